@@ -1,0 +1,172 @@
+/*
+ * kavrel.cpp --
+ *
+ *	Entry points of the Kavrel extension: stubs binding, the Tcl version
+ *	probe, the command table and the package announcement.
+ */
+
+#include "kavrelInt.h"
+
+#include <exception>
+
+double kavrel_tcl_version = 8.4;
+
+namespace {
+
+/*
+ * Guarded --
+ *
+ *	Every command is registered through this trampoline, so that no C++
+ *	exception (an allocation failure in a std::vector, say) can unwind
+ *	into Tcl.  Tcl's own allocator panics instead of throwing, so in
+ *	practice only the standard library can get here.
+ */
+template <Tcl_ObjCmdProc *Proc>
+int
+Guarded(ClientData clientData, Tcl_Interp *interp, int objc,
+	Tcl_Obj *const objv[]) noexcept
+{
+    try {
+	return Proc(clientData, interp, objc, objv);
+    } catch (const std::bad_alloc &) {
+	Tcl_SetResult(interp, (char *)"not enough memory", TCL_STATIC);
+    } catch (...) {
+	Tcl_SetResult(interp, (char *)"internal error in Kavrel", TCL_STATIC);
+    }
+    return TCL_ERROR;
+}
+
+struct CommandRow {
+    const char *name;
+    Tcl_ObjCmdProc *proc;
+    ClientData clientData;
+    bool unsafe;		/* Reads or writes local files: left out of
+				 * safe interpreters. */
+};
+
+#define ROW(name, proc) {name, Guarded<proc>, nullptr, false}
+
+/* The command table, in registration order. */
+const CommandRow commandTable[] = {
+    ROW("pg_conndefaults", Pg_conndefaults),
+    ROW("pg_connect", Pg_connect),
+    ROW("pg_disconnect", Pg_disconnect),
+    ROW("pg_exec", Pg_exec),
+    ROW("pg_select", Pg_select),
+    ROW("pg_result", Pg_result),
+    ROW("pg_execute", Pg_execute),
+    ROW("pg_lo_open", Pg_lo_open),
+    ROW("pg_lo_close", Pg_lo_close),
+    ROW("pg_lo_read", Pg_lo_read),
+    ROW("pg_lo_write", Pg_lo_write),
+    ROW("pg_lo_lseek", Pg_lo_lseek),
+    ROW("pg_lo_creat", Pg_lo_creat),
+    ROW("pg_lo_tell", Pg_lo_tell),
+    ROW("pg_lo_unlink", Pg_lo_unlink),
+    {"pg_lo_import", Guarded<Pg_lo_import>, nullptr, true},
+    {"pg_lo_export", Guarded<Pg_lo_export>, nullptr, true},
+    ROW("pg_listen", Pg_listen),
+    ROW("pg_sendquery", Pg_sendquery),
+    ROW("pg_sendquery_prepared", Pg_sendquery_prepared),
+    ROW("pg_sendquery_params", Pg_sendquery_params),
+    ROW("pg_getresult", Pg_getresult),
+    ROW("pg_isbusy", Pg_isbusy),
+    ROW("pg_blocking", Pg_blocking),
+    ROW("pg_cancelrequest", Pg_cancelrequest),
+    ROW("pg_on_connection_loss", Pg_on_connection_loss),
+    ROW("pg_escape_string", Pg_escape_string),
+    ROW("pg_quote", Pg_quote),
+    ROW("pg_escape_bytea", Pg_escape_bytea),
+    ROW("pg_unescape_bytea", Pg_unescape_bytea),
+    ROW("pg_transaction_status", Pg_transaction_status),
+    ROW("pg_parameter_status", Pg_parameter_status),
+    ROW("pg_exec_prepared", Pg_exec_prepared),
+    ROW("pg_exec_params", Pg_exec_params),
+    ROW("pg_notice_handler", Pg_notice_handler),
+    ROW("pg_result_callback", Pg_result_callback),
+    ROW("pg_encrypt_password", Pg_encrypt_password),
+    ROW("pg_lo_truncate", Pg_lo_truncate),
+    ROW("pg_describe_cursor", Pg_describe_cursor),
+    ROW("pg_describe_prepared", Pg_describe_prepared),
+    ROW("pg_backend_pid", Pg_backend_pid),
+    ROW("pg_server_version", Pg_server_version),
+    ROW("pg_lo_tell64", Pg_lo_tell64),
+    ROW("pg_lo_lseek64", Pg_lo_lseek64),
+    ROW("pg_lo_truncate64", Pg_lo_truncate64),
+    /* One procedure, told apart by client data: 1 literal, 2 identifier. */
+    {"pg_escape_literal", Guarded<Pg_escape_l_i>, (ClientData)1, false},
+    {"pg_escape_identifier", Guarded<Pg_escape_l_i>, (ClientData)2, false},
+};
+
+#undef ROW
+
+/*
+ * RecordTclVersion --
+ *
+ *	Reads tcl_version into kavrel_tcl_version; 8.4 when it cannot be read
+ *	or is no number.  A message the failed conversion leaves stays.
+ */
+void
+RecordTclVersion(Tcl_Interp *interp)
+{
+    double version = 8.4;
+    const char *text =
+	Tcl_GetVar2(interp, "tcl_version", nullptr, TCL_GLOBAL_ONLY);
+    if (text == nullptr || Tcl_GetDouble(interp, text, &version) != TCL_OK) {
+	version = 8.4;
+    }
+    kavrel_tcl_version = version;
+}
+
+/*
+ * InitInterp --
+ *
+ *	The common body of both entry points.
+ *
+ * Results:
+ *	TCL_OK, or TCL_ERROR when the stubs binding fails.
+ *
+ * Side effects:
+ *	Creates the commands (without the file-touching ones when `safe`)
+ *	and provides the package.
+ */
+int
+InitInterp(Tcl_Interp *interp, bool safe)
+{
+    if (Tcl_InitStubs(interp, KAVREL_TCL_STUBS_VERSION, 0) == nullptr) {
+	return TCL_ERROR;
+    }
+    RecordTclVersion(interp);
+    for (const CommandRow &row : commandTable) {
+	if (safe && row.unsafe) {
+	    continue;
+	}
+	Tcl_CreateObjCommand(interp, row.name, row.proc, row.clientData,
+			     nullptr);
+    }
+    Tcl_PkgProvide(interp, KAVREL_PACKAGE_NAME, KAVREL_PACKAGE_VERSION);
+    return TCL_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+/*
+ * Kavrel_Init, Kavrel_SafeInit --
+ *
+ *	Entry points Tcl's load derives from the library name libkavrel.
+ */
+__attribute__((visibility("default"))) int
+Kavrel_Init(Tcl_Interp *interp)
+{
+    return InitInterp(interp, false);
+}
+
+__attribute__((visibility("default"))) int
+Kavrel_SafeInit(Tcl_Interp *interp)
+{
+    return InitInterp(interp, true);
+}
+
+} // extern "C"

@@ -1,0 +1,428 @@
+/*
+ * kavrelInt.h --
+ *
+ *	Internal header of the Kavrel extension: the records shared by the
+ *	source files (connection record, notification bindings, queued
+ *	events), the operations one file offers the others, the command
+ *	procedures of the command table, and the small RAII owners that keep
+ *	"freed on every path" true by construction.
+ *
+ *	Files and what they hold:
+ *	    kavrel.cpp          entry points and the command table
+ *	    kavrelId.cpp        connection handles, the channel type, result slots
+ *	    kavrelCopy.cpp      COPY data through the connection channel
+ *	    kavrelNotify.cpp    event source: notifications, connection loss,
+ *	                        result readiness
+ *	    kavrelConnCmds.cpp  pg_connect, pg_disconnect, pg_conndefaults
+ *	    kavrelStatusCmds.cpp  transaction/parameter status, pid, version,
+ *	                        password encryption
+ *	    kavrelQueryCmds.cpp pg_exec and friends, parameter-list parsing
+ *	    kavrelResultCmds.cpp pg_result and field conversion
+ *	    kavrelRowCmds.cpp   pg_select, pg_execute
+ *	    kavrelAsyncCmds.cpp pg_sendquery and friends, result callbacks
+ *	    kavrelEventCmds.cpp pg_listen, pg_on_connection_loss
+ *	    kavrelNotice.cpp    pg_notice_handler and the notice processor
+ *	    kavrelLargeObj.cpp  pg_lo_* commands
+ *	    kavrelEscape.cpp    quoting and escaping commands
+ */
+
+#ifndef KAVREL_INT_H
+#define KAVREL_INT_H
+
+#include <tcl.h>
+#include <libpq-fe.h>
+
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+/*
+ * ---------------------------------------------------------------------
+ * Compatibility: everything that depends on the Tcl version lives here.
+ * A build for another Tcl major version changes only this block.
+ * ---------------------------------------------------------------------
+ */
+
+#define KAVREL_PACKAGE_NAME "Kavrel"
+#define KAVREL_PACKAGE_VERSION "2.1.1"
+/* Oldest Tcl the stubs binding accepts (0 = this version or later). */
+#define KAVREL_TCL_STUBS_VERSION "8.4"
+/* The channel type uses the version-5 layout of Tcl 8.6; its close
+ * procedure is the one-step closeProc, so close2Proc stays empty. */
+#define KAVREL_CHANNEL_VERSION TCL_CHANNEL_VERSION_5
+/* Length type of Tcl's object interfaces (int in 8.x, Tcl_Size in 9). */
+typedef int KavrelSize;
+
+/*
+ * ---------------------------------------------------------------------
+ * Records
+ * ---------------------------------------------------------------------
+ */
+
+struct PgNotifyBinding;
+
+/*
+ * PgConnectionId --
+ *
+ *	One per connection, owned by its Tcl channel.  A plain struct: it is
+ *	allocated with ckalloc, every member is released in the one teardown
+ *	(PgDelConnectionId), and the record itself goes through
+ *	Tcl_EventuallyFree so that an event procedure holding it with
+ *	Tcl_Preserve can still read it after the close.
+ */
+struct PgConnectionId {
+    char id[32];		/* Handle name, "pgsql%d". */
+    PGconn *conn;		/* NULL once the close has run. */
+    int slotCount;		/* Entries of resultSlots: 16, 32, 64, 128. */
+    int slotHardMax;		/* 128. */
+    int lastSlot;		/* Slot handed out last, -1 before the first. */
+    int copySlot;		/* Slot of the COPY result, -1 when none. */
+    int copyActive;		/* Non-zero while a COPY is in progress. */
+    PGresult **resultSlots;	/* ckalloc'd array of slotCount results. */
+    PgNotifyBinding *notifyBindings; /* Per-interpreter bindings. */
+    int notifierRunning;	/* Non-zero while the socket is watched. */
+    int notifierSocket;		/* Descriptor watched by the file handler
+				 * (recorded when watching starts), -1 when
+				 * none.  libpq owns the descriptor; the
+				 * extension never closes it. */
+    Tcl_Obj *noticeCommand;	/* Notice command prefix, one reference. */
+    Tcl_Interp *noticeInterp;	/* Where the prefix runs; NULL when none or
+				 * when that interpreter was deleted. */
+    int noticeInstalled;	/* Non-zero once PgNoticeProcessor is set. */
+    char *copyBuffer;		/* Partly delivered COPY row (PQfreemem). */
+    char *copyNext;		/* First byte of copyBuffer not handed out. */
+    int copyRemaining;		/* Bytes from copyNext to the row's end. */
+    int copyAtLineStart;	/* COPY IN: the data written so far ends at a
+				 * line boundary (or nothing was written), so
+				 * an end-of-data marker may start here. */
+    Tcl_Obj *resultCallback;	/* Pending result callback, one reference. */
+    Tcl_Interp *callbackInterp;	/* Held with Tcl_Preserve while set. */
+    Tcl_Channel channel;	/* The connection channel itself. */
+    int libpqDepth;		/* Nesting of guarded libpq calls in progress
+				 * (see PgLibpqCall). */
+    PGconn *deferredFinish;	/* Connection closed from a script that ran
+				 * inside libpq (a notice command): finished
+				 * when the outermost libpq call returns. */
+};
+
+/*
+ * PgListenEntry --
+ *	One listen registration of one interpreter.  Plain struct, ckalloc'd.
+ */
+struct PgListenEntry {
+    char *script;		/* Owned copy of the listen script. */
+    char usePid;		/* Non-zero when registered with -pid. */
+};
+
+/*
+ * PgNotifyBinding --
+ *	The scripts one interpreter bound to one connection.  Plain struct,
+ *	ckalloc'd, released by PgFreeNotifyBindings when the connection closes.
+ */
+struct PgNotifyBinding {
+    PgNotifyBinding *next;
+    Tcl_Interp *interp;		/* NULL once the interpreter is deleted. */
+    Tcl_HashTable listenTable;	/* Key: notification name; value:
+				 * PgListenEntry *, owned by the table. */
+    char *connLossScript;	/* Owned copy, or NULL. */
+};
+
+/*
+ * PgNotifyEvent --
+ *	One queued event.  The header comes first so the record is a
+ *	Tcl_Event.  Allocated with ckalloc; Tcl frees it after its procedure
+ *	returned 1.
+ */
+struct PgNotifyEvent {
+    Tcl_Event header;
+    PGnotify *notify;		/* Owned (PQfreemem), NULL for connection
+				 * loss and result-ready events. */
+    PgConnectionId *connid;	/* NULL when neutralised. */
+};
+
+/*
+ * ---------------------------------------------------------------------
+ * RAII owners for locals
+ * ---------------------------------------------------------------------
+ */
+
+struct PgResultDeleter {
+    void operator()(PGresult *res) const noexcept { PQclear(res); }
+};
+/* A PGresult owned by one scope; release() it into a result slot. */
+typedef std::unique_ptr<PGresult, PgResultDeleter> PgResultPtr;
+
+struct PgFreememDeleter {
+    void operator()(void *p) const noexcept { PQfreemem(p); }
+};
+/* Memory that libpq handed out and wants back through PQfreemem. */
+template <typename T>
+using PgMemPtr = std::unique_ptr<T, PgFreememDeleter>;
+
+struct PgConninfoDeleter {
+    void operator()(PQconninfoOption *opts) const noexcept {
+	PQconninfoFree(opts);
+    }
+};
+typedef std::unique_ptr<PQconninfoOption, PgConninfoDeleter> PgConninfoPtr;
+
+struct TclFreeDeleter {
+    void operator()(void *p) const noexcept { ckfree(p); }
+};
+/* Memory from Tcl's allocator owned by one scope. */
+template <typename T>
+using TclMemPtr = std::unique_ptr<T, TclFreeDeleter>;
+
+/*
+ * ObjRef --
+ *	Holds one reference to a Tcl value.  Copy takes another reference,
+ *	move steals it, assignment releases the old value after taking the
+ *	new one, destruction releases.
+ */
+class ObjRef {
+public:
+    ObjRef() noexcept : obj_(nullptr) {}
+    explicit ObjRef(Tcl_Obj *obj) noexcept : obj_(obj) {
+	if (obj_) Tcl_IncrRefCount(obj_);
+    }
+    ObjRef(const ObjRef &other) noexcept : ObjRef(other.obj_) {}
+    ObjRef(ObjRef &&other) noexcept : obj_(other.obj_) {
+	other.obj_ = nullptr;
+    }
+    ObjRef &operator=(const ObjRef &other) noexcept {
+	reset(other.obj_);
+	return *this;
+    }
+    ObjRef &operator=(ObjRef &&other) noexcept {
+	if (this != &other) {
+	    Tcl_Obj *old = obj_;
+	    obj_ = other.obj_;
+	    other.obj_ = nullptr;
+	    if (old) Tcl_DecrRefCount(old);
+	}
+	return *this;
+    }
+    ~ObjRef() {
+	if (obj_) Tcl_DecrRefCount(obj_);
+    }
+    /* Take a reference to obj, then drop the old one (safe for obj==old). */
+    void reset(Tcl_Obj *obj = nullptr) noexcept {
+	if (obj) Tcl_IncrRefCount(obj);
+	Tcl_Obj *old = obj_;
+	obj_ = obj;
+	if (old) Tcl_DecrRefCount(old);
+    }
+    Tcl_Obj *get() const noexcept { return obj_; }
+    explicit operator bool() const noexcept { return obj_ != nullptr; }
+
+private:
+    Tcl_Obj *obj_;
+};
+
+/*
+ * Preserved --
+ *	Tcl_Preserve for one scope.
+ */
+class Preserved {
+public:
+    explicit Preserved(ClientData data) noexcept : data_(data) {
+	Tcl_Preserve(data_);
+    }
+    Preserved(const Preserved &) = delete;
+    Preserved &operator=(const Preserved &) = delete;
+    ~Preserved() { Tcl_Release(data_); }
+
+private:
+    ClientData data_;
+};
+
+/*
+ * PgLibpqCall --
+ *
+ *	Guards one libpq call that may read from the server.  libpq runs the
+ *	notice processor from inside such calls, and a notice command may
+ *	close the connection; finishing the PGconn then would pull it from
+ *	under libpq.  While a guard is alive the record is preserved and the
+ *	close procedure leaves PQfinish to the outermost guard.  After the
+ *	call, alive() tells whether the connection still exists; when it does
+ *	not, the command must not touch the record's slots or state and
+ *	fails with PG_MSG_CLOSED_DURING_CALL.
+ */
+class PgLibpqCall {
+public:
+    explicit PgLibpqCall(PgConnectionId *connid) noexcept;
+    PgLibpqCall(const PgLibpqCall &) = delete;
+    PgLibpqCall &operator=(const PgLibpqCall &) = delete;
+    ~PgLibpqCall();
+    bool alive() const noexcept { return connid_->conn != nullptr; }
+
+private:
+    PgConnectionId *connid_;
+};
+
+#define PG_MSG_CLOSED_DURING_CALL \
+    "connection was closed while the command was running"
+
+/*
+ * ---------------------------------------------------------------------
+ * Shared operations
+ * ---------------------------------------------------------------------
+ */
+
+/* Tcl version recorded at load time (read by pg_result -dict). */
+extern double kavrel_tcl_version;
+
+/* kavrelId.cpp: connection handles and the channel type. */
+extern const Tcl_ChannelType Pg_ConnType;
+void PgSetConnectionId(Tcl_Interp *interp, PGconn *conn);
+PGconn *PgGetConnectionId(Tcl_Interp *interp, const char *id,
+			  PgConnectionId **connid_p);
+int PgDelConnectionId(ClientData cData, Tcl_Interp *interp);
+void PgWatchProc(ClientData instanceData, int mask);
+int PgGetHandleProc(ClientData instanceData, int direction,
+		    ClientData *handlePtr);
+int PgQueryOK(Tcl_Interp *interp, PGconn *conn, PgConnectionId *connid,
+	      int callbackAllowed);
+
+/* kavrelId.cpp: result handles. */
+int PgSetResultId(Tcl_Interp *interp, const char *connid_c, PGresult *res);
+int getresid(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p);
+PGresult *PgGetResultId(Tcl_Interp *interp, const char *id);
+int PgDelResultId(Tcl_Interp *interp, const char *id);
+int PgGetConnByResultId(Tcl_Interp *interp, const char *resid_c);
+/* Enter COPY state for a result just stored in slot `slot`, when its
+ * status is PGRES_COPY_OUT or PGRES_COPY_IN. */
+void PgEnterCopyIfNeeded(PgConnectionId *connid, int slot, int resetBuffer);
+
+/* kavrelCopy.cpp: COPY through the channel. */
+int PgInputProc(ClientData instanceData, char *buf, int bufSize,
+		int *errorCodePtr);
+int PgOutputProc(ClientData instanceData, const char *buf, int toWrite,
+		 int *errorCodePtr);
+int PgEndCopy(PgConnectionId *connid);
+
+/* kavrelNotify.cpp: event source and dispatch. */
+PgNotifyBinding *Pg_get_notifies(Tcl_Interp *interp, PgConnectionId *connid);
+void PgStartNotifyEventSource(PgConnectionId *connid);
+void PgStopNotifyEventSource(PgConnectionId *connid, bool allEvents);
+void PgNotifyTransferEvents(PgConnectionId *connid);
+void PgConnLossTransferEvents(PgConnectionId *connid);
+void PgNotifyInterpDelete(ClientData clientData, Tcl_Interp *interp);
+/* Close-procedure step: release every binding of the connection. */
+void PgFreeNotifyBindings(PgConnectionId *connid);
+
+/* kavrelAsyncCmds.cpp */
+void PgClearResultCallback(PgConnectionId *connid);
+
+/* kavrelNotice.cpp */
+void PgNoticeProcessor(void *arg, const char *message);
+/* Close-procedure step: release noticeCommand and forget noticeInterp. */
+void PgClearNoticeHandler(PgConnectionId *connid);
+
+/* kavrelQueryCmds.cpp: parameter-list parsers, shared with the
+ * asynchronous commands. */
+int get_result_format(Tcl_Interp *interp, Tcl_Obj *list, int *resultFormat);
+int get_param_formats(Tcl_Interp *interp, Tcl_Obj *list, int nParams,
+		      bool *allText, std::vector<int> *formats);
+int get_param_types(Tcl_Interp *interp, Tcl_Obj *list, int nParams,
+		    std::vector<Oid> *types);
+void get_param_values(Tcl_Obj *const objv[], int nParams, bool allText,
+		      const std::vector<int> &formats,
+		      std::vector<const char *> *values,
+		      std::vector<int> *lengths);
+
+/* kavrelResultCmds.cpp: field conversion, shared with the row loops. */
+Tcl_Obj *result_get_obj(PGresult *result, int tupno, int column);
+Tcl_Obj *get_row_list_obj(Tcl_Interp *interp, PGresult *result, int tupno);
+
+/*
+ * PgFieldReader --
+ *	The conversion of result_get_obj for walks over many fields of one
+ *	result: the column formats are read once, the length libpq knows is
+ *	used instead of scanning again, and every NULL or empty field gets
+ *	one empty value that the reader holds.  So get() may return a shared
+ *	value: callers store it (list element, variable) and never change it
+ *	in place.  The reader must not outlive the result.
+ */
+class PgFieldReader {
+public:
+    explicit PgFieldReader(const PGresult *res);
+    int columns() const noexcept { return (int)binary_.size(); }
+    Tcl_Obj *get(int tupno, int column) const noexcept {
+	int len = PQgetlength(res_, tupno, column);
+	if (len == 0) {
+	    return binary_[column] ? emptyBytes_.get() : empty_.get();
+	}
+	const char *bytes = PQgetvalue(res_, tupno, column);
+	if (binary_[column]) {
+	    return Tcl_NewByteArrayObj((const unsigned char *)bytes, len);
+	}
+	return Tcl_NewStringObj(bytes, len);
+    }
+
+private:
+    const PGresult *res_;
+    std::vector<char> binary_;	/* Per column: non-zero when binary. */
+    ObjRef empty_;		/* Shared empty string. */
+    ObjRef emptyBytes_;		/* Shared empty byte array. */
+};
+
+/*
+ * ---------------------------------------------------------------------
+ * Command procedures (the command table is in kavrel.cpp)
+ * ---------------------------------------------------------------------
+ */
+
+#define KAVREL_CMD(name) \
+    int name(ClientData clientData, Tcl_Interp *interp, int objc, \
+	     Tcl_Obj *const objv[])
+
+KAVREL_CMD(Pg_conndefaults);
+KAVREL_CMD(Pg_connect);
+KAVREL_CMD(Pg_disconnect);
+KAVREL_CMD(Pg_exec);
+KAVREL_CMD(Pg_select);
+KAVREL_CMD(Pg_result);
+KAVREL_CMD(Pg_execute);
+KAVREL_CMD(Pg_lo_open);
+KAVREL_CMD(Pg_lo_close);
+KAVREL_CMD(Pg_lo_read);
+KAVREL_CMD(Pg_lo_write);
+KAVREL_CMD(Pg_lo_lseek);
+KAVREL_CMD(Pg_lo_creat);
+KAVREL_CMD(Pg_lo_tell);
+KAVREL_CMD(Pg_lo_unlink);
+KAVREL_CMD(Pg_lo_import);
+KAVREL_CMD(Pg_lo_export);
+KAVREL_CMD(Pg_listen);
+KAVREL_CMD(Pg_sendquery);
+KAVREL_CMD(Pg_sendquery_prepared);
+KAVREL_CMD(Pg_sendquery_params);
+KAVREL_CMD(Pg_getresult);
+KAVREL_CMD(Pg_isbusy);
+KAVREL_CMD(Pg_blocking);
+KAVREL_CMD(Pg_cancelrequest);
+KAVREL_CMD(Pg_on_connection_loss);
+KAVREL_CMD(Pg_escape_string);
+KAVREL_CMD(Pg_quote);
+KAVREL_CMD(Pg_escape_bytea);
+KAVREL_CMD(Pg_unescape_bytea);
+KAVREL_CMD(Pg_transaction_status);
+KAVREL_CMD(Pg_parameter_status);
+KAVREL_CMD(Pg_exec_prepared);
+KAVREL_CMD(Pg_exec_params);
+KAVREL_CMD(Pg_notice_handler);
+KAVREL_CMD(Pg_result_callback);
+KAVREL_CMD(Pg_encrypt_password);
+KAVREL_CMD(Pg_lo_truncate);
+KAVREL_CMD(Pg_describe_cursor);
+KAVREL_CMD(Pg_describe_prepared);
+KAVREL_CMD(Pg_backend_pid);
+KAVREL_CMD(Pg_server_version);
+KAVREL_CMD(Pg_lo_tell64);
+KAVREL_CMD(Pg_lo_lseek64);
+KAVREL_CMD(Pg_lo_truncate64);
+KAVREL_CMD(Pg_escape_l_i);
+
+#endif /* KAVREL_INT_H */

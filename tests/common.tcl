@@ -1,0 +1,123 @@
+# common.tcl --
+#
+#	Shared set-up of the test files: tcltest, the package from the build
+#	directory, and the libpq environment of the test server.  Every
+#	tests/*.test file sources this first and calls kt::finish last.
+
+package require Tcl 8.6
+package require tcltest 2.2
+namespace import ::tcltest::*
+eval ::tcltest::configure $argv
+
+# Programs started by the tests must not inherit a sanitizer runtime.
+if {[info exists ::env(LD_PRELOAD)]} {
+    unset ::env(LD_PRELOAD)
+}
+
+namespace eval kt {
+    variable here [file dirname [file normalize [info script]]]
+    variable builddir
+    if {[info exists ::env(KAVREL_BUILD_DIR)]} {
+        set builddir [file normalize $::env(KAVREL_BUILD_DIR)]
+    } else {
+        set builddir [file normalize [file join $here .. build]]
+    }
+    variable library [file join $builddir libkavrel[info sharedlibextension]]
+    variable serial 0
+}
+
+set ::auto_path [linsert $::auto_path 0 $kt::builddir]
+package require Kavrel
+
+# The throwaway server of this run, unless the user named one.
+if {[info exists ::env(KAVREL_TEST_STATE)]
+        && [file exists [file join $::env(KAVREL_TEST_STATE) env.tcl]]} {
+    source [file join $::env(KAVREL_TEST_STATE) env.tcl]
+}
+
+# kt::conninfo --
+#	The connection string of the test server ("" means libpq's PG*
+#	environment).
+proc kt::conninfo {} {
+    if {[info exists ::env(KAVREL_TEST_CONNINFO)]} {
+        return $::env(KAVREL_TEST_CONNINFO)
+    }
+    return ""
+}
+
+# kt::connect --
+#	A new connection to the test server.
+proc kt::connect {} {
+    pg_connect -conninfo [kt::conninfo]
+}
+
+# kt::psql --
+#	Runs SQL through psql on the test server (outside the extension) and
+#	returns its unaligned, tuples-only output.
+proc kt::psql {sql {conninfo ""}} {
+    if {$conninfo eq ""} {
+        set conninfo [kt::conninfo]
+    }
+    set cmd [list psql -X -q -A -t -v ON_ERROR_STOP=1 -c $sql]
+    if {$conninfo ne ""} {
+        lappend cmd $conninfo
+    }
+    exec {*}$cmd 2>@1
+}
+
+# kt::wait_for --
+#	Services events until the global variable varName exists, for at most
+#	ms milliseconds.  Returns 1 when it exists, 0 on timeout.
+proc kt::wait_for {varName ms} {
+    set deadline [expr {[clock milliseconds] + $ms}]
+    while {![uplevel #0 [list info exists $varName]]} {
+        set left [expr {$deadline - [clock milliseconds]}]
+        if {$left <= 0} {
+            return 0
+        }
+        set id [after [expr {min($left, 10)}] {set ::kt::tick 1}]
+        vwait ::kt::tick
+        after cancel $id
+    }
+    return 1
+}
+
+# kt::wait_ms --
+#	Services events for ms milliseconds (to show that nothing happens).
+proc kt::wait_ms {ms} {
+    set token ::kt::slept[incr kt::serial]
+    after $ms [list set $token 1]
+    vwait $token
+    unset $token
+}
+
+# kt::server_start --
+#	Starts a private throwaway server in dir (for tests that stop or break
+#	a server) and returns its connection string.
+proc kt::server_start {dir} {
+    exec bash [file join $kt::here pgserver.sh] start $dir --private
+    set env [dict create]
+    set f [open [file join $dir env.tcl]]
+    foreach line [split [read $f] \n] {
+        if {[regexp {^set ::env\((\w+)\) (.*)$} $line -> name value]} {
+            dict set env $name $value
+        }
+    }
+    close $f
+    format "host=%s port=%s user=%s dbname=%s" [dict get $env PGHOST] \
+        [dict get $env PGPORT] [dict get $env PGUSER] [dict get $env PGDATABASE]
+}
+
+# kt::server_stop --
+#	Stops a server made by kt::server_start.
+proc kt::server_stop {dir} {
+    exec bash [file join $kt::here pgserver.sh] stop $dir
+}
+
+# kt::finish --
+#	Reports and exits, non-zero when a test failed.
+proc kt::finish {} {
+    set failed $::tcltest::numTests(Failed)
+    ::tcltest::cleanupTests
+    exit [expr {$failed > 0 ? 1 : 0}]
+}

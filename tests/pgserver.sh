@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Starts or stops a throwaway PostgreSQL server for the tests and benchmarks.
+#
+#   pgserver.sh start STATE_DIR [--private]
+#   pgserver.sh stop  STATE_DIR
+#
+# start: unless --private is given and the user already points libpq at a
+# server (KAVREL_TEST_CONNINFO or PGHOST set), nothing is started and STATE_DIR
+# records that.  Otherwise a fresh cluster is made with initdb in a new
+# temporary directory (trust authentication for the local test user, listening
+# on 127.0.0.1 and a private socket directory on a free port), started, and
+# waited for.  As root, initdb and the server run as the unprivileged
+# "postgres" user; otherwise as the current user.  STATE_DIR/env.sh and
+# STATE_DIR/env.tcl then hold the libpq environment (PGHOST, PGPORT, PGUSER,
+# PGDATABASE) that reaches it.
+# stop: stops the server that start made (if any) and removes its directory.
+set -euo pipefail
+
+cmd=${1:-}
+state=${2:-}
+[ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start|stop STATE_DIR [--private]" >&2; exit 2; }
+private=0
+[ "${3:-}" = "--private" ] && private=1
+
+pgbin() {
+    if [ -n "${KAVREL_PGBIN:-}" ]; then echo "$KAVREL_PGBIN"; return; fi
+    local d
+    d=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
+    if [ -n "$d" ] && [ -x "$d/initdb" ]; then echo "$d"; return; fi
+    d=$(dirname "$(command -v initdb 2>/dev/null || echo /nonexistent/initdb)")
+    [ -x "$d/initdb" ] || { echo "pgserver.sh: no PostgreSQL server binaries (initdb) found" >&2; exit 1; }
+    echo "$d"
+}
+
+as_server_user() {
+    if [ "$(id -u)" = 0 ]; then
+        runuser -u postgres -- "$@"
+    else
+        "$@"
+    fi
+}
+
+free_port() {
+    local port
+    for _ in $(seq 1 200); do
+        port=$(( 20000 + RANDOM % 40000 ))
+        if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
+            echo "$port"; return
+        fi
+    done
+    echo "pgserver.sh: no free port found" >&2; exit 1
+}
+
+start() {
+    mkdir -p "$state"
+    rm -f "$state/env.sh" "$state/env.tcl" "$state/server"
+    if [ $private = 0 ] && { [ -n "${KAVREL_TEST_CONNINFO:-}" ] || [ -n "${PGHOST:-}" ]; }; then
+        echo "# using the server named by the environment" > "$state/env.sh"
+        echo "# using the server named by the environment" > "$state/env.tcl"
+        echo "pgserver.sh: using the server named by KAVREL_TEST_CONNINFO/PGHOST"
+        return
+    fi
+    local bin user tmp port
+    bin=$(pgbin)
+    if [ "$(id -u)" = 0 ]; then user=postgres; else user=$(id -un); fi
+    tmp=$(mktemp -d /tmp/kavrel-pg.XXXXXX)
+    chmod 700 "$tmp"
+    [ "$(id -u)" = 0 ] && chown postgres: "$tmp"
+    echo "$tmp" > "$state/server"
+    as_server_user "$bin/initdb" -D "$tmp/data" -A trust -U "$user" -E UTF8 \
+        --locale=C --no-sync >"$tmp/initdb.log" 2>&1 \
+        || { cat "$tmp/initdb.log" >&2; exit 1; }
+    as_server_user mkdir -p "$tmp/sock"
+    for attempt in 1 2 3 4 5; do
+        port=$(free_port)
+        if as_server_user "$bin/pg_ctl" -D "$tmp/data" -l "$tmp/server.log" -w -t 60 \
+            -o "-p $port -k $tmp/sock -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" \
+            start >/dev/null 2>&1; then
+            break
+        fi
+        port=""
+    done
+    [ -n "$port" ] || { cat "$tmp/server.log" >&2; exit 1; }
+    # pg_ctl -w waits for the postmaster; wait until it accepts connections too.
+    for _ in $(seq 1 100); do
+        "$bin/pg_isready" -q -h 127.0.0.1 -p "$port" && break
+        sleep 0.1
+    done
+    cat > "$state/env.sh" <<ENV
+export PGHOST=127.0.0.1
+export PGPORT=$port
+export PGUSER=$user
+export PGDATABASE=postgres
+export KAVREL_TEST_SOCKDIR=$tmp/sock
+ENV
+    cat > "$state/env.tcl" <<ENV
+set ::env(PGHOST) 127.0.0.1
+set ::env(PGPORT) $port
+set ::env(PGUSER) $user
+set ::env(PGDATABASE) postgres
+set ::env(KAVREL_TEST_SOCKDIR) $tmp/sock
+ENV
+    echo "pgserver.sh: PostgreSQL started on 127.0.0.1:$port (data in $tmp)"
+}
+
+stop() {
+    [ -f "$state/server" ] || return 0
+    local tmp bin
+    tmp=$(cat "$state/server")
+    bin=$(pgbin)
+    if [ -d "$tmp/data" ]; then
+        as_server_user "$bin/pg_ctl" -D "$tmp/data" -m immediate -w stop >/dev/null 2>&1 || true
+    fi
+    rm -rf "$tmp"
+    rm -f "$state/server" "$state/env.sh" "$state/env.tcl"
+}
+
+case "$cmd" in
+    start) start ;;
+    stop) stop ;;
+    *) echo "usage: $0 start|stop STATE_DIR [--private]" >&2; exit 2 ;;
+esac
