@@ -10,7 +10,10 @@ namespace import ::tcltest::*
 eval ::tcltest::configure $argv
 
 # Programs started by the tests must not inherit a sanitizer runtime.
+# kt::child restores it for child tclsh processes that load the extension.
+set ::kt_preload ""
 if {[info exists ::env(LD_PRELOAD)]} {
+    set ::kt_preload $::env(LD_PRELOAD)
     unset ::env(LD_PRELOAD)
 }
 
@@ -27,7 +30,7 @@ namespace eval kt {
 }
 
 set ::auto_path [linsert $::auto_path 0 $kt::builddir]
-package require Kavrel
+load $kt::library Kavrel
 
 # The throwaway server of this run, unless the user named one.
 if {[info exists ::env(KAVREL_TEST_STATE)]
@@ -112,6 +115,31 @@ proc kt::server_start {dir} {
 #	Stops a server made by kt::server_start.
 proc kt::server_stop {dir} {
     exec bash [file join $kt::here pgserver.sh] stop $dir
+}
+
+# kt::child --
+#	Runs a Tcl script in a child tclsh that has the extension loaded (and,
+#	in a sanitizer build, the sanitizer runtime); returns its output.
+#	Extra arguments are name value pairs of environment variables.
+proc kt::child {script args} {
+    set file [file join [tcltest::temporaryDirectory] kt-child-[pid]-[incr kt::serial].tcl]
+    set f [open $file w]
+    puts $f [list load $kt::library Kavrel]
+    puts $f $script
+    close $f
+    set vars $args
+    if {$::kt_preload ne ""} {
+        lappend vars LD_PRELOAD $::kt_preload
+    }
+    set assignments {}
+    foreach {name value} $vars {
+        lappend assignments $name=$value
+    }
+    try {
+        exec env {*}$assignments [info nameofexecutable] $file 2>@1
+    } finally {
+        file delete $file
+    }
 }
 
 # kt::finish --

@@ -53,6 +53,7 @@ free_port() {
 
 start() {
     mkdir -p "$state"
+    stop    # a server left behind by an interrupted run
     rm -f "$state/env.sh" "$state/env.tcl" "$state/server"
     if [ $private = 0 ] && { [ -n "${KAVREL_TEST_CONNINFO:-}" ] || [ -n "${PGHOST:-}" ]; }; then
         echo "# using the server named by the environment" > "$state/env.sh"
@@ -80,7 +81,7 @@ start() {
         fi
         port=""
     done
-    [ -n "$port" ] || { cat "$tmp/server.log" >&2; exit 1; }
+    [ -n "$port" ] || { echo "pgserver.sh: the server did not start:" >&2; cat "$tmp/server.log" >&2; exit 1; }
     # pg_ctl -w waits for the postmaster; wait until it accepts connections too.
     for _ in $(seq 1 100); do
         "$bin/pg_isready" -q -h 127.0.0.1 -p "$port" && break
