@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 /*
  * The channel type.  Reading and writing carry COPY data; there is no
@@ -71,6 +72,30 @@ PgLibpqCall::~PgLibpqCall()
 }
 
 /*
+ * Names of this thread's connection records that are still open.  A lost
+ * connection keeps its handle until the script closes it, but libpq has
+ * already closed its socket, so the next connection may get the same
+ * descriptor number and with it the same "pgsql%d" name; Tcl refuses two
+ * channels of one name in an interpreter.  Such a newcomer gets a suffix.
+ */
+static thread_local std::unordered_set<std::string> liveHandleNames;
+
+/*
+ * ChooseHandleName --
+ *	Writes "pgsql<socket>" into id, or "pgsql<socket>_<n>" while that
+ *	name belongs to another open connection of this thread.
+ */
+static void
+ChooseHandleName(char *id, size_t size, int socket)
+{
+    std::snprintf(id, size, "pgsql%d", socket);
+    for (int n = 1; liveHandleNames.count(id) != 0; n++) {
+	std::snprintf(id, size, "pgsql%d_%d", socket, n);
+    }
+    liveHandleNames.insert(id);
+}
+
+/*
  * PgSetConnectionId --
  *
  *	Makes the record and the channel of an established connection.
@@ -100,7 +125,7 @@ PgSetConnectionId(Tcl_Interp *interp, PGconn *conn)
     }
     connid->notifierSocket = -1;
     connid->copyAtLineStart = 1;
-    std::snprintf(connid->id, sizeof(connid->id), "pgsql%d", PQsocket(conn));
+    ChooseHandleName(connid->id, sizeof(connid->id), PQsocket(conn));
 
     Tcl_Channel chan = Tcl_CreateChannel(&Pg_ConnType, connid->id, connid,
 					 TCL_READABLE | TCL_WRITABLE);
@@ -202,6 +227,7 @@ PgDelConnectionId(ClientData cData, Tcl_Interp *interp)
     }
     connid->conn = nullptr;
     connid->channel = nullptr;
+    liveHandleNames.erase(connid->id);
 
     PgClearResultCallback(connid);
     Tcl_EventuallyFree(connid, TCL_DYNAMIC);

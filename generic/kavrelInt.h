@@ -113,6 +113,10 @@ struct PgConnectionId {
 struct PgListenEntry {
     char *script;		/* Owned copy of the listen script. */
     char usePid;		/* Non-zero when registered with -pid. */
+    Tcl_Obj *command;		/* The script as a value, one reference,
+				 * parsed as a list when it is one: each
+				 * event runs a copy of it, so the parse and
+				 * the command lookup are done once. */
 };
 
 /*
@@ -306,11 +310,16 @@ int PgEndCopy(PgConnectionId *connid);
 PgNotifyBinding *Pg_get_notifies(Tcl_Interp *interp, PgConnectionId *connid);
 void PgStartNotifyEventSource(PgConnectionId *connid);
 void PgStopNotifyEventSource(PgConnectionId *connid, bool allEvents);
+/* PQnotifies may run the notice processor: call the transfer inside the
+ * PgLibpqCall scope of the preceding libpq call and check alive() after it
+ * as after that call. */
 void PgNotifyTransferEvents(PgConnectionId *connid);
 void PgConnLossTransferEvents(PgConnectionId *connid);
 void PgNotifyInterpDelete(ClientData clientData, Tcl_Interp *interp);
 /* Close-procedure step: release every binding of the connection. */
 void PgFreeNotifyBindings(PgConnectionId *connid);
+PgListenEntry *PgNewListenEntry(const char *script, bool usePid);
+void PgFreeListenEntry(PgListenEntry *entry);
 
 /* kavrelAsyncCmds.cpp */
 void PgClearResultCallback(PgConnectionId *connid);
@@ -349,6 +358,8 @@ class PgFieldReader {
 public:
     explicit PgFieldReader(const PGresult *res);
     int columns() const noexcept { return (int)binary_.size(); }
+    /* The field names as values, one reference each. */
+    std::vector<ObjRef> names() const;
     Tcl_Obj *get(int tupno, int column) const noexcept {
 	int len = PQgetlength(res_, tupno, column);
 	if (len == 0) {

@@ -1,0 +1,226 @@
+# benchlib.tcl --
+#
+#	Shared helpers of the Kavrel benchmarks.  A benchmark script sources
+#	this file, prepares its data, and for each case prints one row with
+#	bench::row:
+#
+#	    case | kavrel s | raw libpq s | ratio | tdbc s | peak MiB kavrel | peak MiB raw
+#
+#	Times are the best of $KAVREL_BENCH_REPS runs (default 3) in this
+#	process; peak memory is measured once per case in a child process
+#	(VmHWM of a child tclsh; the raw program reports its own VmHWM).
+#
+#	Raw programs ($KAVREL_BENCH_BIN/raw_*) take the conninfo string as
+#	their first argument (empty: libpq's PG* environment), then a case
+#	name and its arguments; they connect, do the work once and print
+#	"seconds S" and "maxrss_kib K" lines, timing the work only.
+#
+#	Environment: KAVREL_BUILD_DIR (libkavrel.so and pkgIndex.tcl),
+#	KAVREL_BENCH_BIN, KAVREL_CONNINFO or PGHOST/PGPORT/PGUSER/PGDATABASE.
+
+namespace eval bench {
+    variable reps 3
+    if {[info exists ::env(KAVREL_BENCH_REPS)]} {
+	set reps $::env(KAVREL_BENCH_REPS)
+    }
+    variable libdir [file normalize [file dirname [info script]]]
+}
+
+lappend auto_path $::env(KAVREL_BUILD_DIR)
+package require Kavrel
+
+# bench::conninfo --
+#	The conninfo string of the benchmark server ("" means the PG* env).
+proc bench::conninfo {} {
+    if {[info exists ::env(KAVREL_CONNINFO)]} {
+	return $::env(KAVREL_CONNINFO)
+    }
+    return ""
+}
+
+# bench::connect --
+#	A new Kavrel connection to the benchmark server.
+proc bench::connect {} {
+    return [pg_connect -conninfo [conninfo]]
+}
+
+# bench::have_tdbc --
+#	1 when tdbc::postgres can be loaded.
+proc bench::have_tdbc {} {
+    variable tdbc
+    if {![info exists tdbc]} {
+	set tdbc [expr {![catch {package require tdbc::postgres}]}]
+    }
+    return $tdbc
+}
+
+# bench::tdbc_connect name --
+#	Creates the tdbc::postgres connection command $name for the server.
+proc bench::tdbc_connect {name} {
+    package require tdbc::postgres
+    set opts {}
+    set map {PGHOST host PGPORT port PGUSER user PGDATABASE dbname
+	     PGPASSWORD password}
+    foreach {var key} $map {
+	if {[info exists ::env($var)]} {
+	    dict set info $key $::env($var)
+	}
+    }
+    foreach pair [conninfo] {
+	if {[regexp {^([^=]+)=(.*)$} $pair -> k v]} {
+	    dict set info $k $v
+	}
+    }
+    foreach {key opt} {host -host port -port user -user dbname -db
+		       password -passwd} {
+	if {[info exists info] && [dict exists $info $key]} {
+	    lappend opts $opt [dict get $info $key]
+	}
+    }
+    return [uplevel #0 [list tdbc::postgres::connection create $name {*}$opts]]
+}
+
+# bench::setting name default --
+#	The value of the environment variable name, or default.
+proc bench::setting {name default} {
+    if {[info exists ::env($name)]} {
+	return $::env($name)
+    }
+    return $default
+}
+
+# bench::tdbc_open --
+#	Connects the tdbc::postgres connection "db" when tdbc is installed.
+#	Returns 1 when it did, 0 when tdbc is not available.
+proc bench::tdbc_open {} {
+    if {![have_tdbc]} {
+	return 0
+    }
+    tdbc_connect db
+    return 1
+}
+
+# bench::best script ?setup? --
+#	Runs script in the caller's scope $reps times, each time after the
+#	untimed setup script; the best time in seconds.
+proc bench::best {script {setup {}}} {
+    variable reps
+    set best {}
+    for {set i 0} {$i < $reps} {incr i} {
+	uplevel 1 $setup
+	set t0 [clock microseconds]
+	uplevel 1 $script
+	set t [expr {([clock microseconds] - $t0) / 1e6}]
+	if {$best eq {} || $t < $best} {
+	    set best $t
+	}
+    }
+    return $best
+}
+
+# bench::raw prog args --
+#	Runs a raw libpq program $reps times; returns {seconds peakMiB}
+#	with the best time and the largest peak.
+proc bench::raw {prog args} {
+    variable reps
+    set exe [file join $::env(KAVREL_BENCH_BIN) $prog]
+    set best {}
+    set peak 0
+    for {set i 0} {$i < $reps} {incr i} {
+	set out [exec $exe [conninfo] {*}$args]
+	set s [dict get $out seconds]
+	set kib [dict get $out maxrss_kib]
+	if {$best eq {} || $s < $best} {
+	    set best $s
+	}
+	if {$kib > $peak} {
+	    set peak $kib
+	}
+    }
+    return [list $best [expr {$peak / 1024.0}]]
+}
+
+# bench::compare rawArgs kavrel ?tdbc? ?setup? --
+#	Runs, in turns for $reps rounds, the raw program (rawArgs: program
+#	name and arguments, see bench::raw), the Kavrel script and the tdbc
+#	script (skipped when empty), each after the untimed setup script;
+#	scripts run in the caller's scope.  Taking turns keeps a passing
+#	load on the machine from favouring one side.  Returns {kavrel raw
+#	tdbc rawPeakMiB} with the best time of each side.
+proc bench::compare {rawArgs kavrel {tdbc {}} {setup {}}} {
+    variable reps
+    set best [dict create kavrel {} raw {} tdbc {}]
+    set peak 0
+    set keep $reps
+    set reps 1
+    try {
+	for {set i 0} {$i < $keep} {incr i} {
+	    uplevel 1 $setup
+	    lassign [raw {*}$rawArgs] t p
+	    set times [dict create raw $t]
+	    set peak [expr {max($peak, $p)}]
+	    dict set times kavrel [uplevel 1 [list bench::best $kavrel $setup]]
+	    if {$tdbc ne {}} {
+		dict set times tdbc [uplevel 1 [list bench::best $tdbc $setup]]
+	    }
+	    dict for {side t} $times {
+		if {[dict get $best $side] eq {} || $t < [dict get $best $side]} {
+		    dict set best $side $t
+		}
+	    }
+	}
+    } finally {
+	set reps $keep
+    }
+    return [list [dict get $best kavrel] [dict get $best raw] \
+		[dict get $best tdbc] $peak]
+}
+
+# bench::peak script --
+#	Runs script once in a child tclsh that has Kavrel and this library
+#	loaded and a connection in $conn (and tdbc connection "db" when the
+#	script mentions tdbc); returns the child's peak resident size in MiB.
+proc bench::peak {script} {
+    variable libdir
+    set child [string map [list @LIB@ [list [file join $libdir benchlib.tcl]] \
+			       @SCRIPT@ [list $script]] {
+	source @LIB@
+	set conn [bench::connect]
+	if {[string match *tdbc* @SCRIPT@]} {
+	    bench::tdbc_connect db
+	}
+	eval @SCRIPT@
+	set f [open /proc/self/status]
+	set status [read $f]
+	close $f
+	regexp {VmHWM:\s+(\d+)} $status -> kib
+	puts $kib
+    }]
+    set kib [exec [info nameofexecutable] << $child]
+    return [expr {[lindex $kib end] / 1024.0}]
+}
+
+# bench::header title --
+#	Prints the table header.
+proc bench::header {title} {
+    puts "$title (best of $bench::reps)"
+    puts [format "%-36s | %8s | %11s | %5s | %7s | %15s | %12s" \
+	      case "kavrel s" "raw libpq s" ratio "tdbc s" \
+	      "peak MiB kavrel" "peak MiB raw"]
+    puts [string repeat - 112]
+}
+
+# bench::row case kavrel raw ?tdbc? ?peakKavrel? ?peakRaw? --
+#	Prints one row; empty arguments print as "-".
+proc bench::row {name kavrel raw {tdbc {}} {peakK {}} {peakR {}}} {
+    set f3 {{v} {if {$v eq {}} {return -} {format %.3f $v}}}
+    set f1 {{v} {if {$v eq {}} {return -} {format %.1f $v}}}
+    set ratio -
+    if {$kavrel ne {} && $raw ne {} && $raw > 0} {
+	set ratio [format %.2f [expr {$kavrel / $raw}]]
+    }
+    puts [format "%-36s | %8s | %11s | %5s | %7s | %15s | %12s" $name \
+	      [apply $f3 $kavrel] [apply $f3 $raw] $ratio [apply $f3 $tdbc] \
+	      [apply $f1 $peakK] [apply $f1 $peakR]]
+    flush stdout
+}

@@ -1,0 +1,100 @@
+/*
+ * raw_copy.cpp --
+ *
+ *	The libpq side of bench_copy.tcl.
+ *
+ *	raw_copy conninfo out TABLE
+ *	    COPY TABLE TO STDOUT, every row read with PQgetCopyData (waiting);
+ *	    prints "rows N" besides the timing lines.
+ *	raw_copy conninfo in TABLE N
+ *	    TRUNCATE TABLE (not timed), then COPY TABLE FROM STDIN of N rows
+ *	    "i<TAB>name-i<TAB>i.25", one PQputCopyData call per line, the
+ *	    same rows bench_copy.tcl writes with puts.
+ */
+
+#include "rawlib.h"
+
+#include <cstring>
+#include <string>
+
+static int
+copy_out(PGconn *conn, const char *table)
+{
+    std::string sql = std::string("COPY ") + table + " TO STDOUT";
+    RawTimer timer;
+    PGresult *res = PQexec(conn, sql.c_str());
+    raw_check(conn, res, PGRES_COPY_OUT);
+    PQclear(res);
+    long rows = 0;
+    long bytes = 0;
+    char *buf;
+    int n;
+    while ((n = PQgetCopyData(conn, &buf, 0)) > 0) {
+	rows++;
+	bytes += n;
+	PQfreemem(buf);
+    }
+    if (n == -2) {
+	std::fprintf(stderr, "PQgetCopyData: %s", PQerrorMessage(conn));
+	return 1;
+    }
+    res = PQgetResult(conn);
+    raw_check(conn, res, PGRES_COMMAND_OK);
+    PQclear(res);
+    double s = timer.seconds();
+    std::printf("rows %ld\nbytes %ld\n", rows, bytes);
+    raw_report(s);
+    return 0;
+}
+
+static int
+copy_in(PGconn *conn, const char *table, long count)
+{
+    std::string truncate = std::string("TRUNCATE ") + table;
+    raw_command(conn, truncate.c_str());
+    std::string sql = std::string("COPY ") + table + " FROM STDIN";
+    RawTimer timer;
+    PGresult *res = PQexec(conn, sql.c_str());
+    raw_check(conn, res, PGRES_COPY_IN);
+    PQclear(res);
+    char line[128];
+    for (long i = 0; i < count; i++) {
+	int len = std::snprintf(line, sizeof(line), "%ld\tname-%ld\t%ld.25\n",
+				i, i, i);
+	if (PQputCopyData(conn, line, len) != 1) {
+	    std::fprintf(stderr, "PQputCopyData: %s", PQerrorMessage(conn));
+	    return 1;
+	}
+    }
+    if (PQputCopyEnd(conn, nullptr) != 1) {
+	std::fprintf(stderr, "PQputCopyEnd: %s", PQerrorMessage(conn));
+	return 1;
+    }
+    res = PQgetResult(conn);
+    raw_check(conn, res, PGRES_COMMAND_OK);
+    PQclear(res);
+    double s = timer.seconds();
+    raw_report(s);
+    return 0;
+}
+
+int
+main(int argc, char **argv)
+{
+    if (argc < 4) {
+	std::fprintf(stderr, "usage: raw_copy conninfo out|in table ?n?\n");
+	return 2;
+    }
+    PGconn *conn = raw_connect(argv[1]);
+    int rc;
+    if (std::strcmp(argv[2], "out") == 0) {
+	rc = copy_out(conn, argv[3]);
+    } else if (std::strcmp(argv[2], "in") == 0 && argc >= 5) {
+	rc = copy_in(conn, argv[3], std::atol(argv[4]));
+    } else {
+	std::fprintf(stderr, "unknown case %s\n", argv[2]);
+	rc = 2;
+    }
+    PQfinish(conn);
+    return rc;
+}

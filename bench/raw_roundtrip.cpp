@@ -1,0 +1,38 @@
+/*
+ * raw_roundtrip.cpp --
+ *
+ *	Raw libpq counterpart of bench_roundtrip.tcl: "raw_roundtrip conninfo
+ *	params N" runs N times SELECT $1::int with one text parameter through
+ *	PQexecParams, reads the value and clears the result.
+ */
+
+#include "rawlib.h"
+
+#include <string>
+
+int
+main(int argc, char **argv)
+{
+    raw_usage(argc == 4 && std::string(argv[2]) == "params",
+	      "raw_roundtrip conninfo params count");
+    PGconn *conn = raw_connect(argv[1]);
+    int count = std::atoi(argv[3]);
+
+    RawTimer timer;
+    long long sum = 0;
+    for (int i = 0; i < count; i++) {
+	char param[16];
+	std::snprintf(param, sizeof(param), "%d", i);
+	const char *values[1] = {param};
+	PGresult *res = PQexecParams(conn, "SELECT $1::int", 1, nullptr,
+				     values, nullptr, nullptr, 0);
+	raw_check(conn, res, PGRES_TUPLES_OK);
+	sum += std::atoi(PQgetvalue(res, 0, 0));
+	PQclear(res);
+    }
+    double seconds = timer.seconds();
+    raw_report(seconds);
+    std::printf("sum %lld\n", sum);
+    PQfinish(conn);
+    return 0;
+}

@@ -1,0 +1,301 @@
+/*
+ * kavrelEscape.cpp --
+ *
+ *	Quoting and escaping commands: pg_escape_string, pg_quote,
+ *	pg_escape_literal, pg_escape_identifier, pg_escape_bytea and
+ *	pg_unescape_bytea.  Each is a thin layer over libpq's escaping
+ *	functions; none talks to the server.
+ */
+
+#include "kavrelInt.h"
+
+#include <cstddef>
+#include <cstdint>
+
+/* Usage texts, after the command name. */
+static const char usageOptConnString[] = "?conn? string";
+static const char usageConnString[] = "conn string";
+static const char usageOptConnBytes[] = "?conn? binaryString";
+static const char usageString[] = "string";
+
+static const char msgEscapeByteaMemory[] =
+    "pg_escape_bytea: failed to get memory\n";
+static const char msgUnescapeByteaMemory[] =
+    "pg_unescape_bytea: failed to get memory\n";
+
+/* Client data of pg_escape_literal and pg_escape_identifier. */
+enum EscapeKind { ESCAPE_LITERAL = 1, ESCAPE_IDENTIFIER = 2 };
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * escape_into --
+ *
+ *	Escapes len bytes of from into to, with the connection-aware libpq
+ *	function when a connection is given.  to must hold 2 * len + 1
+ *	bytes.  Encoding errors of the connection form are not reported:
+ *	the output is whatever libpq wrote.
+ *
+ * Results:
+ *	The length of the escaped text, without its terminating zero byte.
+ *
+ * Side effects:
+ *	Writes to the buffer.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static size_t
+escape_into(PGconn *conn, char *to, const char *from, size_t len)
+{
+    if (conn != nullptr) {
+	return PQescapeStringConn(conn, to, from, len, nullptr);
+    }
+    return PQescapeString(to, from, len);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * escape_string_common --
+ *
+ *	Body of pg_escape_string and pg_quote: "?conn? string", escaped
+ *	into a buffer of Tcl's allocator sized for the longest output, and
+ *	enclosed in single quotes when quoted is true.
+ *
+ * Results:
+ *	A standard Tcl result.
+ *
+ * Side effects:
+ *	Sets the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static int
+escape_string_common(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
+		     bool quoted)
+{
+    if (objc != 2 && objc != 3) {
+	Tcl_WrongNumArgs(interp, 1, objv, usageOptConnString);
+	return TCL_ERROR;
+    }
+
+    PGconn *conn = nullptr;
+    if (objc == 3) {
+	conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), nullptr);
+	if (conn == nullptr) {
+	    return TCL_ERROR;
+	}
+    }
+
+    KavrelSize len;
+    const char *from = Tcl_GetStringFromObj(objv[objc - 1], &len);
+
+    /* Room for every byte doubled, the two quotes and the zero byte. */
+    size_t room = 2 * static_cast<size_t>(len) + (quoted ? 2 : 1);
+    TclMemPtr<char> buffer(static_cast<char *>(ckalloc(room)));
+    char *to = buffer.get();
+
+    if (!quoted) {
+	size_t escaped = escape_into(conn, to, from, len);
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(to, (KavrelSize) escaped));
+	return TCL_OK;
+    }
+
+    to[0] = '\'';
+    size_t escaped = escape_into(conn, to + 1, from, len);
+    /* The closing quote goes over the zero byte that libpq wrote. */
+    to[escaped + 1] = '\'';
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(to, (KavrelSize) (escaped + 2)));
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pg_escape_string --
+ *
+ *	pg_escape_string ?conn? string: the string escaped for use inside
+ *	a single-quoted SQL literal.
+ *
+ * Results:
+ *	A standard Tcl result.
+ *
+ * Side effects:
+ *	Sets the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pg_escape_string(ClientData, Tcl_Interp *interp, int objc,
+		 Tcl_Obj *const objv[])
+{
+    return escape_string_common(interp, objc, objv, false);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pg_quote --
+ *
+ *	pg_quote ?conn? string: the string escaped as by pg_escape_string
+ *	and enclosed in single quotes.
+ *
+ * Results:
+ *	A standard Tcl result.
+ *
+ * Side effects:
+ *	Sets the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pg_quote(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return escape_string_common(interp, objc, objv, true);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pg_escape_l_i --
+ *
+ *	pg_escape_literal conn string (client data 1) and
+ *	pg_escape_identifier conn string (client data 2): libpq's quoted
+ *	literal or identifier for the connection.
+ *
+ * Results:
+ *	A standard Tcl result; on failure the connection's error message.
+ *
+ * Side effects:
+ *	Sets the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pg_escape_l_i(ClientData clientData, Tcl_Interp *interp, int objc,
+	      Tcl_Obj *const objv[])
+{
+    if (objc != 3) {
+	Tcl_WrongNumArgs(interp, 1, objv, usageConnString);
+	return TCL_ERROR;
+    }
+
+    PGconn *conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), nullptr);
+    if (conn == nullptr) {
+	return TCL_ERROR;
+    }
+
+    KavrelSize len;
+    const char *from = Tcl_GetStringFromObj(objv[2], &len);
+
+    PgMemPtr<char> escaped(
+	reinterpret_cast<intptr_t>(clientData) == ESCAPE_IDENTIFIER
+	    ? PQescapeIdentifier(conn, from, len)
+	    : PQescapeLiteral(conn, from, len));
+    if (!escaped) {
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(PQerrorMessage(conn), -1));
+	return TCL_ERROR;
+    }
+
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(escaped.get(), -1));
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pg_escape_bytea --
+ *
+ *	pg_escape_bytea ?conn? binaryString: the bytes of the value in
+ *	libpq's escaped bytea form.
+ *
+ * Results:
+ *	A standard Tcl result.
+ *
+ * Side effects:
+ *	Sets the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pg_escape_bytea(ClientData, Tcl_Interp *interp, int objc,
+		Tcl_Obj *const objv[])
+{
+    if (objc != 2 && objc != 3) {
+	Tcl_WrongNumArgs(interp, 1, objv, usageOptConnBytes);
+	return TCL_ERROR;
+    }
+
+    PGconn *conn = nullptr;
+    if (objc == 3) {
+	conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), nullptr);
+	if (conn == nullptr) {
+	    return TCL_ERROR;
+	}
+    }
+
+    KavrelSize count;
+    const unsigned char *from = Tcl_GetByteArrayFromObj(objv[objc - 1],
+							 &count);
+    size_t outLength = 0;
+    PgMemPtr<unsigned char> escaped(
+	conn != nullptr ? PQescapeByteaConn(conn, from, count, &outLength)
+			: PQescapeBytea(from, count, &outLength));
+    if (!escaped) {
+	Tcl_AppendResult(interp, msgEscapeByteaMemory, (char *) nullptr);
+	return TCL_ERROR;
+    }
+
+    /* libpq counts the terminating zero byte in outLength. */
+    Tcl_SetObjResult(interp,
+		     Tcl_NewStringObj(reinterpret_cast<char *>(escaped.get()),
+				      (KavrelSize) (outLength - 1)));
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pg_unescape_bytea --
+ *
+ *	pg_unescape_bytea string: the bytes that the server's escaped
+ *	bytea text stands for.
+ *
+ * Results:
+ *	A standard Tcl result; a byte array on success.
+ *
+ * Side effects:
+ *	Sets the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pg_unescape_bytea(ClientData, Tcl_Interp *interp, int objc,
+		  Tcl_Obj *const objv[])
+{
+    if (objc != 2) {
+	Tcl_WrongNumArgs(interp, 1, objv, usageString);
+	return TCL_ERROR;
+    }
+
+    const char *from = Tcl_GetString(objv[1]);
+    size_t length = 0;
+    PgMemPtr<unsigned char> bytes(
+	PQunescapeBytea(reinterpret_cast<const unsigned char *>(from),
+			&length));
+    if (!bytes) {
+	Tcl_AppendResult(interp, msgUnescapeByteaMemory, (char *) nullptr);
+	return TCL_ERROR;
+    }
+
+    Tcl_SetObjResult(interp,
+		     Tcl_NewByteArrayObj(bytes.get(), (KavrelSize) length));
+    return TCL_OK;
+}

@@ -1,0 +1,217 @@
+/*
+ * kavrelStatusCmds.cpp --
+ *
+ *	Connection status commands: pg_transaction_status,
+ *	pg_parameter_status, pg_backend_pid, pg_server_version, and
+ *	pg_encrypt_password, which needs no connection.  All of them answer
+ *	from libpq's state at once; none sends anything to the server.
+ */
+
+#include "kavrelInt.h"
+
+static const char usageConnection[] = "connection";
+static const char usageParameterStatus[] = "connection parameterName";
+static const char usageEncryptPassword[] = "password username";
+
+static const char msgEncryptFailed[] = "PQencryptPassword failed";
+
+/* Words for PQTRANS_IDLE .. PQTRANS_INERROR, indexed by the status. */
+static const char *const transactionWords[] = {
+    "IDLE", "ACTIVE", "INTRANS", "INERROR"
+};
+static const char transactionUnknown[] = "UNKNOWN";
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * lookup_only_connection --
+ *
+ *	Shared start of the commands whose only argument is a connection
+ *	handle: checks the count and resolves the handle.
+ *
+ * Results:
+ *	The libpq connection, or NULL with the error message set.
+ *
+ * Side effects:
+ *	May set the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static PGconn *
+lookup_only_connection(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 2) {
+	Tcl_WrongNumArgs(interp, 1, objv, usageConnection);
+	return nullptr;
+    }
+    return PgGetConnectionId(interp, Tcl_GetString(objv[1]), nullptr);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pg_transaction_status --
+ *
+ *	pg_transaction_status connection: IDLE, ACTIVE, INTRANS, INERROR
+ *	or UNKNOWN.
+ *
+ * Results:
+ *	A standard Tcl result.
+ *
+ * Side effects:
+ *	Sets the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pg_transaction_status(ClientData, Tcl_Interp *interp, int objc,
+		      Tcl_Obj *const objv[])
+{
+    PGconn *conn = lookup_only_connection(interp, objc, objv);
+    if (conn == nullptr) {
+	return TCL_ERROR;
+    }
+
+    int status = PQtransactionStatus(conn);
+    const int known = sizeof(transactionWords) / sizeof(transactionWords[0]);
+    const char *word = (status >= 0 && status < known)
+	? transactionWords[status] : transactionUnknown;
+    Tcl_SetResult(interp, const_cast<char *>(word), TCL_STATIC);
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pg_parameter_status --
+ *
+ *	pg_parameter_status connection parameterName: the value the server
+ *	reported for the parameter, or an empty result when it reported
+ *	none.
+ *
+ * Results:
+ *	A standard Tcl result.
+ *
+ * Side effects:
+ *	Sets the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pg_parameter_status(ClientData, Tcl_Interp *interp, int objc,
+		    Tcl_Obj *const objv[])
+{
+    if (objc != 3) {
+	Tcl_WrongNumArgs(interp, 1, objv, usageParameterStatus);
+	return TCL_ERROR;
+    }
+
+    PGconn *conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), nullptr);
+    if (conn == nullptr) {
+	return TCL_ERROR;
+    }
+
+    const char *value = PQparameterStatus(conn, Tcl_GetString(objv[2]));
+    if (value != nullptr) {
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(value, -1));
+    }
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pg_backend_pid --
+ *
+ *	pg_backend_pid connection: the process id of the server process.
+ *
+ * Results:
+ *	A standard Tcl result.
+ *
+ * Side effects:
+ *	Sets the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pg_backend_pid(ClientData, Tcl_Interp *interp, int objc,
+	       Tcl_Obj *const objv[])
+{
+    PGconn *conn = lookup_only_connection(interp, objc, objv);
+    if (conn == nullptr) {
+	return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Tcl_NewIntObj(PQbackendPID(conn)));
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pg_server_version --
+ *
+ *	pg_server_version connection: libpq's integer form of the server
+ *	version.
+ *
+ * Results:
+ *	A standard Tcl result.
+ *
+ * Side effects:
+ *	Sets the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pg_server_version(ClientData, Tcl_Interp *interp, int objc,
+		  Tcl_Obj *const objv[])
+{
+    PGconn *conn = lookup_only_connection(interp, objc, objv);
+    if (conn == nullptr) {
+	return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Tcl_NewIntObj(PQserverVersion(conn)));
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pg_encrypt_password --
+ *
+ *	pg_encrypt_password password username: the password encrypted by
+ *	PQencryptPassword, which needs no connection.
+ *
+ * Results:
+ *	A standard Tcl result.
+ *
+ * Side effects:
+ *	Sets the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pg_encrypt_password(ClientData, Tcl_Interp *interp, int objc,
+		    Tcl_Obj *const objv[])
+{
+    if (objc != 3) {
+	Tcl_WrongNumArgs(interp, 1, objv, usageEncryptPassword);
+	return TCL_ERROR;
+    }
+
+    PgMemPtr<char> encrypted(PQencryptPassword(Tcl_GetString(objv[1]),
+					       Tcl_GetString(objv[2])));
+    if (!encrypted) {
+	Tcl_ResetResult(interp);
+	Tcl_SetResult(interp, const_cast<char *>(msgEncryptFailed),
+		      TCL_STATIC);
+	return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(encrypted.get(), -1));
+    return TCL_OK;
+}
