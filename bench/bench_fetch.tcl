@@ -24,10 +24,7 @@ pg_execute $conn {ANALYZE bench_fetch}
 # The cases, also defined in the child processes that measure memory.
 set procs {
     set query {SELECT * FROM bench_fetch}
-    proc fetch_llist {conn} {
-	set r [pg_exec $conn $::query]
-	set rows [pg_result $r -llist]
-	pg_result $r -clear
+    proc walk {rows} {
 	set n 0
 	foreach row $rows {
 	    foreach v $row {
@@ -35,6 +32,12 @@ set procs {
 	    }
 	}
 	return $n
+    }
+    proc fetch_llist {conn} {
+	set r [pg_exec $conn $::query]
+	set rows [pg_result $r -llist]
+	pg_result $r -clear
+	return [walk $rows]
     }
     proc fetch_select {conn} {
 	set n 0
@@ -58,14 +61,9 @@ set procs {
     }
     proc tdbc_allrows {db} {
 	set stmt [$db prepare $::query]
-	set n 0
-	foreach row [$stmt allrows -as lists] {
-	    foreach v $row {
-		incr n [string length $v]
-	    }
-	}
+	set rows [$stmt allrows -as lists]
 	$stmt close
-	return $n
+	return [walk $rows]
     }
     proc tdbc_foreach {db} {
 	set stmt [$db prepare $::query]
@@ -98,6 +96,14 @@ foreach {case proc tdbcProc} {
     set peak [bench::peak "$procs; $proc \$conn"]
     bench::row $case $kavrelS $rawS $tdbcS $peak $rawPeak
 }
+# How much of the above is the Tcl loop itself: walking the lists of
+# -llist once they exist, with the same body.
+set r [pg_exec $conn $query]
+set lists [pg_result $r -llist]
+pg_result $r -clear
+set walkS [bench::best {walk $lists}]
+unset lists
+bench::row "(ref) Tcl walk of the lists alone" $walkS {}
 if {$tdbc} {
     set peak [bench::peak "$procs; tdbc_allrows db"]
     bench::row "tdbc allrows -as lists (memory)" {} {} {} $peak $rawPeak

@@ -17,14 +17,39 @@
 #include <cstring>
 #include <string>
 
+/* Starts "COPY table direction" and checks its status. */
+static void
+start_copy(PGconn *conn, const char *table, const char *direction,
+	   ExecStatusType want)
+{
+    std::string sql = std::string("COPY ") + table + " " + direction;
+    PGresult *res = PQexec(conn, sql.c_str());
+    raw_check(conn, res, want);
+    PQclear(res);
+}
+
+/* Fetches the final result of the COPY, which must be COMMAND_OK. */
+static void
+finish_copy(PGconn *conn)
+{
+    PGresult *res = PQgetResult(conn);
+    raw_check(conn, res, PGRES_COMMAND_OK);
+    PQclear(res);
+}
+
+/* Reports a failed libpq call. */
+static int
+failed(PGconn *conn, const char *what)
+{
+    std::fprintf(stderr, "%s: %s", what, PQerrorMessage(conn));
+    return 1;
+}
+
 static int
 copy_out(PGconn *conn, const char *table)
 {
-    std::string sql = std::string("COPY ") + table + " TO STDOUT";
     RawTimer timer;
-    PGresult *res = PQexec(conn, sql.c_str());
-    raw_check(conn, res, PGRES_COPY_OUT);
-    PQclear(res);
+    start_copy(conn, table, "TO STDOUT", PGRES_COPY_OUT);
     long rows = 0;
     long bytes = 0;
     char *buf;
@@ -35,12 +60,9 @@ copy_out(PGconn *conn, const char *table)
 	PQfreemem(buf);
     }
     if (n == -2) {
-	std::fprintf(stderr, "PQgetCopyData: %s", PQerrorMessage(conn));
-	return 1;
+	return failed(conn, "PQgetCopyData");
     }
-    res = PQgetResult(conn);
-    raw_check(conn, res, PGRES_COMMAND_OK);
-    PQclear(res);
+    finish_copy(conn);
     double s = timer.seconds();
     std::printf("rows %ld\nbytes %ld\n", rows, bytes);
     raw_report(s);
@@ -52,29 +74,21 @@ copy_in(PGconn *conn, const char *table, long count)
 {
     std::string truncate = std::string("TRUNCATE ") + table;
     raw_command(conn, truncate.c_str());
-    std::string sql = std::string("COPY ") + table + " FROM STDIN";
     RawTimer timer;
-    PGresult *res = PQexec(conn, sql.c_str());
-    raw_check(conn, res, PGRES_COPY_IN);
-    PQclear(res);
+    start_copy(conn, table, "FROM STDIN", PGRES_COPY_IN);
     char line[128];
     for (long i = 0; i < count; i++) {
 	int len = std::snprintf(line, sizeof(line), "%ld\tname-%ld\t%ld.25\n",
 				i, i, i);
 	if (PQputCopyData(conn, line, len) != 1) {
-	    std::fprintf(stderr, "PQputCopyData: %s", PQerrorMessage(conn));
-	    return 1;
+	    return failed(conn, "PQputCopyData");
 	}
     }
     if (PQputCopyEnd(conn, nullptr) != 1) {
-	std::fprintf(stderr, "PQputCopyEnd: %s", PQerrorMessage(conn));
-	return 1;
+	return failed(conn, "PQputCopyEnd");
     }
-    res = PQgetResult(conn);
-    raw_check(conn, res, PGRES_COMMAND_OK);
-    PQclear(res);
-    double s = timer.seconds();
-    raw_report(s);
+    finish_copy(conn);
+    raw_report(timer.seconds());
     return 0;
 }
 

@@ -15,10 +15,12 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KAVREL_BENCH_BUILD:-$root/build-bench}
 
 echo "building Release in $build ..."
+mkdir -p "$build"
+log=$build/bench-build.log
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKAVREL_BENCH=ON \
-    -DKAVREL_SANITIZE=OFF >"$build.log" 2>&1 \
-    && cmake --build "$build" -j4 >>"$build.log" 2>&1 \
-    || { cat "$build.log"; exit 1; }
+    -DKAVREL_SANITIZE=OFF >"$log" 2>&1 \
+    && cmake --build "$build" -j4 >>"$log" 2>&1 \
+    || { cat "$log"; exit 1; }
 
 if [ -z "${PGHOST:-}" ] && [ -z "${KAVREL_CONNINFO:-}" ]; then
     state=$(mktemp -d "${TMPDIR:-/tmp}/kavrel-bench.XXXXXX")

@@ -79,8 +79,8 @@ fail_conn_message(Tcl_Interp *interp, PGconn *conn)
 /*
  * lookup --
  *
- *	Checks for exactly one argument after the command name and resolves
- *	it as a connection handle.
+ *	Checks that the connection handle, and at most `optional` further
+ *	arguments, follow the command name, and resolves the handle.
  *
  * Results:
  *	The libpq connection, or NULL with a message in the interpreter.
@@ -89,11 +89,11 @@ fail_conn_message(Tcl_Interp *interp, PGconn *conn)
  *	*connid receives the record.
  */
 PGconn *
-lookup(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-       PgConnectionId **connid)
+lookup(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage,
+       int optional, PgConnectionId **connid)
 {
-    if (objc != 2) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageConnection);
+    if (objc < 2 || objc > 2 + optional) {
+	Tcl_WrongNumArgs(interp, 1, objv, usage);
 	return nullptr;
     }
     return PgGetConnectionId(interp, Tcl_GetString(objv[1]), connid);
@@ -344,7 +344,7 @@ int
 Pg_getresult(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgConnectionId *connid;
-    PGconn *conn = lookup(interp, objc, objv, &connid);
+    PGconn *conn = lookup(interp, objc, objv, usageConnection, 0, &connid);
     if (conn == nullptr) {
 	return TCL_ERROR;
     }
@@ -393,7 +393,7 @@ int
 Pg_isbusy(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgConnectionId *connid;
-    PGconn *conn = lookup(interp, objc, objv, &connid);
+    PGconn *conn = lookup(interp, objc, objv, usageConnection, 0, &connid);
     if (conn == nullptr) {
 	return TCL_ERROR;
     }
@@ -431,12 +431,8 @@ Pg_isbusy(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 Pg_blocking(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc != 2 && objc != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageBlocking);
-	return TCL_ERROR;
-    }
     PgConnectionId *connid;
-    PGconn *conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), &connid);
+    PGconn *conn = lookup(interp, objc, objv, usageBlocking, 1, &connid);
     if (conn == nullptr) {
 	return TCL_ERROR;
     }
@@ -480,7 +476,7 @@ Pg_cancelrequest(ClientData, Tcl_Interp *interp, int objc,
 		 Tcl_Obj *const objv[])
 {
     PgConnectionId *connid;
-    PGconn *conn = lookup(interp, objc, objv, &connid);
+    PGconn *conn = lookup(interp, objc, objv, usageConnection, 0, &connid);
     if (conn == nullptr) {
 	return TCL_ERROR;
     }
@@ -515,12 +511,8 @@ int
 Pg_result_callback(ClientData, Tcl_Interp *interp, int objc,
 		   Tcl_Obj *const objv[])
 {
-    if (objc != 2 && objc != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageResultCallback);
-	return TCL_ERROR;
-    }
     PgConnectionId *connid;
-    PGconn *conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), &connid);
+    PGconn *conn = lookup(interp, objc, objv, usageResultCallback, 1, &connid);
     if (conn == nullptr) {
 	return TCL_ERROR;
     }

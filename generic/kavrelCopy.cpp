@@ -72,33 +72,42 @@ public:
     }
 
 private:
-    static void release_idle(ClientData chan) {
+    static void release_idle(ClientData chan) noexcept {
 	Tcl_UnregisterChannel(nullptr, static_cast<Tcl_Channel>(chan));
     }
     Tcl_Channel chan_;
 };
 
 /*
- * copy_result_is --
+ * copy_ready --
  *
- *	Tells whether a COPY is in progress in the given direction: the COPY
- *	slot holds a result with that status.
+ *	The common entry test of the channel procedures: the connection is
+ *	open and a COPY is in progress in the given direction (the COPY slot
+ *	holds a result with that status).
  *
  * Results:
- *	true or false.
+ *	true, or false with EIO (the connection was closed) or EBUSY (no
+ *	such COPY) in *errorCodePtr.
  *
  * Side effects:
  *	None.
  */
 bool
-copy_result_is(const PgConnectionId *connid, ExecStatusType status)
+copy_ready(const PgConnectionId *connid, ExecStatusType status,
+	   int *errorCodePtr)
 {
-    int slot = connid->copySlot;
-    if (slot < 0 || slot >= connid->slotCount ||
-	connid->resultSlots[slot] == nullptr) {
+    if (connid->conn == nullptr) {
+	*errorCodePtr = EIO;
 	return false;
     }
-    return PQresultStatus(connid->resultSlots[slot]) == status;
+    int slot = connid->copySlot;
+    if (slot < 0 || slot >= connid->slotCount ||
+	connid->resultSlots[slot] == nullptr ||
+	PQresultStatus(connid->resultSlots[slot]) != status) {
+	*errorCodePtr = EBUSY;
+	return false;
+    }
+    return true;
 }
 
 /*
@@ -295,12 +304,7 @@ PgInputProc(ClientData instanceData, char *buf, int bufSize,
 	    int *errorCodePtr)
 {
     PgConnectionId *connid = static_cast<PgConnectionId *>(instanceData);
-    if (connid->conn == nullptr) {
-	*errorCodePtr = EIO;
-	return -1;
-    }
-    if (!copy_result_is(connid, PGRES_COPY_OUT)) {
-	*errorCodePtr = EBUSY;
+    if (!copy_ready(connid, PGRES_COPY_OUT, errorCodePtr)) {
 	return -1;
     }
     if (bufSize <= 0) {
@@ -401,12 +405,7 @@ PgOutputProc(ClientData instanceData, const char *buf, int toWrite,
 	     int *errorCodePtr)
 {
     PgConnectionId *connid = static_cast<PgConnectionId *>(instanceData);
-    if (connid->conn == nullptr) {
-	*errorCodePtr = EIO;
-	return -1;
-    }
-    if (!copy_result_is(connid, PGRES_COPY_IN)) {
-	*errorCodePtr = EBUSY;
+    if (!copy_ready(connid, PGRES_COPY_IN, errorCodePtr)) {
 	return -1;
     }
     if (toWrite <= 0) {

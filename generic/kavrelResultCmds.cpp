@@ -9,8 +9,6 @@
 
 #include "kavrelInt.h"
 
-#include <cstdio>
-
 namespace {
 
 /*
