@@ -96,14 +96,6 @@ foreach {case proc tdbcProc} {
     set peak [bench::peak "$procs; $proc \$conn"]
     bench::row $case $kavrelS $rawS $tdbcS $peak $rawPeak
 }
-# How much of the above is the Tcl loop itself: walking the lists of
-# -llist once they exist, with the same body.
-set r [pg_exec $conn $query]
-set lists [pg_result $r -llist]
-pg_result $r -clear
-set walkS [bench::best {walk $lists}]
-unset lists
-bench::row "(ref) Tcl walk of the lists alone" $walkS {}
 if {$tdbc} {
     set peak [bench::peak "$procs; tdbc_allrows db"]
     bench::row "tdbc allrows -as lists (memory)" {} {} {} $peak $rawPeak

@@ -8,6 +8,9 @@
 source [file join [file dirname [file normalize [info script]]] benchlib.tcl]
 
 set count [bench::setting KAVREL_BENCH_COUNT 20000]
+# Round trips are short and the network dominates: more turns for a
+# steadier ratio.
+set bench::reps [bench::setting KAVREL_BENCH_REPS 5]
 set conn [bench::connect]
 
 set procs {

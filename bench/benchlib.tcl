@@ -118,6 +118,38 @@ proc bench::best {script {setup {}}} {
     return $best
 }
 
+# bench::spawn cmd ?arg ...? --
+#	Runs a program and returns its output (stdout and stderr); fails
+#	when it exits non-zero.  Programs are started by a small shell that
+#	this file starts while the process is still small: Tcl's exec forks
+#	the calling process, and forking a tclsh that holds a large result
+#	write-protects all its pages, so the timed work after it would pay a
+#	page fault for every page it writes again.
+proc bench::spawn {args} {
+    variable helper
+    if {![info exists helper]} {
+	set loop {while IFS= read -r line; do eval "$line"; echo "__bench_done__ $?"; done}
+	set helper [open |[list sh -c $loop] r+]
+	fconfigure $helper -buffering line
+    }
+    set words [lmap a $args {string cat ' [string map {' '\\''} $a] '}]
+    puts $helper "[join $words] </dev/null 2>&1"
+    set out {}
+    while {[gets $helper line] >= 0} {
+	if {[regexp {^__bench_done__ (\d+)$} $line -> rc]} {
+	    if {$rc != 0} {
+		error "[lindex $args 0] exited with $rc: [join $out \n]"
+	    }
+	    return [join $out \n]
+	}
+	lappend out $line
+    }
+    error "the benchmark helper shell has gone"
+}
+if {![info exists ::env(KAVREL_BENCH_CHILD)]} {
+    bench::spawn true
+}
+
 # bench::raw prog args --
 #	Runs a raw libpq program $reps times; returns {seconds peakMiB}
 #	with the best time and the largest peak.
@@ -127,7 +159,7 @@ proc bench::raw {prog args} {
     set best {}
     set peak 0
     for {set i 0} {$i < $reps} {incr i} {
-	set out [exec $exe [conninfo] {*}$args]
+	set out [spawn $exe [conninfo] {*}$args]
 	set s [dict get $out seconds]
 	set kib [dict get $out maxrss_kib]
 	if {$best eq {} || $s < $best} {
@@ -196,7 +228,14 @@ proc bench::peak {script} {
 	regexp {VmHWM:\s+(\d+)} $status -> kib
 	puts $kib
     }]
-    set kib [exec [info nameofexecutable] << $child]
+    set f [file tempfile path kavrel-bench.tcl]
+    puts $f $child
+    close $f
+    try {
+	set kib [spawn env KAVREL_BENCH_CHILD=1 [info nameofexecutable] $path]
+    } finally {
+	file delete $path
+    }
     return [expr {[lindex $kib end] / 1024.0}]
 }
 

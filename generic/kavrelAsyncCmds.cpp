@@ -523,6 +523,7 @@ Pg_result_callback(ClientData, Tcl_Interp *interp, int objc,
 	connid->resultCallback = objv[2];
 	Tcl_IncrRefCount(objv[2]);
 	Tcl_Preserve(interp);
+	PgQueueResultReadyIfComplete(connid);
     }
     Tcl_ResetResult(interp);
     return TCL_OK;

@@ -275,6 +275,102 @@ is_end_marker(const char *buf, int n)
 	(buf[2] == '\r' || buf[2] == '\n');
 }
 
+/*
+ * is_marker_start --
+ *
+ *	Tells whether a write of fewer than three bytes could be the
+ *	beginning of the end-of-data line (a backslash, or a backslash and a
+ *	point): unbuffered channels hand "\\." and its newline to the output
+ *	procedure in separate calls.
+ */
+bool
+is_marker_start(const char *buf, int n)
+{
+    return (n == 1 && buf[0] == '\\') ||
+	(n == 2 && buf[0] == '\\' && buf[1] == '.');
+}
+
+/*
+ * end_copy_data --
+ *
+ *	Ends the COPY IN data (PQputCopyEnd) and the COPY state.
+ *
+ * Results:
+ *	toWrite, or -1 with EIO when the connection was closed meanwhile.
+ *
+ * Side effects:
+ *	The COPY result's slot receives the final result.
+ */
+int
+end_copy_data(PgConnectionId *connid, const PgLibpqCall &call,
+	      const ChannelHold &hold, int toWrite, int *errorCodePtr)
+{
+    connid->copyPendingLen = 0;
+    /* The outcome of the end is told by the final result. */
+    (void)put_with_retry(connid, [](PGconn *conn) {
+	return PQputCopyEnd(conn, nullptr);
+    });
+    if (call.alive()) {
+	(void)flush_all(connid);
+    }
+    if (call.alive()) {
+	PgEndCopy(connid);
+    }
+    if (!call.alive() || hold.orphaned()) {
+	*errorCodePtr = EIO;
+	return -1;
+    }
+    return toWrite;
+}
+
+/*
+ * put_data --
+ *
+ *	Passes COPY IN data to libpq.
+ *
+ * Results:
+ *	0, or -1 with EIO in *errorCodePtr (libpq failed, or the connection
+ *	was closed meanwhile).
+ */
+int
+put_data(PgConnectionId *connid, const PgLibpqCall &call,
+	 const ChannelHold &hold, const char *buf, int n, int *errorCodePtr)
+{
+    int r = put_with_retry(connid, [buf, n](PGconn *conn) {
+	return PQputCopyData(conn, buf, n);
+    });
+    if (!call.alive() || hold.orphaned()) {
+	*errorCodePtr = EIO;
+	return -1;
+    }
+    if (r < 0) {
+	end_if_lost(connid);
+	*errorCodePtr = EIO;
+	return -1;
+    }
+    return 0;
+}
+
+/*
+ * drain_results --
+ *	Reads and drops the statement's remaining results, as the next
+ *	pg_exec would; libpq then leaves its busy state.
+ */
+void
+drain_results(PgConnectionId *connid, const PgLibpqCall &call)
+{
+    PGresult *res;
+    while (call.alive() && (res = PQgetResult(connid->conn)) != nullptr) {
+	ExecStatusType status = PQresultStatus(res);
+	PQclear(res);
+	if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT ||
+	    status == PGRES_COPY_BOTH || !call.alive() ||
+	    PQstatus(connid->conn) != CONNECTION_OK) {
+	    break;		/* A further COPY is left for its statement. */
+	}
+    }
+}
+
 } // namespace
 
 /*
@@ -414,34 +510,41 @@ PgOutputProc(ClientData instanceData, const char *buf, int toWrite,
 
     ChannelHold hold(connid->channel);
     PgLibpqCall call(connid);
-    if (connid->copyAtLineStart && is_end_marker(buf, toWrite)) {
-	/* The outcome of the end is told by the final result. */
-	(void)put_with_retry(connid, [](PGconn *conn) {
-	    return PQputCopyEnd(conn, nullptr);
-	});
-	if (call.alive()) {
-	    (void)flush_all(connid);
+
+    /* A marker start held from the previous write: this one decides. */
+    if (connid->copyPendingLen > 0) {
+	char probe[3];
+	int have = connid->copyPendingLen;
+	std::memcpy(probe, connid->copyPending, have);
+	int take = toWrite < 3 - have ? toWrite : 3 - have;
+	std::memcpy(probe + have, buf, take);
+	if (is_end_marker(probe, have + take)) {
+	    return end_copy_data(connid, call, hold, toWrite, errorCodePtr);
 	}
-	if (call.alive()) {
-	    PgEndCopy(connid);
+	if (is_marker_start(probe, have + take)) {
+	    std::memcpy(connid->copyPending, probe, have + take);
+	    connid->copyPendingLen = have + take;
+	    return toWrite;
 	}
-	if (!call.alive() || hold.orphaned()) {
-	    *errorCodePtr = EIO;
+	connid->copyPendingLen = 0;
+	if (put_data(connid, call, hold, probe, have, errorCodePtr) < 0) {
 	    return -1;
 	}
-	return toWrite;
+	connid->copyAtLineStart = 0;
     }
 
-    int r = put_with_retry(connid, [buf, toWrite](PGconn *conn) {
-	return PQputCopyData(conn, buf, toWrite);
-    });
-    if (!call.alive() || hold.orphaned()) {
-	*errorCodePtr = EIO;
-	return -1;
+    if (connid->copyAtLineStart) {
+	if (is_end_marker(buf, toWrite)) {
+	    return end_copy_data(connid, call, hold, toWrite, errorCodePtr);
+	}
+	if (is_marker_start(buf, toWrite)) {
+	    std::memcpy(connid->copyPending, buf, toWrite);
+	    connid->copyPendingLen = toWrite;
+	    return toWrite;
+	}
     }
-    if (r < 0) {
-	end_if_lost(connid);
-	*errorCodePtr = EIO;
+
+    if (put_data(connid, call, hold, buf, toWrite, errorCodePtr) < 0) {
 	return -1;
     }
     char last = buf[toWrite - 1];
@@ -489,5 +592,69 @@ PgEndCopy(PgConnectionId *connid)
 	return 0;		/* The close freed the slots. */
     }
     connid->resultSlots[slot] = res.release();
+    if (connid->copyDrain) {
+	drain_results(connid, call);
+    }
     return 0;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgAbandonCopy --
+ *
+ *	Ends a COPY whose result the script has cleared, so that the
+ *	connection does not stay in COPY state for good: COPY IN data is
+ *	ended with an error (the server rolls the COPY back), COPY OUT data
+ *	is read and dropped, and the statement's results are discarded.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Talks to the server; leaves the connection out of COPY state.
+ *
+ *----------------------------------------------------------------------
+ */
+void
+PgAbandonCopy(PgConnectionId *connid)
+{
+    connid->copyActive = 0;
+    connid->copySlot = -1;
+    connid->copyPendingLen = 0;
+    if (connid->copyBuffer != nullptr) {
+	PQfreemem(connid->copyBuffer);
+	connid->copyBuffer = nullptr;
+    }
+    connid->copyRemaining = 0;
+    if (connid->conn == nullptr) {
+	return;
+    }
+    PgLibpqCall call(connid);
+    PGresult *res;
+    while (call.alive() && (res = PQgetResult(connid->conn)) != nullptr) {
+	ExecStatusType status = PQresultStatus(res);
+	PQclear(res);
+	if (!call.alive()) {
+	    return;
+	}
+	if (status == PGRES_COPY_IN) {
+	    if (PQputCopyEnd(connid->conn,
+			     "COPY abandoned: its result was cleared") < 0) {
+		return;
+	    }
+	} else if (status == PGRES_COPY_OUT) {
+	    char *row = nullptr;
+	    int n = -1;
+	    while (call.alive() &&
+		   (n = PQgetCopyData(connid->conn, &row, 0)) >= 0) {
+		PQfreemem(row);
+	    }
+	    if (n < -1) {
+		return;
+	    }
+	} else if (PQstatus(connid->conn) != CONNECTION_OK) {
+	    return;
+	}
+    }
 }

@@ -57,6 +57,42 @@ escape_into(PGconn *conn, char *to, const char *from, size_t len)
 /*
  *----------------------------------------------------------------------
  *
+ * optional_connection --
+ *
+ *	Argument handling of the "?conn? value" commands: one or two words
+ *	after the command name, the first of two a connection handle.
+ *
+ * Results:
+ *	A standard Tcl result.  *conn_p receives the connection, or NULL
+ *	when none was given.
+ *
+ * Side effects:
+ *	Sets the error message on failure.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static int
+optional_connection(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
+		    const char *usage, PGconn **conn_p)
+{
+    *conn_p = nullptr;
+    if (objc != 2 && objc != 3) {
+	Tcl_WrongNumArgs(interp, 1, objv, usage);
+	return TCL_ERROR;
+    }
+    if (objc == 3) {
+	*conn_p = PgGetConnectionId(interp, Tcl_GetString(objv[1]), nullptr);
+	if (*conn_p == nullptr) {
+	    return TCL_ERROR;
+	}
+    }
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * escape_string_common --
  *
  *	Body of pg_escape_string and pg_quote: "?conn? string", escaped
@@ -76,17 +112,10 @@ static int
 escape_string_common(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 		     bool quoted)
 {
-    if (objc != 2 && objc != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageOptConnString);
+    PGconn *conn;
+    if (optional_connection(interp, objc, objv, usageOptConnString, &conn)
+	    != TCL_OK) {
 	return TCL_ERROR;
-    }
-
-    PGconn *conn = nullptr;
-    if (objc == 3) {
-	conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), nullptr);
-	if (conn == nullptr) {
-	    return TCL_ERROR;
-	}
     }
 
     KavrelSize len;
@@ -227,17 +256,10 @@ int
 Pg_escape_bytea(ClientData, Tcl_Interp *interp, int objc,
 		Tcl_Obj *const objv[])
 {
-    if (objc != 2 && objc != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageOptConnBytes);
+    PGconn *conn;
+    if (optional_connection(interp, objc, objv, usageOptConnBytes, &conn)
+	    != TCL_OK) {
 	return TCL_ERROR;
-    }
-
-    PGconn *conn = nullptr;
-    if (objc == 3) {
-	conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), nullptr);
-	if (conn == nullptr) {
-	    return TCL_ERROR;
-	}
     }
 
     KavrelSize count;

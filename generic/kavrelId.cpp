@@ -489,6 +489,8 @@ PgEnterCopyIfNeeded(PgConnectionId *connid, int slot, int resetBuffer)
     connid->copyActive = 1;
     connid->copySlot = slot;
     connid->copyAtLineStart = 1;
+    connid->copyPendingLen = 0;
+    connid->copyDrain = resetBuffer;
     if (resetBuffer && connid->copyBuffer != nullptr) {
 	PQfreemem(connid->copyBuffer);
 	connid->copyBuffer = nullptr;

@@ -96,6 +96,14 @@ struct PgConnectionId {
     int copyAtLineStart;	/* COPY IN: the data written so far ends at a
 				 * line boundary (or nothing was written), so
 				 * an end-of-data marker may start here. */
+    char copyPending[2];	/* COPY IN: the start of a possible end marker
+				 * (a backslash, or a backslash and a point)
+				 * written alone at a line start, held until
+				 * the next write decides what it is. */
+    int copyPendingLen;		/* Bytes held in copyPending. */
+    int copyDrain;		/* COPY started by pg_exec: at its end, the
+				 * rest of the statement's results are read
+				 * and dropped, as the next pg_exec would. */
     Tcl_Obj *resultCallback;	/* Pending result callback, one reference. */
     Tcl_Interp *callbackInterp;	/* Held with Tcl_Preserve while set. */
     Tcl_Channel channel;	/* The connection channel itself. */
@@ -305,6 +313,10 @@ int PgInputProc(ClientData instanceData, char *buf, int bufSize,
 int PgOutputProc(ClientData instanceData, const char *buf, int toWrite,
 		 int *errorCodePtr);
 int PgEndCopy(PgConnectionId *connid);
+/* Ends a COPY whose result handle the script cleared: COPY IN data is
+ * ended with an error, COPY OUT data is read and dropped, and the
+ * statement's final results are discarded. */
+void PgAbandonCopy(PgConnectionId *connid);
 
 /* kavrelNotify.cpp: event source and dispatch. */
 PgNotifyBinding *Pg_get_notifies(Tcl_Interp *interp, PgConnectionId *connid);
@@ -315,6 +327,11 @@ void PgStopNotifyEventSource(PgConnectionId *connid, bool allEvents);
  * as after that call. */
 void PgNotifyTransferEvents(PgConnectionId *connid);
 void PgConnLossTransferEvents(PgConnectionId *connid);
+/* Queues a result-ready event when a query is in progress and its next
+ * result can already be collected without waiting (its input was read
+ * before the callback was registered, so the socket may never become
+ * readable again). */
+void PgQueueResultReadyIfComplete(PgConnectionId *connid);
 void PgNotifyInterpDelete(ClientData clientData, Tcl_Interp *interp);
 /* Close-procedure step: release every binding of the connection. */
 void PgFreeNotifyBindings(PgConnectionId *connid);

@@ -127,6 +127,39 @@ lo_closed_during_call(Tcl_Interp *interp)
 /*
  *----------------------------------------------------------------------
  *
+ * lo_guarded --
+ *
+ *	Makes one libpq call (libpqCall, which cannot throw) under a
+ *	PgLibpqCall guard: a notice command run by libpq may close the
+ *	connection meanwhile.  A connection that is still there after the
+ *	guard has gone stays valid for PQerrorMessage.
+ *
+ * Results:
+ *	true when the connection survived; false with the interpreter
+ *	result set to the closed-during-call message.
+ *
+ * Side effects:
+ *	Whatever the call does.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename LibpqCall>
+static bool
+lo_guarded(Tcl_Interp *interp, PgConnectionId *connid, LibpqCall libpqCall)
+{
+    PgLibpqCall call(connid);
+    libpqCall();
+    if (!call.alive()) {
+	lo_closed_during_call(interp);
+	return false;
+    }
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * lo_begin --
  *
  *	Common start of the commands: exact argument count, then the
@@ -316,10 +349,11 @@ Pg_lo_open(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return TCL_ERROR;
     }
 
-    PgLibpqCall call(connid);
-    int fd = lo_open(conn, (Oid) lobjId, mode);
-    if (!call.alive()) {
-	return lo_closed_during_call(interp);
+    int fd;
+    if (!lo_guarded(interp, connid, [&] {
+	    fd = lo_open(conn, (Oid) lobjId, mode);
+	})) {
+	return TCL_ERROR;
     }
     if (fd == -1) {
 	return lo_failed(interp, conn, msgOpenFailed);
@@ -358,10 +392,11 @@ Pg_lo_close(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return TCL_ERROR;
     }
 
-    PgLibpqCall call(connid);
-    int status = lo_close(conn, fd);
-    if (!call.alive()) {
-	return lo_closed_during_call(interp);
+    int status;
+    if (!lo_guarded(interp, connid, [&] {
+	    status = lo_close(conn, fd);
+	})) {
+	return TCL_ERROR;
     }
     if (status < 0) {
 	return lo_failed(interp, conn, msgCloseFailed);
@@ -425,12 +460,10 @@ Pg_lo_read(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
 
     int nbytes;
-    {
-	PgLibpqCall call(connid);
-	nbytes = lo_read(conn, fd, buffer.get(), len);
-	if (!call.alive()) {
-	    return lo_closed_during_call(interp);
-	}
+    if (!lo_guarded(interp, connid, [&] {
+	    nbytes = lo_read(conn, fd, buffer.get(), len);
+	})) {
+	return TCL_ERROR;
     }
     if (nbytes < 0) {
 	Tcl_SetObjResult(interp, Tcl_NewIntObj(nbytes));
@@ -480,11 +513,13 @@ Pg_lo_write(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK) {
 	return TCL_ERROR;
     }
-    KavrelSize nbytes;
-    const unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[3], &nbytes);
     if (Tcl_GetIntFromObj(interp, objv[4], &len) != TCL_OK) {
 	return TCL_ERROR;
     }
+    /* The bytes are taken last: buf and len may be one Tcl value, and
+     * reading it as an integer would drop the byte array under us. */
+    KavrelSize nbytes;
+    const unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[3], &nbytes);
     if (len > nbytes) {
 	len = nbytes;
     }
@@ -493,22 +528,202 @@ Pg_lo_write(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return TCL_OK;
     }
 
-    PgLibpqCall call(connid);
-    int written = lo_write(conn, fd, reinterpret_cast<const char *>(bytes),
-			   len);
-    if (!call.alive()) {
-	return lo_closed_during_call(interp);
+    int written;
+    if (!lo_guarded(interp, connid, [&] {
+	    written = lo_write(conn, fd,
+			       reinterpret_cast<const char *>(bytes), len);
+	})) {
+	return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(written));
     return TCL_OK;
 }
 
 /*
+ * LoWidth32, LoWidth64 --
+ *
+ *	The 32-bit and 64-bit position commands differ only in the width of
+ *	offsets, lengths and positions and in the libpq call: these two
+ *	tables of operations let one procedure serve both.  The 64-bit
+ *	truncate reports its status as a 32-bit integer, like the other.
+ */
+
+struct LoWidth32 {
+    typedef int Value;
+    static int get(Tcl_Interp *interp, Tcl_Obj *obj, Value *value) {
+	return Tcl_GetIntFromObj(interp, obj, value);
+    }
+    static Tcl_Obj *make(Value value) { return Tcl_NewIntObj(value); }
+    static Value seek(PGconn *conn, int fd, Value offset, int whence) {
+	return lo_lseek(conn, fd, offset, whence);
+    }
+    static Value tell(PGconn *conn, int fd) { return lo_tell(conn, fd); }
+    /* libpq takes a size_t and refuses what exceeds the int range, a
+     * negative length among them. */
+    static int truncate(PGconn *conn, int fd, Value length) {
+	return lo_truncate(conn, fd, (size_t) length);
+    }
+};
+
+struct LoWidth64 {
+    typedef Tcl_WideInt Value;
+    static int get(Tcl_Interp *interp, Tcl_Obj *obj, Value *value) {
+	return Tcl_GetWideIntFromObj(interp, obj, value);
+    }
+    static Tcl_Obj *make(Value value) { return Tcl_NewWideIntObj(value); }
+    static Value seek(PGconn *conn, int fd, Value offset, int whence) {
+	return lo_lseek64(conn, fd, offset, whence);
+    }
+    static Value tell(PGconn *conn, int fd) { return lo_tell64(conn, fd); }
+    static int truncate(PGconn *conn, int fd, Value length) {
+	return lo_truncate64(conn, fd, length);
+    }
+};
+
+/*
  *----------------------------------------------------------------------
  *
- * Pg_lo_lseek --
+ * lo_seek --
  *
- *	pg_lo_lseek conn fd offset whence: moves the position, 32-bit.
+ *	pg_lo_lseek and pg_lo_lseek64: conn fd offset whence.
+ *
+ * Results:
+ *	A standard Tcl result: the new position.
+ *
+ * Side effects:
+ *	Moves the descriptor's position.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Width>
+static int
+lo_seek(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    PgConnectionId *connid;
+    PGconn *conn = lo_begin(interp, objc, objv, 4, usageSeek, &connid);
+    if (conn == nullptr) {
+	return TCL_ERROR;
+    }
+
+    int fd, whence;
+    typename Width::Value offset;
+    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK
+	    || Width::get(interp, objv[3], &offset) != TCL_OK
+	    || get_whence(interp, objv[4], &whence) != TCL_OK) {
+	return TCL_ERROR;
+    }
+
+    typename Width::Value position;
+    if (!lo_guarded(interp, connid, [&] {
+	    position = Width::seek(conn, fd, offset, whence);
+	})) {
+	return TCL_ERROR;
+    }
+    if (position == -1) {
+	return lo_failed(interp, conn, msgSeekFailed);
+    }
+    Tcl_SetObjResult(interp, Width::make(position));
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * lo_tell --
+ *
+ *	pg_lo_tell and pg_lo_tell64: conn fd.
+ *
+ * Results:
+ *	A standard Tcl result: the current position.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Width>
+static int
+lo_tell(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    PgConnectionId *connid;
+    PGconn *conn = lo_begin(interp, objc, objv, 2, usageFd, &connid);
+    if (conn == nullptr) {
+	return TCL_ERROR;
+    }
+
+    int fd;
+    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK) {
+	return TCL_ERROR;
+    }
+
+    typename Width::Value position;
+    if (!lo_guarded(interp, connid, [&] {
+	    position = Width::tell(conn, fd);
+	})) {
+	return TCL_ERROR;
+    }
+    if (position == -1) {
+	return lo_failed(interp, conn, msgTellFailed);
+    }
+    Tcl_SetObjResult(interp, Width::make(position));
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * lo_truncate --
+ *
+ *	pg_lo_truncate and pg_lo_truncate64: conn fd length.
+ *
+ * Results:
+ *	A standard Tcl result: libpq's status, 0.
+ *
+ * Side effects:
+ *	Changes the object's size.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Width>
+static int
+lo_truncate(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    PgConnectionId *connid;
+    PGconn *conn = lo_begin(interp, objc, objv, 3, usageTruncate, &connid);
+    if (conn == nullptr) {
+	return TCL_ERROR;
+    }
+
+    int fd;
+    typename Width::Value length;
+    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK
+	    || Width::get(interp, objv[3], &length) != TCL_OK) {
+	return TCL_ERROR;
+    }
+
+    int status;
+    if (!lo_guarded(interp, connid, [&] {
+	    status = Width::truncate(conn, fd, length);
+	})) {
+	return TCL_ERROR;
+    }
+    if (status < 0) {
+	return lo_failed(interp, conn, msgTruncateFailed);
+    }
+    Tcl_SetObjResult(interp, Tcl_NewIntObj(status));
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pg_lo_lseek, Pg_lo_lseek64 --
+ *
+ *	pg_lo_lseek conn fd offset whence (32-bit offset and position) and
+ *	pg_lo_lseek64 (64-bit).
  *
  * Results:
  *	A standard Tcl result: the new position.
@@ -522,86 +737,25 @@ Pg_lo_write(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 Pg_lo_lseek(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 4, usageSeek, &connid);
-    if (conn == nullptr) {
-	return TCL_ERROR;
-    }
-
-    int fd, offset, whence;
-    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK
-	    || Tcl_GetIntFromObj(interp, objv[3], &offset) != TCL_OK
-	    || get_whence(interp, objv[4], &whence) != TCL_OK) {
-	return TCL_ERROR;
-    }
-
-    PgLibpqCall call(connid);
-    int position = lo_lseek(conn, fd, offset, whence);
-    if (!call.alive()) {
-	return lo_closed_during_call(interp);
-    }
-    if (position == -1) {
-	return lo_failed(interp, conn, msgSeekFailed);
-    }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(position));
-    return TCL_OK;
+    return lo_seek<LoWidth32>(interp, objc, objv);
 }
-
-/*
- *----------------------------------------------------------------------
- *
- * Pg_lo_lseek64 --
- *
- *	pg_lo_lseek64 conn fd offset whence: moves the position, 64-bit.
- *
- * Results:
- *	A standard Tcl result: the new position as a wide integer.
- *
- * Side effects:
- *	Moves the descriptor's position.
- *
- *----------------------------------------------------------------------
- */
 
 int
 Pg_lo_lseek64(ClientData, Tcl_Interp *interp, int objc,
 	      Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 4, usageSeek, &connid);
-    if (conn == nullptr) {
-	return TCL_ERROR;
-    }
-
-    int fd, whence;
-    Tcl_WideInt offset;
-    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK
-	    || Tcl_GetWideIntFromObj(interp, objv[3], &offset) != TCL_OK
-	    || get_whence(interp, objv[4], &whence) != TCL_OK) {
-	return TCL_ERROR;
-    }
-
-    PgLibpqCall call(connid);
-    pg_int64 position = lo_lseek64(conn, fd, offset, whence);
-    if (!call.alive()) {
-	return lo_closed_during_call(interp);
-    }
-    if (position == -1) {
-	return lo_failed(interp, conn, msgSeekFailed);
-    }
-    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(position));
-    return TCL_OK;
+    return lo_seek<LoWidth64>(interp, objc, objv);
 }
 
 /*
  *----------------------------------------------------------------------
  *
- * Pg_lo_tell --
+ * Pg_lo_tell, Pg_lo_tell64 --
  *
- *	pg_lo_tell conn fd: the current position, 32-bit.
+ *	pg_lo_tell conn fd (32-bit position) and pg_lo_tell64 (64-bit).
  *
  * Results:
- *	A standard Tcl result.
+ *	A standard Tcl result: the current position.
  *
  * Side effects:
  *	None.
@@ -612,79 +766,23 @@ Pg_lo_lseek64(ClientData, Tcl_Interp *interp, int objc,
 int
 Pg_lo_tell(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 2, usageFd, &connid);
-    if (conn == nullptr) {
-	return TCL_ERROR;
-    }
-
-    int fd;
-    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK) {
-	return TCL_ERROR;
-    }
-
-    PgLibpqCall call(connid);
-    int position = lo_tell(conn, fd);
-    if (!call.alive()) {
-	return lo_closed_during_call(interp);
-    }
-    if (position == -1) {
-	return lo_failed(interp, conn, msgTellFailed);
-    }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(position));
-    return TCL_OK;
+    return lo_tell<LoWidth32>(interp, objc, objv);
 }
-
-/*
- *----------------------------------------------------------------------
- *
- * Pg_lo_tell64 --
- *
- *	pg_lo_tell64 conn fd: the current position, 64-bit.
- *
- * Results:
- *	A standard Tcl result.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
 
 int
 Pg_lo_tell64(ClientData, Tcl_Interp *interp, int objc,
 	     Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 2, usageFd, &connid);
-    if (conn == nullptr) {
-	return TCL_ERROR;
-    }
-
-    int fd;
-    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK) {
-	return TCL_ERROR;
-    }
-
-    PgLibpqCall call(connid);
-    pg_int64 position = lo_tell64(conn, fd);
-    if (!call.alive()) {
-	return lo_closed_during_call(interp);
-    }
-    if (position == -1) {
-	return lo_failed(interp, conn, msgTellFailed);
-    }
-    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(position));
-    return TCL_OK;
+    return lo_tell<LoWidth64>(interp, objc, objv);
 }
 
 /*
  *----------------------------------------------------------------------
  *
- * Pg_lo_truncate --
+ * Pg_lo_truncate, Pg_lo_truncate64 --
  *
- *	pg_lo_truncate conn fd length: truncates (or extends) the object,
- *	32-bit length.
+ *	pg_lo_truncate conn fd length (32-bit length) and pg_lo_truncate64
+ *	(64-bit): truncate or extend the object.
  *
  * Results:
  *	A standard Tcl result: libpq's status, 0.
@@ -699,76 +797,14 @@ int
 Pg_lo_truncate(ClientData, Tcl_Interp *interp, int objc,
 	       Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 3, usageTruncate, &connid);
-    if (conn == nullptr) {
-	return TCL_ERROR;
-    }
-
-    int fd, length;
-    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK
-	    || Tcl_GetIntFromObj(interp, objv[3], &length) != TCL_OK) {
-	return TCL_ERROR;
-    }
-
-    /* libpq takes a size_t and refuses what exceeds the int range, a
-     * negative length among them. */
-    PgLibpqCall call(connid);
-    int status = lo_truncate(conn, fd, (size_t) length);
-    if (!call.alive()) {
-	return lo_closed_during_call(interp);
-    }
-    if (status < 0) {
-	return lo_failed(interp, conn, msgTruncateFailed);
-    }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(status));
-    return TCL_OK;
+    return lo_truncate<LoWidth32>(interp, objc, objv);
 }
-
-/*
- *----------------------------------------------------------------------
- *
- * Pg_lo_truncate64 --
- *
- *	pg_lo_truncate64 conn fd length: truncates (or extends) the object,
- *	64-bit length.
- *
- * Results:
- *	A standard Tcl result: libpq's status, 0.
- *
- * Side effects:
- *	Changes the object's size.
- *
- *----------------------------------------------------------------------
- */
 
 int
 Pg_lo_truncate64(ClientData, Tcl_Interp *interp, int objc,
 		 Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 3, usageTruncate, &connid);
-    if (conn == nullptr) {
-	return TCL_ERROR;
-    }
-
-    int fd;
-    Tcl_WideInt length;
-    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK
-	    || Tcl_GetWideIntFromObj(interp, objv[3], &length) != TCL_OK) {
-	return TCL_ERROR;
-    }
-
-    PgLibpqCall call(connid);
-    int status = lo_truncate64(conn, fd, length);
-    if (!call.alive()) {
-	return lo_closed_during_call(interp);
-    }
-    if (status < 0) {
-	return lo_failed(interp, conn, msgTruncateFailed);
-    }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(status));
-    return TCL_OK;
+    return lo_truncate<LoWidth64>(interp, objc, objv);
 }
 
 /*
@@ -801,10 +837,11 @@ Pg_lo_creat(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return TCL_ERROR;
     }
 
-    PgLibpqCall call(connid);
-    Oid lobjId = lo_creat(conn, mode);
-    if (!call.alive()) {
-	return lo_closed_during_call(interp);
+    Oid lobjId;
+    if (!lo_guarded(interp, connid, [&] {
+	    lobjId = lo_creat(conn, mode);
+	})) {
+	return TCL_ERROR;
     }
     if (lobjId == InvalidOid) {
 	return lo_failed(interp, conn, msgCreateFailed);
@@ -844,10 +881,11 @@ Pg_lo_unlink(ClientData, Tcl_Interp *interp, int objc,
 	return TCL_ERROR;
     }
 
-    PgLibpqCall call(connid);
-    int status = lo_unlink(conn, (Oid) lobjId);
-    if (!call.alive()) {
-	return lo_closed_during_call(interp);
+    int status;
+    if (!lo_guarded(interp, connid, [&] {
+	    status = lo_unlink(conn, (Oid) lobjId);
+	})) {
+	return TCL_ERROR;
     }
     if (status < 0) {
 	return lo_failed(interp, conn, msgUnlinkFailed);
@@ -884,10 +922,11 @@ Pg_lo_import(ClientData, Tcl_Interp *interp, int objc,
     }
 
     const char *filename = Tcl_GetString(objv[2]);
-    PgLibpqCall call(connid);
-    Oid lobjId = lo_import(conn, filename);
-    if (!call.alive()) {
-	return lo_closed_during_call(interp);
+    Oid lobjId;
+    if (!lo_guarded(interp, connid, [&] {
+	    lobjId = lo_import(conn, filename);
+	})) {
+	return TCL_ERROR;
     }
     if (lobjId == InvalidOid) {
 	Tcl_AppendResult(interp, "Large Object import of '", filename,
@@ -932,10 +971,11 @@ Pg_lo_export(ClientData, Tcl_Interp *interp, int objc,
     }
     const char *filename = Tcl_GetString(objv[3]);
 
-    PgLibpqCall call(connid);
-    int status = lo_export(conn, (Oid) lobjId, filename);
-    if (!call.alive()) {
-	return lo_closed_during_call(interp);
+    int status;
+    if (!lo_guarded(interp, connid, [&] {
+	    status = lo_export(conn, (Oid) lobjId, filename);
+	})) {
+	return TCL_ERROR;
     }
     if (status == -1) {
 	Tcl_AppendResult(interp, "Large Object export to '", filename,

@@ -523,6 +523,41 @@ Pg_Notify_FileHandler(ClientData clientData, int mask)
 }
 
 /*
+ * PgQueueResultReadyIfComplete --
+ *
+ *	Called when a result callback is registered: if a query is in
+ *	progress and libpq already holds its next result (input read earlier,
+ *	by pg_isbusy for instance), the socket may never become readable
+ *	again, so the result-ready event is queued now.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	May queue a result-ready event; may run notice commands.
+ */
+void
+PgQueueResultReadyIfComplete(PgConnectionId *connid)
+{
+    if (connid->conn == nullptr || connid->resultCallback == nullptr ||
+	PQsocket(connid->conn) < 0 ||
+	PQtransactionStatus(connid->conn) != PQTRANS_ACTIVE) {
+	return;
+    }
+    int busy;
+    {
+	PgLibpqCall call(connid);
+	busy = PQisBusy(connid->conn);
+	if (!call.alive()) {
+	    return;
+	}
+    }
+    if (!busy && connid->resultCallback != nullptr) {
+	QueueEvent(connid, Pg_Result_EventProc, nullptr);
+    }
+}
+
+/*
  * ---------------------------------------------------------------------
  * Event procedures
  * ---------------------------------------------------------------------

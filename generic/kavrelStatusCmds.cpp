@@ -124,9 +124,40 @@ Pg_parameter_status(ClientData, Tcl_Interp *interp, int objc,
 /*
  *----------------------------------------------------------------------
  *
- * Pg_backend_pid --
+ * integer_status --
+ *
+ *	Shared body of the "connection" commands whose answer is one
+ *	integer that libpq knows.
+ *
+ * Results:
+ *	A standard Tcl result.
+ *
+ * Side effects:
+ *	Sets the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static int
+integer_status(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
+	       int (*status)(const PGconn *))
+{
+    PGconn *conn = lookup_only_connection(interp, objc, objv);
+    if (conn == nullptr) {
+	return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Tcl_NewIntObj(status(conn)));
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pg_backend_pid, Pg_server_version --
  *
  *	pg_backend_pid connection: the process id of the server process.
+ *	pg_server_version connection: libpq's integer form of the server
+ *	version.
  *
  * Results:
  *	A standard Tcl result.
@@ -141,41 +172,14 @@ int
 Pg_backend_pid(ClientData, Tcl_Interp *interp, int objc,
 	       Tcl_Obj *const objv[])
 {
-    PGconn *conn = lookup_only_connection(interp, objc, objv);
-    if (conn == nullptr) {
-	return TCL_ERROR;
-    }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(PQbackendPID(conn)));
-    return TCL_OK;
+    return integer_status(interp, objc, objv, PQbackendPID);
 }
-
-/*
- *----------------------------------------------------------------------
- *
- * Pg_server_version --
- *
- *	pg_server_version connection: libpq's integer form of the server
- *	version.
- *
- * Results:
- *	A standard Tcl result.
- *
- * Side effects:
- *	Sets the interpreter result.
- *
- *----------------------------------------------------------------------
- */
 
 int
 Pg_server_version(ClientData, Tcl_Interp *interp, int objc,
 		  Tcl_Obj *const objv[])
 {
-    PGconn *conn = lookup_only_connection(interp, objc, objv);
-    if (conn == nullptr) {
-	return TCL_ERROR;
-    }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(PQserverVersion(conn)));
-    return TCL_OK;
+    return integer_status(interp, objc, objv, PQserverVersion);
 }
 
 /*

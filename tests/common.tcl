@@ -125,6 +125,8 @@ proc kt::child {script args} {
     set file [file join [tcltest::temporaryDirectory] kt-child-[pid]-[incr kt::serial].tcl]
     set f [open $file w]
     puts $f [list load $kt::library Kavrel]
+    # Programs the child starts must not inherit a sanitizer runtime either.
+    puts $f {unset -nocomplain ::env(LD_PRELOAD)}
     puts $f $script
     close $f
     set vars $args
