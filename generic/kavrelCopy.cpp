@@ -603,7 +603,8 @@ PgEndCopy(PgConnectionId *connid)
  *
  * PgAbandonCopy --
  *
- *	Ends a COPY whose result the script has cleared, so that the
+ *	Ends a COPY that nobody can serve any more (its result handle was
+ *	cleared, or pg_execute refused it), so that the
  *	connection does not stay in COPY state for good: COPY IN data is
  *	ended with an error (the server rolls the COPY back), COPY OUT data
  *	is read and dropped, and the statement's results are discarded.
@@ -639,8 +640,7 @@ PgAbandonCopy(PgConnectionId *connid)
 	    return;
 	}
 	if (status == PGRES_COPY_IN) {
-	    if (PQputCopyEnd(connid->conn,
-			     "COPY abandoned: its result was cleared") < 0) {
+	    if (PQputCopyEnd(connid->conn, "COPY abandoned by the client") < 0) {
 		return;
 	    }
 	} else if (status == PGRES_COPY_OUT) {

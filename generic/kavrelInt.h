@@ -313,9 +313,9 @@ int PgInputProc(ClientData instanceData, char *buf, int bufSize,
 int PgOutputProc(ClientData instanceData, const char *buf, int toWrite,
 		 int *errorCodePtr);
 int PgEndCopy(PgConnectionId *connid);
-/* Ends a COPY whose result handle the script cleared: COPY IN data is
- * ended with an error, COPY OUT data is read and dropped, and the
- * statement's final results are discarded. */
+/* Ends a COPY nobody can serve any more (its result handle was cleared,
+ * or pg_execute refused it): COPY IN data is ended with an error, COPY OUT
+ * data is read and dropped, and the statement's results are discarded. */
 void PgAbandonCopy(PgConnectionId *connid);
 
 /* kavrelNotify.cpp: event source and dispatch. */

@@ -638,11 +638,21 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     case OPT_LATTRIBUTES:
     case OPT_LXATTRIBUTES:
 	return result_attributes(interp, res, index);
-    case OPT_CLEAR:
+    case OPT_CLEAR: {
+	PgConnectionId *connid = nullptr;
+	int slot = getresid(interp, handle, &connid);
+	bool copyResult = connid != nullptr && connid->copyActive &&
+	    slot == connid->copySlot;
 	PgDelResultId(interp, handle);
 	PQclear(res);
+	if (copyResult) {
+	    /* The COPY lost its handle: end it, or the connection would
+	     * stay in COPY state for good. */
+	    PgAbandonCopy(connid);
+	}
 	Tcl_ResetResult(interp);
 	return TCL_OK;
+    }
     case OPT_LIST:
 	return result_rows(interp, res, false);
     case OPT_LLIST:

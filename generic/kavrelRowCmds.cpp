@@ -368,9 +368,16 @@ Pg_execute(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return execute_rows(interp, res.get(), array.get(), bodyRef.get());
     }
     case PGRES_COPY_OUT:
-    case PGRES_COPY_IN:
+    case PGRES_COPY_IN: {
+	/* End the COPY in libpq too, so the connection stays usable for
+	 * every command, not only for the next pg_exec. */
+	PgConnectionId *connid;
+	if (PgGetConnectionId(interp, Tcl_GetString(objv[i]), &connid)) {
+	    PgAbandonCopy(connid);
+	}
 	Tcl_SetResult(interp, (char *)msgExecuteCopy, TCL_STATIC);
 	return TCL_ERROR;
+    }
     default: {
 	Tcl_Obj *pair[2] = {
 	    Tcl_NewStringObj(PQresStatus(status), -1),
