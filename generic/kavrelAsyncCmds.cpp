@@ -178,6 +178,9 @@ send_query(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
 	}
 	PgNotifyTransferEvents(connid);
+	if (!call.alive()) {
+	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
+	}
     }
     if (!sent) {
 	return fail_conn_message(interp, conn);
@@ -357,6 +360,9 @@ Pg_getresult(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
 	}
 	PgNotifyTransferEvents(connid);
+	if (!call.alive()) {
+	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
+	}
     }
     if (!res) {
 	Tcl_ResetResult(interp);

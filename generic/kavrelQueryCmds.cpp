@@ -119,6 +119,9 @@ run_and_store(Tcl_Interp *interp, PGconn *conn, PgConnectionId *connid,
 	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
 	}
 	PgNotifyTransferEvents(connid);
+	if (!call.alive()) {
+	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
+	}
     }
     if (!res) {
 	Tcl_SetResult(interp, PQerrorMessage(conn), TCL_VOLATILE);

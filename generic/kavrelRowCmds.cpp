@@ -65,6 +65,11 @@ run_query(Tcl_Interp *interp, Tcl_Obj *handle, Tcl_Obj *query,
 	}
 	if (res || transferAlways) {
 	    PgNotifyTransferEvents(connid);
+	    if (!call.alive()) {
+		Tcl_SetResult(interp, (char *)PG_MSG_CLOSED_DURING_CALL,
+			      TCL_STATIC);
+		return nullptr;
+	    }
 	}
     }
     if (!res) {
