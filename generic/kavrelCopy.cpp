@@ -628,6 +628,16 @@ PgAbandonCopy(PgConnectionId *connid)
 	connid->copyBuffer = nullptr;
     }
     connid->copyRemaining = 0;
+    if (connid->channel != nullptr) {
+	/* Rows the channel read ahead belong to the abandoned COPY. */
+	int buffered;
+	while ((buffered = Tcl_InputBuffered(connid->channel)) > 0) {
+	    std::vector<char> discard(buffered);
+	    if (Tcl_Read(connid->channel, discard.data(), buffered) <= 0) {
+		break;
+	    }
+	}
+    }
     if (connid->conn == nullptr) {
 	return;
     }

@@ -132,6 +132,10 @@ PgSetConnectionId(Tcl_Interp *interp, PGconn *conn)
     connid->channel = chan;
     Tcl_SetChannelOption(interp, chan, "-buffering", "line");
     Tcl_SetChannelOption(interp, chan, "-encoding", "utf-8");
+    /* COPY data is read as the server sends it: Tcl's default "auto"
+     * input translation would turn a carriage return inside a CSV value
+     * into a line feed. */
+    Tcl_SetChannelOption(interp, chan, "-translation", "lf");
     Tcl_SetResult(interp, connid->id, TCL_VOLATILE);
     Tcl_RegisterChannel(interp, chan);
 }
