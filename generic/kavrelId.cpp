@@ -63,10 +63,18 @@ PgLibpqCall::PgLibpqCall(PgConnectionId *connid) noexcept : connid_(connid)
 
 PgLibpqCall::~PgLibpqCall()
 {
-    if (--connid_->libpqDepth == 0 && connid_->deferredFinish != nullptr) {
-	PGconn *conn = connid_->deferredFinish;
-	connid_->deferredFinish = nullptr;
-	PQfinish(conn);
+    if (--connid_->libpqDepth == 0) {
+	if (connid_->deferredFinish != nullptr) {
+	    PGconn *conn = connid_->deferredFinish;
+	    connid_->deferredFinish = nullptr;
+	    PQfinish(conn);
+	} else if (connid_->conn != nullptr && connid_->notifierRunning &&
+		   PQsocket(connid_->conn) < 0) {
+	    /* libpq gave up the socket during this call: its number may be
+	     * handed out again at once, so stop watching it now (this is
+	     * the connection's loss), whatever command made the call. */
+	    PgConnLossTransferEvents(connid_);
+	}
     }
     Tcl_Release(connid_);
 }
