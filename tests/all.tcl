@@ -1,11 +1,11 @@
 # all.tcl --
 #
-#	Runs every tests/*.test file, each in its own tclsh, outside CTest:
-#	    KAVREL_BUILD_DIR=build tclsh tests/all.tcl ?tcltest options?
-#	Starts a throwaway server for the run unless one is named.
+#	Runs every tests/*.test file (or those named), each in its own tclsh,
+#	outside CTest:
+#	    KAVREL_BUILD_DIR=build tclsh tests/all.tcl ?file.test ...?
+#	Starts a throwaway server for the run unless one is named, and exits
+#	non-zero when any file fails.
 
-package require Tcl 8.6
-package require tcltest 2.2
 set here [file dirname [file normalize [info script]]]
 set state ""
 if {![info exists ::env(KAVREL_TEST_STATE)]} {
@@ -13,15 +13,34 @@ if {![info exists ::env(KAVREL_TEST_STATE)]} {
     exec bash [file join $here pgserver.sh] start $state >@ stdout 2>@ stderr
     set ::env(KAVREL_TEST_STATE) $state
 }
-set code [catch {
-    ::tcltest::configure -testdir $here -singleproc 0 {*}$argv
-    ::tcltest::runAllTests
-} msg]
-if {$state ne ""} {
-    exec bash [file join $here pgserver.sh] stop $state >@ stdout 2>@ stderr
-    file delete -force $state
+set files $argv
+if {[llength $files] == 0} {
+    set files [lsort [glob -directory $here *.test]]
 }
-if {$code} {
-    puts stderr $msg
-    exit 1
+set passed 0
+set failed {}
+try {
+    foreach file $files {
+        if {[file pathtype $file] ne "absolute" && ![file exists $file]} {
+            set file [file join $here $file]
+        }
+        set code [catch {
+            exec bash [file join $here run-test.sh] $file >@ stdout 2>@ stderr
+        }]
+        if {$code} {
+            lappend failed [file tail $file]
+        } else {
+            incr passed
+        }
+    }
+} finally {
+    if {$state ne ""} {
+        exec bash [file join $here pgserver.sh] stop $state >@ stdout 2>@ stderr
+        file delete -force $state
+    }
 }
+if {[llength $failed]} {
+    puts "failed files: [join $failed {, }]"
+}
+puts "files: $passed passed, [llength $failed] failed"
+exit [expr {[llength $failed] > 0}]
