@@ -20,13 +20,13 @@ static const char kNotListening[] = "not listening on ";
 
 /*
  * CopyText --
- *	A copy of a C string from Tcl's allocator.
+ *	A copy of a C string, from the records' allocator.
  */
 static char *
 CopyText(const char *text)
 {
     size_t len = std::strlen(text);
-    char *copy = static_cast<char *>(ckalloc(len + 1));
+    char *copy = static_cast<char *>(KavrelAlloc(len + 1));
     std::memcpy(copy, text, len + 1);
     return copy;
 }
@@ -302,7 +302,7 @@ Pg_on_connection_loss(ClientData clientData, Tcl_Interp *interp, int objc,
     char *script = objc == 3 ? CopyText(Tcl_GetString(objv[2])) : nullptr;
     PgNotifyBinding *binding = Pg_get_notifies(interp, connid);
     if (binding->connLossScript != nullptr) {
-	ckfree(binding->connLossScript);
+	KavrelFree(binding->connLossScript);
     }
     binding->connLossScript = script;
     if (script != nullptr) {

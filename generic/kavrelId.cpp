@@ -119,7 +119,7 @@ void
 PgSetConnectionId(Tcl_Interp *interp, PGconn *conn)
 {
     PgConnectionId *connid =
-	static_cast<PgConnectionId *>(ckalloc(sizeof(PgConnectionId)));
+	static_cast<PgConnectionId *>(KavrelAlloc(sizeof(PgConnectionId)));
     std::memset(connid, 0, sizeof(*connid));
     connid->conn = conn;
     connid->slotCount = kInitialSlots;
@@ -127,7 +127,7 @@ PgSetConnectionId(Tcl_Interp *interp, PGconn *conn)
     connid->lastSlot = -1;
     connid->copySlot = -1;
     connid->resultSlots = static_cast<PGresult **>(
-	ckalloc(sizeof(PGresult *) * kInitialSlots));
+	KavrelAlloc(sizeof(PGresult *) * kInitialSlots));
     for (int i = 0; i < kInitialSlots; i++) {
 	connid->resultSlots[i] = nullptr;
     }
@@ -192,12 +192,22 @@ FreeResultSlots(PgConnectionId *connid)
 	    PQclear(connid->resultSlots[i]);
 	}
     }
-    ckfree(connid->resultSlots);
+    KavrelFree(connid->resultSlots);
     connid->resultSlots = nullptr;
     connid->slotCount = 0;
     connid->lastSlot = -1;
     connid->copySlot = -1;
     connid->copyActive = 0;
+}
+
+/*
+ * FreeConnectionRecord --
+ *	Tcl_EventuallyFree's free procedure for the record.
+ */
+static void
+FreeConnectionRecord(char *record)
+{
+    KavrelFree(record);
 }
 
 /*
@@ -242,7 +252,7 @@ PgDelConnectionId(ClientData cData, Tcl_Interp *interp)
     liveHandleNames.erase(connid->id);
 
     PgClearResultCallback(connid);
-    Tcl_EventuallyFree(connid, TCL_DYNAMIC);
+    Tcl_EventuallyFree(connid, FreeConnectionRecord);
     return 0;
 }
 
@@ -326,7 +336,7 @@ FindFreeSlot(PgConnectionId *connid)
     if (newCount > connid->slotHardMax) {
 	newCount = connid->slotHardMax;
     }
-    connid->resultSlots = static_cast<PGresult **>(ckrealloc(
+    connid->resultSlots = static_cast<PGresult **>(KavrelRealloc(
 	connid->resultSlots, sizeof(PGresult *) * newCount));
     for (int j = oldCount; j < newCount; j++) {
 	connid->resultSlots[j] = nullptr;

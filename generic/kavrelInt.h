@@ -55,6 +55,25 @@
 typedef int KavrelSize;
 
 /*
+ * The extension's own records (connection record, slot array, bindings,
+ * listen entries, script copies) come from Tcl's allocator.  Tcl's
+ * threaded allocator keeps small blocks in caches of its own, which hides
+ * use-after-free and leaks from AddressSanitizer, so the sanitizer build
+ * takes these records from malloc instead.  Queued events stay with
+ * ckalloc: Tcl frees them.
+ */
+#ifdef KAVREL_RECORDS_FROM_MALLOC
+#include <cstdlib>
+#define KavrelAlloc(size) std::malloc(size)
+#define KavrelRealloc(ptr, size) std::realloc((ptr), (size))
+#define KavrelFree(ptr) std::free(ptr)
+#else
+#define KavrelAlloc(size) ckalloc(size)
+#define KavrelRealloc(ptr, size) ckrealloc((char *)(ptr), (size))
+#define KavrelFree(ptr) ckfree((char *)(ptr))
+#endif
+
+/*
  * ---------------------------------------------------------------------
  * Records
  * ---------------------------------------------------------------------
@@ -66,7 +85,7 @@ struct PgNotifyBinding;
  * PgConnectionId --
  *
  *	One per connection, owned by its Tcl channel.  A plain struct: it is
- *	allocated with ckalloc, every member is released in the one teardown
+ *	allocated with KavrelAlloc, every member is released in the one teardown
  *	(PgDelConnectionId), and the record itself goes through
  *	Tcl_EventuallyFree so that an event procedure holding it with
  *	Tcl_Preserve can still read it after the close.
@@ -79,7 +98,7 @@ struct PgConnectionId {
     int lastSlot;		/* Slot handed out last, -1 before the first. */
     int copySlot;		/* Slot of the COPY result, -1 when none. */
     int copyActive;		/* Non-zero while a COPY is in progress. */
-    PGresult **resultSlots;	/* ckalloc'd array of slotCount results. */
+    PGresult **resultSlots;	/* KavrelAlloc'd array of slotCount results. */
     PgNotifyBinding *notifyBindings; /* Per-interpreter bindings. */
     int notifierRunning;	/* Non-zero while the socket is watched. */
     int notifierSocket;		/* Descriptor watched by the file handler
@@ -116,7 +135,8 @@ struct PgConnectionId {
 
 /*
  * PgListenEntry --
- *	One listen registration of one interpreter.  Plain struct, ckalloc'd.
+ *	One listen registration of one interpreter.  Plain struct,
+ *	KavrelAlloc'd.
  */
 struct PgListenEntry {
     char *script;		/* Owned copy of the listen script. */
@@ -130,7 +150,8 @@ struct PgListenEntry {
 /*
  * PgNotifyBinding --
  *	The scripts one interpreter bound to one connection.  Plain struct,
- *	ckalloc'd, released by PgFreeNotifyBindings when the connection closes.
+ *	KavrelAlloc'd, released by PgFreeNotifyBindings when the connection
+ *	closes.
  */
 struct PgNotifyBinding {
     PgNotifyBinding *next;

@@ -125,7 +125,7 @@ Pg_get_notifies(Tcl_Interp *interp, PgConnectionId *connid)
 	}
     }
     PgNotifyBinding *b =
-	static_cast<PgNotifyBinding *>(ckalloc(sizeof(PgNotifyBinding)));
+	static_cast<PgNotifyBinding *>(KavrelAlloc(sizeof(PgNotifyBinding)));
     b->interp = interp;
     Tcl_InitHashTable(&b->listenTable, TCL_STRING_KEYS);
     b->connLossScript = nullptr;
@@ -166,9 +166,9 @@ PgListenEntry *
 PgNewListenEntry(const char *script, bool usePid)
 {
     PgListenEntry *entry =
-	static_cast<PgListenEntry *>(ckalloc(sizeof(PgListenEntry)));
+	static_cast<PgListenEntry *>(KavrelAlloc(sizeof(PgListenEntry)));
     size_t len = std::strlen(script);
-    entry->script = static_cast<char *>(ckalloc(len + 1));
+    entry->script = static_cast<char *>(KavrelAlloc(len + 1));
     std::memcpy(entry->script, script, len + 1);
     entry->usePid = usePid ? 1 : 0;
     entry->command = Tcl_NewStringObj(script, static_cast<int>(len));
@@ -186,12 +186,12 @@ void
 PgFreeListenEntry(PgListenEntry *entry)
 {
     if (entry->script != nullptr) {
-	ckfree(entry->script);
+	KavrelFree(entry->script);
     }
     if (entry->command != nullptr) {
 	Tcl_DecrRefCount(entry->command);
     }
-    ckfree(entry);
+    KavrelFree(entry);
 }
 
 /*
@@ -220,12 +220,12 @@ PgFreeNotifyBindings(PgConnectionId *connid)
 	}
 	Tcl_DeleteHashTable(&b->listenTable);
 	if (b->connLossScript != nullptr) {
-	    ckfree(b->connLossScript);
+	    KavrelFree(b->connLossScript);
 	}
 	if (b->interp != nullptr) {
 	    Tcl_DontCallWhenDeleted(b->interp, PgNotifyInterpDelete, b);
 	}
-	ckfree(b);
+	KavrelFree(b);
     }
 }
 
