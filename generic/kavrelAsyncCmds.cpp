@@ -174,11 +174,7 @@ send_query(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 				     lengthsP, formatsP, resultFormat);
 	    break;
 	}
-	if (!call.alive()) {
-	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
-	}
-	PgNotifyTransferEvents(connid);
-	if (!call.alive()) {
+	if (!PgTransferAfterCall(connid, call)) {
 	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
 	}
     }
@@ -356,11 +352,7 @@ Pg_getresult(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     {
 	PgLibpqCall call(connid);
 	res.reset(PQgetResult(conn));
-	if (!call.alive()) {
-	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
-	}
-	PgNotifyTransferEvents(connid);
-	if (!call.alive()) {
+	if (!PgTransferAfterCall(connid, call)) {
 	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
 	}
     }

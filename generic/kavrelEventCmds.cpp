@@ -137,10 +137,7 @@ SendListenStatement(Tcl_Interp *interp, PgConnectionId *connid,
     ListenStatement(verb, key, &sql);
     PgLibpqCall call(connid);
     PgResultPtr res(PQexec(connid->conn, sql.value()));
-    if (call.alive()) {
-	PgNotifyTransferEvents(connid);
-    }
-    if (!call.alive()) {
+    if (!PgTransferAfterCall(connid, call)) {
 	Tcl_SetResult(interp, (char *)PG_MSG_CLOSED_DURING_CALL, TCL_STATIC);
 	return -1;
     }

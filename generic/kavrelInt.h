@@ -347,6 +347,19 @@ void PgStopNotifyEventSource(PgConnectionId *connid, bool allEvents);
  * PgLibpqCall scope of the preceding libpq call and check alive() after it
  * as after that call. */
 void PgNotifyTransferEvents(PgConnectionId *connid);
+/* The step after a command's guarded libpq call: when the connection is
+ * still open, queue the notifications libpq received meanwhile.  Returns
+ * false when the connection was closed, during the call or the transfer
+ * (the command then fails with PG_MSG_CLOSED_DURING_CALL). */
+inline bool
+PgTransferAfterCall(PgConnectionId *connid, const PgLibpqCall &call)
+{
+    if (!call.alive()) {
+	return false;
+    }
+    PgNotifyTransferEvents(connid);
+    return call.alive();
+}
 void PgConnLossTransferEvents(PgConnectionId *connid);
 /* Queues a result-ready event when a query is in progress and its next
  * result can already be collected without waiting (its input was read

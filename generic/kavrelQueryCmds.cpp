@@ -115,11 +115,7 @@ run_and_store(Tcl_Interp *interp, PGconn *conn, PgConnectionId *connid,
 	    res.reset(PQdescribePrepared(conn, rq.text));
 	    break;
 	}
-	if (!call.alive()) {
-	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
-	}
-	PgNotifyTransferEvents(connid);
-	if (!call.alive()) {
+	if (!PgTransferAfterCall(connid, call)) {
 	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
 	}
     }

@@ -58,18 +58,13 @@ run_query(Tcl_Interp *interp, Tcl_Obj *handle, Tcl_Obj *query,
     {
 	PgLibpqCall call(connid);
 	res.reset(PQexec(conn, Tcl_GetString(query)));
-	if (!call.alive()) {
+	/* pg_select transfers only when libpq returned a result. */
+	bool open = (res || transferAlways) ? PgTransferAfterCall(connid, call)
+					    : call.alive();
+	if (!open) {
 	    Tcl_SetResult(interp, (char *)PG_MSG_CLOSED_DURING_CALL,
 			  TCL_STATIC);
 	    return nullptr;
-	}
-	if (res || transferAlways) {
-	    PgNotifyTransferEvents(connid);
-	    if (!call.alive()) {
-		Tcl_SetResult(interp, (char *)PG_MSG_CLOSED_DURING_CALL,
-			      TCL_STATIC);
-		return nullptr;
-	    }
 	}
     }
     if (!res) {
