@@ -317,6 +317,29 @@ AllNotifyEventDeleteProc(Tcl_Event *evPtr, ClientData clientData)
 static void Pg_Notify_FileHandler(ClientData clientData, int mask);
 
 /*
+ * CallbackCanCollect --
+ *
+ *	Tells whether a result callback waits and libpq can hand over the
+ *	next result without waiting (PQisBusy is 0; also when no query is in
+ *	progress).
+ *
+ * Results:
+ *	true or false; false as well when the connection was closed by a
+ *	notice command that PQisBusy ran.
+ */
+static bool
+CallbackCanCollect(PgConnectionId *connid)
+{
+    if (connid->conn == nullptr || PQsocket(connid->conn) < 0 ||
+	connid->resultCallback == nullptr) {
+	return false;
+    }
+    PgLibpqCall call(connid);
+    int busy = PQisBusy(connid->conn);
+    return call.alive() && !busy && connid->resultCallback != nullptr;
+}
+
+/*
  * PgStartNotifyEventSource --
  *
  *	Starts watching the connection's socket for input.
@@ -504,22 +527,9 @@ Pg_Notify_FileHandler(ClientData clientData, int mask)
 	return;
     }
     PgNotifyTransferEvents(connid);
-    if (connid->conn == nullptr || PQsocket(connid->conn) < 0 ||
-	connid->resultCallback == nullptr) {
-	return;
+    if (CallbackCanCollect(connid)) {
+	QueueEvent(connid, Pg_Result_EventProc, nullptr);
     }
-    int busy;
-    {
-	PgLibpqCall call(connid);
-	busy = PQisBusy(connid->conn);
-	if (!call.alive()) {
-	    return;
-	}
-    }
-    if (busy || connid->resultCallback == nullptr) {
-	return;
-    }
-    QueueEvent(connid, Pg_Result_EventProc, nullptr);
 }
 
 /*
@@ -539,20 +549,9 @@ Pg_Notify_FileHandler(ClientData clientData, int mask)
 void
 PgQueueResultReadyIfComplete(PgConnectionId *connid)
 {
-    if (connid->conn == nullptr || connid->resultCallback == nullptr ||
-	PQsocket(connid->conn) < 0 ||
-	PQtransactionStatus(connid->conn) != PQTRANS_ACTIVE) {
-	return;
-    }
-    int busy;
-    {
-	PgLibpqCall call(connid);
-	busy = PQisBusy(connid->conn);
-	if (!call.alive()) {
-	    return;
-	}
-    }
-    if (!busy && connid->resultCallback != nullptr) {
+    if (connid->conn != nullptr &&
+	PQtransactionStatus(connid->conn) == PQTRANS_ACTIVE &&
+	CallbackCanCollect(connid)) {
 	QueueEvent(connid, Pg_Result_EventProc, nullptr);
     }
 }
