@@ -144,6 +144,57 @@ proc kt::child {script args} {
     }
 }
 
+# kt::rows --
+#	Runs sql (with text parameters) on conn and returns the rows as one
+#	flat list; a failing statement raises its error message.
+proc kt::rows {conn sql args} {
+    set r [pg_exec $conn $sql {*}$args]
+    try {
+        if {[pg_result $r -status] ni {PGRES_TUPLES_OK PGRES_COMMAND_OK}} {
+            error [pg_result $r -error]
+        }
+        return [pg_result $r -list]
+    } finally {
+        pg_result $r -clear
+    }
+}
+
+# kt::notify --
+#	Sends a notification (with an optional payload) through conn.
+proc kt::notify {conn name {payload ""}} {
+    pg_result [pg_exec $conn {SELECT pg_notify($1, $2)} $name $payload] -clear
+}
+
+# kt::channels --
+#	The notification channels the server lists for conn's session, sorted.
+proc kt::channels {conn} {
+    lsort [kt::rows $conn {SELECT pg_listening_channels()}]
+}
+
+# kt::kidinterp --
+#	Creates a child interpreter with the package loaded.
+proc kt::kidinterp {name} {
+    interp create $name
+    $name eval [list set ::auto_path $::auto_path]
+    $name eval {package require Kavrel}
+    return $name
+}
+
+# kt::terminate --
+#	Terminates the backend of conn from outside (through psql) and waits,
+#	at most five seconds, until the server no longer lists it.
+proc kt::terminate {conn {conninfo ""}} {
+    set pid [pg_backend_pid $conn]
+    kt::psql "SELECT pg_terminate_backend($pid)" $conninfo
+    for {set i 0} {$i < 250} {incr i} {
+        if {[kt::psql "SELECT count(*) FROM pg_stat_activity WHERE pid = $pid" $conninfo] == 0} {
+            return
+        }
+        after 20
+    }
+    error "backend $pid still there"
+}
+
 # kt::finish --
 #	Reports and exits, non-zero when a test failed.
 proc kt::finish {} {
