@@ -3,7 +3,12 @@
 #	One fuzz batch, run in a child tclsh by fuzz.tcl:
 #
 #	    tclsh driver.tcl -library LIB -seed S -calls N -log FILE -dir DIR
-#	                     ?-script FILE? ?-nomutate? ?-avoid LIST?
+#	                     ?-script FILE? ?-pace MS? ?-nomutate? ?-avoid LIST?
+#
+#	-pace MS waits MS milliseconds before each call (default 1 with
+#	-script, else 0): a log runs faster than its batch did, since
+#	nothing is generated between the calls, and without the pause the
+#	answers of asynchronous queries come in at other points.
 #
 #	Loads the extension, generates N calls from seed S (or, with -script,
 #	runs the fz::x lines of a call log instead), writes each call to the
@@ -13,7 +18,7 @@
 #	prints "FUZZ-DRIVER-ERROR" and exits with status 3.
 
 set here [file dirname [file normalize [info script]]]
-array set opt {-library {} -seed 1 -calls 1000 -log {} -dir {} -script {} -nomutate 0 -avoid {}}
+array set opt {-library {} -seed 1 -calls 1000 -log {} -dir {} -script {} -nomutate 0 -avoid {} -pace {}}
 for {set k 0} {$k < [llength $argv]} {incr k} {
     set a [lindex $argv $k]
     if {$a eq "-nomutate"} {
@@ -33,6 +38,9 @@ proc driver_error {msg} {
     exit 3
 }
 
+foreach k {-library -log -dir -script} {
+    if {$opt($k) ne {}} {set opt($k) [file normalize $opt($k)]}
+}
 if {[catch {
     load $opt(-library) Kavrel
     source [file join $here runtime.tcl]
@@ -54,15 +62,28 @@ if {[catch {
 #	Logs one call line and runs it.
 proc run_line {line} {
     puts $::fz::log $line
+    set t0 [clock milliseconds]
     if {[catch {eval $line} msg]} {
         driver_error "executing: $line: $::errorInfo"
     }
+    set ms [expr {[clock milliseconds] - $t0}]
+    if {$ms >= 500} {
+        puts $::fz::log "# took $ms ms"
+    }
 }
 
+if {$opt(-pace) eq {}} {
+    set opt(-pace) [expr {$opt(-script) ne {} ? 1 : 0}]
+}
+set fz::pace $opt(-pace)
 if {$opt(-script) ne {}} {
-    set f [open $opt(-script)]
-    set text [read $f]
-    close $f
+    if {[catch {
+        set f [open $opt(-script)]
+        set text [read $f]
+        close $f
+    }]} {
+        driver_error "reading the script: $::errorInfo"
+    }
     set cmd {}
     foreach l [split $text \n] {
         append cmd $l \n

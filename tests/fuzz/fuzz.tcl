@@ -258,7 +258,7 @@ proc fuzz::judge {job status} {
         set class hang
         set bt [readtext [file join $dir backtrace]]
         set detail [join [lrange [regexp -all -inline -line {^#\d+ .*$} $bt] 0 12] \n]
-        regexp {in (\S+) \([^\n]*\) at \S*generic/} $bt -> frame
+        regexp {in ([^\s(]+) \([^\n]*\) at \S*generic/} $bt -> frame
     } elseif {[regexp {ERROR: AddressSanitizer: ([\w-]+)} $err -> what]} {
         set class asan
         set detail $what
@@ -283,7 +283,7 @@ proc fuzz::judge {job status} {
     }
     if {$class in {asan leak ubsan}} {
         # The first frame in the extension's sources.
-        regexp {#\d+ 0x[0-9a-f]+ in (\S+) \S*generic/kavrel} $err -> frame
+        regexp {#\d+ 0x[0-9a-f]+ in ([^\n]+?) /\S*generic/kavrel} $err -> frame
     }
     if {$class in {crash asan}} {
         # A Tcl panic prints its message, then aborts.
@@ -651,6 +651,8 @@ proc fuzz::writerepro {file lines summary ok} {
     puts $out {load $lib Kavrel}
     puts $out $runtime
     puts $out {fz::setup [file join /tmp kavrel-repro-[pid]] $lib [fz::envv KAVREL_TEST_CONNINFO {}] fzrepro[pid]}
+    puts $out "# Each call waits this long first, as the shrinker's runs did."
+    puts $out {set fz::pace 1}
     puts $out ""
     puts $out [join $lines \n]
     puts $out ""

@@ -429,7 +429,6 @@ proc g::sqlinit {batchTag} {
         {DO $$BEGIN RAISE EXCEPTION 'fz boom' USING DETAIL = 'd', HINT = 'h', ERRCODE = '22012'; END$$}
         {SELECT repeat('x', -1)} {SELECT 1; SELECT 1/0; SELECT 3}
         {} { } {;} {-- only a comment} {SELECT 'a' 'b'}
-        {SELECT pg_sleep(0.05) FROM generate_series(1, 1000)}
     }]
     set sqlPool(copyin) [string map $map {
         {COPY fz_t FROM STDIN} {COPY fz_t (a, b) FROM STDIN}
@@ -463,7 +462,18 @@ proc g::sqlinit {batchTag} {
         {SELECT $1::int4 AS i, $2::text AS t, $3::bytea AS b}
     }
     # Rare: waits until statement_timeout cuts it.
-    set sqlPool(slow) {{SELECT pg_sleep(5)} {SELECT pg_sleep(0.3)}}
+    set sqlPool(slow) {{SELECT pg_sleep(5)} {SELECT pg_sleep(0.3)}
+        {SELECT pg_sleep(0.05) FROM generate_series(1, 1000)}}
+    # Row loops: a body runs per row, so mostly few rows.
+    set sqlPool(loop) {
+        {SELECT 1 AS a} {SELECT 1 AS a, 'x' AS b, NULL AS c} {SELECT 1 AS a, 2 AS a}
+        {SELECT g AS n FROM generate_series(1, 5) g} {SELECT * FROM fz_t LIMIT 3}
+        {SELECT count(*) AS n FROM fz_t} {VALUES (1, 'a'), (2, 'b')}
+        {SELECT 'żółw' AS t, E'a\tb' AS e} {SELECT decode('00ff', 'hex') AS b}
+        {SELECT g AS "count(*)", g AS "a b" FROM generate_series(1, 3) g}
+        {SELECT 'a' AS ".tupno", 'b' AS ".headers"} {SELECT NULL::int AS n, ''::text AS e}
+        {FETCH 2 FROM fzc} {EXECUTE fzp(1)} {SELECT 1 WHERE false}
+    }
     set sqlPool(loss) {{SELECT pg_terminate_backend(pg_backend_pid())}}
 }
 
@@ -594,24 +604,33 @@ proc g::element {i n depth} {
         lo {return "pg_lo_creat $c INV_READ"}
         kill {return "fzkill [pick [live]]"}
         callback {return [list pg_result_callback $c $sub]}
-        listen {return [list pg_listen $c [listenname] $sub]}
+        listen {return [list pg_listen $c [listenname] "[guard]$sub"]}
         unlisten {return [list pg_listen $c [listenname]]}
         loss {return [list pg_on_connection_loss $c $sub]}
         notice {return [list pg_notice_handler $c [list apply [list args $sub]]]}
         nonotice {return [list pg_notice_handler $c {}]}
-        select {return [list pg_select $c [sqltext rows] fzrow $sub]}
-        execute {return [list pg_execute $c [sqltext rows] $sub]}
+        select {return [list pg_select $c [sqltext loop] fzrow $sub]}
+        execute {return [list pg_execute $c [sqltext loop] $sub]}
         default {return $what}
     }
 }
 
 # g::scriptw --
 #	A script word: the template resolved at the time of the call.
-proc g::scriptw {i n {depth 1}} {
+proc g::scriptw {i n {depth 1} {guarded 0}} {
     if {[chance 0.04]} {
         return [lit [pick [list "\{unbalanced" "set" "" "\}" "fz_nosuchcmd"]]]
     }
-    return "\[S [list [script $i $n $depth]]\]"
+    set prefix [expr {$guarded ? [guard] : ""}]
+    return "\[S [list $prefix[script $i $n $depth]]\]"
+}
+
+# g::guard --
+#	The start of a listen script: a notification loop (a script that
+#	notifies its own channel) ends after a few rounds per event-loop
+#	call; fz::service resets the count.
+proc g::guard {} {
+    return {if {[incr ::fzruns] > 20} return; }
 }
 
 # g::noticew --
@@ -842,7 +861,7 @@ proc g::command {i cmd n} {
         }
         pg_result {return [call $i [resultw $n]]}
         pg_select {
-            return [call $i [list pg_select $c [sqlw [pick {rows rows fail cmd copyout}]] \
+            return [call $i [list pg_select $c [sqlw [pick {loop loop loop rows fail cmd copyout}]] \
                 [lit [pick {fzrow fzrow ::fzrow fzs {} fzarr(x)}]] [scriptw $i $n]]]
         }
         pg_execute {
@@ -851,7 +870,7 @@ proc g::command {i cmd n} {
                 lappend w [pick {-array -array -oid -arr -Array -- - -oids}] \
                     [lit [pick {fzarr fzoid fzs {} ::fzarr fzarr(x)}]]
             }
-            lappend w $c [sqlw [pick {rows rows cmd fail copyin copyout}]]
+            lappend w $c [sqlw [pick {loop loop loop rows cmd fail copyin copyout}]]
             if {[chance 0.7]} {lappend w [scriptw $i $n]}
             if {[chance 0.05]} {lappend w extra}
             return [call $i $w]
@@ -884,7 +903,7 @@ proc g::command {i cmd n} {
             set w pg_listen
             if {[chance 0.3]} {lappend w [lit [pick {-pid -pid -pid -PID -pi --pid -pidx}]]}
             lappend w $c [lit [listenname]]
-            if {[chance 0.7]} {lappend w [scriptw $i $n]}
+            if {[chance 0.7]} {lappend w [scriptw $i $n 1 1]}
             return [call $i $w]
         }
         pg_on_connection_loss {
@@ -1095,8 +1114,11 @@ proc g::chanop {i n} {
         event {
             # Only connections: a file event on an ordinary channel fires at
             # every turn of the event loop, so `update` would never return.
+            # The script removes itself, or buffered COPY data would make
+            # Tcl run it again and again.
             if {$n eq {}} {return {}}
-            return [call $i [list chan event "\$C($n)" [pick {readable writable}] [scriptw $i $n 0]]]
+            set ev [pick {readable writable}]
+            return [call $i [list chan event "\$C($n)" $ev "\[S [list "chan event @C$n@ $ev {}; [script $i $n 0]"]\]"]]
         }
         seek {return [call $i [list [pick {seek tell}] $c {*}[lrange {0 end} 0 [r 2]]]]}
     }
@@ -1477,9 +1499,14 @@ proc g::st_loread64 {t} {
 }
 proc g::st_loseek {t} {
     dict with t {}
+    # Far positions now and then only: a write there would make an object
+    # of gigabytes, which exporting takes minutes to read.
+    set offsets {0 0 1 -1 100 8192 -8192}
+    if {[chance 0.1]} {
+        set offsets {2147483647 2147483648 9223372036854775807 -9223372036854775808 4294967296}
+    }
     call $i [list [pick {pg_lo_lseek pg_lo_lseek64}] "\$C($n)" [lofd $t] \
-                 [lit [pick {0 0 1 -1 100 2147483647 2147483648 9223372036854775807 -9223372036854775808}]] \
-                 [pick {SEEK_SET SEEK_CUR SEEK_END}]]
+                 [lit [pick $offsets]] [pick {SEEK_SET SEEK_CUR SEEK_END}]]
 }
 proc g::st_lotell {t} {
     dict with t {}
@@ -1488,7 +1515,7 @@ proc g::st_lotell {t} {
 proc g::st_lotrunc {t} {
     dict with t {}
     call $i [list [pick {pg_lo_truncate pg_lo_truncate64}] "\$C($n)" [lofd $t] \
-                 [lit [pick {0 10 100000 -1 2147483647 2147483648 4398046511104}]]]
+                 [lit [pick {0 10 100000 -1 2147483648 4398046511105 9223372036854775807 -9223372036854775808}]]]
 }
 proc g::st_loclose {t} {
     dict with t {}
@@ -1516,7 +1543,7 @@ proc g::st_listen {t} {
     dict with t {}
     set w pg_listen
     if {[chance 0.3]} {lappend w -pid}
-    lappend w "\$C($n)" [lit [listenname]] [scriptw $i $n 1]
+    lappend w "\$C($n)" [lit [listenname]] [scriptw $i $n 1 1]
     call $i $w
 }
 proc g::st_unlisten {t} {
@@ -1575,14 +1602,14 @@ proc g::st_raiseasync {t} {
 }
 proc g::st_select {t} {
     dict with t {}
-    call $i [list pg_select "\$C($n)" [sqlw rows] fzrow [scriptw $i $n 1]]
+    call $i [list pg_select "\$C($n)" [sqlw loop] fzrow [scriptw $i $n 1]]
 }
 proc g::st_execute {t} {
     dict with t {}
     set w pg_execute
     if {[chance 0.5]} {lappend w -array fzarr}
     if {[chance 0.3]} {lappend w -oid fzoid}
-    lappend w "\$C($n)" [sqlw [pick {rows rows cmd}]] [scriptw $i $n 1]
+    lappend w "\$C($n)" [sqlw [pick {loop loop cmd}]] [scriptw $i $n 1]
     call $i $w
 }
 proc g::st_kid {t} {
@@ -1602,7 +1629,7 @@ proc g::st_kidcall {t} {
     if {$k eq {}} {return {}}
     set cmd [pick {pg_result_callback pg_listen pg_on_connection_loss pg_notice_handler pg_sendquery pg_exec}]
     switch -- $cmd {
-        pg_listen {set w [list pg_listen "\$C($n)" [lit [listenname]] [scriptw $k $n 1]]}
+        pg_listen {set w [list pg_listen "\$C($n)" [lit [listenname]] [scriptw $k $n 1 1]]}
         pg_notice_handler {set w [list pg_notice_handler "\$C($n)" [noticew $k $n]]}
         pg_sendquery {set w [list pg_sendquery "\$C($n)" [sqlw rows]]}
         pg_exec {set w [list pg_exec "\$C($n)" [sqlw]]}

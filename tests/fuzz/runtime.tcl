@@ -34,6 +34,7 @@ namespace eval fz {
     variable lastResult {}	;# its result
     variable blobs;  array set blobs {}
     variable tick 0
+    variable serviceDepth 0
     # Set by the driver (or by the header of a reproducer).
     variable lib {}		;# path of libkavrel
     variable T {}		;# private temporary directory of the batch
@@ -41,6 +42,7 @@ namespace eval fz {
     variable tag fz		;# unique prefix of notification names
     variable log {}		;# channel the driver logs to, if any
     variable avoid {}		;# known faults to steer clear of (gen.tcl)
+    variable pace 0		;# milliseconds to wait before each call
 }
 
 # fz::x --
@@ -59,7 +61,11 @@ proc fz::x {i expr args} {
     variable lastCode
     variable lastResult
     variable failed
+    variable pace
     incr calls
+    if {$pace > 0} {
+        after $pace
+    }
     if {![info exists ::fz::I($i)]
             || ($i != 0 && ![interp exists $::fz::I($i)])} {
         set lastCode -1
@@ -221,15 +227,32 @@ proc fz::service {ms} {
     if {![string is integer -strict $ms] || $ms > 100} {
         return -code error "fzsvc: bad time \"$ms\""
     }
-    if {$ms <= 0} {
-        update
-        return
+    # Listen scripts stop after a few runs per outermost call (g::guard).
+    variable serviceDepth
+    if {$serviceDepth == 0} {
+        foreach n [array names ::fz::I] {
+            if {$n == 0} {
+                set ::fzruns 0
+            } elseif {[interp exists $::fz::I($n)]} {
+                interp eval $::fz::I($n) {set ::fzruns 0}
+            }
+        }
     }
-    set token ::fz::wait[incr ::fz::tick]
-    set id [after $ms [list set $token 1]]
-    vwait $token
-    after cancel $id
-    unset -nocomplain $token
+    incr serviceDepth
+    try {
+        if {$ms <= 0} {
+            update
+        } else {
+            set token ::fz::wait[incr ::fz::tick]
+            set id [after $ms [list set $token 1]]
+            vwait $token
+            after cancel $id
+            unset -nocomplain $token
+        }
+    } finally {
+        incr serviceDepth -1
+    }
+    return
 }
 
 # fz::bgerr --
