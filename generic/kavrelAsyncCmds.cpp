@@ -3,8 +3,7 @@
  *
  *	Asynchronous execution: pg_sendquery, pg_sendquery_prepared,
  *	pg_sendquery_params, pg_getresult, pg_isbusy, pg_blocking,
- *	pg_cancelrequest and pg_result_callback, and the result callback of
- *	a connection (resultCallback and callbackInterp of the record).
+ *	pg_cancelrequest and pg_result_callback.
  */
 
 #include "kavrelInt.h"
@@ -209,39 +208,6 @@ guarded(Tcl_Interp *interp, Body body) noexcept
 }
 
 } // namespace
-
-/*
- *----------------------------------------------------------------------
- *
- * PgClearResultCallback --
- *
- *	Drops the pending result callback of a connection, if any.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Releases the record's reference to the callback value and the hold
- *	on its interpreter.  Both fields are cleared before anything is
- *	released, so a release that deletes the interpreter (and with it
- *	closes this connection) finds nothing left to drop.
- *
- *----------------------------------------------------------------------
- */
-void
-PgClearResultCallback(PgConnectionId *connid)
-{
-    Tcl_Obj *callback = connid->resultCallback;
-    Tcl_Interp *interp = connid->callbackInterp;
-    connid->resultCallback = nullptr;
-    connid->callbackInterp = nullptr;
-    if (callback != nullptr) {
-	Tcl_DecrRefCount(callback);
-    }
-    if (interp != nullptr) {
-	Tcl_Release(interp);
-    }
-}
 
 /*
  *----------------------------------------------------------------------
@@ -500,8 +466,8 @@ Pg_cancelrequest(ClientData, Tcl_Interp *interp, int objc,
  *	A Tcl completion code; empty.
  *
  * Side effects:
- *	Starts watching the connection's socket; holds the calling
- *	interpreter with Tcl_Preserve while the callback is pending.
+ *	Starts watching the connection's socket.  Deleting the calling
+ *	interpreter drops the pending callback.
  *
  *----------------------------------------------------------------------
  */
@@ -517,10 +483,7 @@ Pg_result_callback(ClientData, Tcl_Interp *interp, int objc,
     PgClearResultCallback(connid);
     if (objc == 3) {
 	PgStartNotifyEventSource(connid);
-	connid->callbackInterp = interp;
-	connid->resultCallback = objv[2];
-	Tcl_IncrRefCount(objv[2]);
-	Tcl_Preserve(interp);
+	PgSetResultCallback(connid, interp, objv[2]);
 	PgQueueResultReadyIfComplete(connid);
     }
     Tcl_ResetResult(interp);

@@ -299,7 +299,7 @@ PgQueryOK(Tcl_Interp *interp, PGconn *conn, PgConnectionId *connid,
 	Tcl_SetResult(interp, (char *)kMsgCopyBusy, TCL_STATIC);
 	return 0;
     }
-    if (!callbackAllowed && connid->resultCallback != nullptr) {
+    if (!callbackAllowed && PgResultCallbackPending(connid)) {
 	Tcl_SetResult(interp, (char *)kMsgCallbackBusy, TCL_STATIC);
 	return 0;
     }

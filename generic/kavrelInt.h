@@ -82,6 +82,17 @@ typedef int KavrelSize;
 struct PgNotifyBinding;
 
 /*
+ * PgCallbackState --
+ *	The pending result callback of a connection: both members set, or
+ *	both NULL.  Read and written only by kavrelCallback.cpp.
+ */
+struct PgCallbackState {
+    Tcl_Obj *command;		/* The callback value, one reference. */
+    Tcl_Interp *interp;		/* Where it runs.  Watched for deletion
+				 * (not preserved) while set. */
+};
+
+/*
  * PgConnectionId --
  *
  *	One per connection, owned by its Tcl channel.  A plain struct: it is
@@ -123,8 +134,8 @@ struct PgConnectionId {
     int copyDrain;		/* COPY started by pg_exec: at its end, the
 				 * rest of the statement's results are read
 				 * and dropped, as the next pg_exec would. */
-    Tcl_Obj *resultCallback;	/* Pending result callback, one reference. */
-    Tcl_Interp *callbackInterp;	/* Held with Tcl_Preserve while set. */
+    PgCallbackState callback;	/* Pending result callback
+				 * (kavrelCallback.cpp). */
     Tcl_Channel channel;	/* The connection channel itself. */
     int libpqDepth;		/* Nesting of guarded libpq calls in progress
 				 * (see PgLibpqCall). */
@@ -248,6 +259,18 @@ public:
     }
     Tcl_Obj *get() const noexcept { return obj_; }
     explicit operator bool() const noexcept { return obj_ != nullptr; }
+    /* Takes over a reference someone else took (no new reference). */
+    static ObjRef adopt(Tcl_Obj *obj) noexcept {
+	ObjRef ref;
+	ref.obj_ = obj;
+	return ref;
+    }
+    /* Gives the reference away: the caller owns it now. */
+    Tcl_Obj *release() noexcept {
+	Tcl_Obj *obj = obj_;
+	obj_ = nullptr;
+	return obj;
+    }
 
 private:
     Tcl_Obj *obj_;
@@ -372,8 +395,17 @@ void PgFreeNotifyBindings(PgConnectionId *connid);
 PgListenEntry *PgNewListenEntry(const char *script, bool usePid);
 void PgFreeListenEntry(PgListenEntry *entry);
 
-/* kavrelAsyncCmds.cpp */
+/* kavrelCallback.cpp: the result callback of a connection. */
+void PgSetResultCallback(PgConnectionId *connid, Tcl_Interp *interp,
+			 Tcl_Obj *command);
+bool PgTakeResultCallback(PgConnectionId *connid, Tcl_Interp **interpPtr,
+			  ObjRef *commandPtr);
 void PgClearResultCallback(PgConnectionId *connid);
+inline bool
+PgResultCallbackPending(const PgConnectionId *connid)
+{
+    return connid->callback.command != nullptr;
+}
 
 /* kavrelNotice.cpp */
 void PgNoticeProcessor(void *arg, const char *message);

@@ -331,12 +331,12 @@ static bool
 CallbackCanCollect(PgConnectionId *connid)
 {
     if (connid->conn == nullptr || PQsocket(connid->conn) < 0 ||
-	connid->resultCallback == nullptr) {
+	!PgResultCallbackPending(connid)) {
 	return false;
     }
     PgLibpqCall call(connid);
     int busy = PQisBusy(connid->conn);
-    return call.alive() && !busy && connid->resultCallback != nullptr;
+    return call.alive() && !busy && PgResultCallbackPending(connid);
 }
 
 /*
@@ -735,24 +735,16 @@ Pg_Result_EventProc(Tcl_Event *evPtr, int flags)
 	return 1;
     }
     Preserved keep(connid);
-    Tcl_Interp *interp = connid->callbackInterp;
-    Tcl_Obj *callback = connid->resultCallback;
-    connid->callbackInterp = nullptr;
-    connid->resultCallback = nullptr;
-    /* Adopt the references that pg_result_callback took. */
-    ObjRef cmd(callback);
-    if (callback != nullptr) {
-	Tcl_DecrRefCount(callback);
-    }
-    if (interp == nullptr) {
+    Tcl_Interp *interp;
+    ObjRef cmd;
+    if (!PgTakeResultCallback(connid, &interp, &cmd) ||
+	Tcl_InterpDeleted(interp)) {
 	return 1;
     }
-    if (callback != nullptr && !Tcl_InterpDeleted(interp)) {
-	if (Tcl_EvalObjEx(interp, cmd.get(), TCL_EVAL_GLOBAL) != TCL_OK &&
-	    !Tcl_InterpDeleted(interp)) {
-	    Tcl_BackgroundError(interp);
-	}
+    Preserved keepInterp(interp);
+    if (Tcl_EvalObjEx(interp, cmd.get(), TCL_EVAL_GLOBAL) != TCL_OK &&
+	!Tcl_InterpDeleted(interp)) {
+	Tcl_BackgroundError(interp);
     }
-    Tcl_Release(interp);
     return 1;
 }
