@@ -425,8 +425,11 @@ PgStopNotifyEventSource(PgConnectionId *connid, bool allEvents)
 /*
  * PgConnLossTransferEvents --
  *
- *	Reports the loss of a connection: queues one connection-loss event
- *	when the socket was watched, then stops the event source.
+ *	Reports the loss of a connection when the socket was watched: a
+ *	pending result callback gets its result-ready event (the query can
+ *	only end now, with libpq's error result, and the socket will never
+ *	become readable again), then one connection-loss event is queued.
+ *	The event source stops either way.
  *
  * Results:
  *	None.
@@ -434,12 +437,17 @@ PgStopNotifyEventSource(PgConnectionId *connid, bool allEvents)
  * Side effects:
  *	Queued notifications of the connection are dropped.  The source
  *	cannot start again (the connection has no socket), so a loss is
- *	reported once.
+ *	reported once.  The callback runs before the loss scripts, so that a
+ *	loss script that closes the handle cannot leave a script waiting for
+ *	its callback for ever.
  */
 void
 PgConnLossTransferEvents(PgConnectionId *connid)
 {
     if (connid->notifierRunning) {
+	if (PgResultCallbackPending(connid)) {
+	    QueueEvent(connid, Pg_Result_EventProc, nullptr);
+	}
 	QueueEvent(connid, Pg_Notify_EventProc, nullptr);
     }
     PgStopNotifyEventSource(connid, false);
