@@ -310,7 +310,7 @@ Pg_getresult(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgConnectionId *connid;
     PGconn *conn = lookup(interp, objc, objv, usageConnection, 0, &connid);
-    if (conn == nullptr) {
+    if (conn == nullptr || PgRefuseNestedCall(interp, connid)) {
 	return TCL_ERROR;
     }
     PgClearResultCallback(connid);
@@ -358,7 +358,7 @@ Pg_isbusy(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgConnectionId *connid;
     PGconn *conn = lookup(interp, objc, objv, usageConnection, 0, &connid);
-    if (conn == nullptr) {
+    if (conn == nullptr || PgRefuseNestedCall(interp, connid)) {
 	return TCL_ERROR;
     }
     int busy;
@@ -403,7 +403,8 @@ Pg_blocking(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     int wasBlocking = !PQisnonblocking(conn);
     if (objc == 3) {
 	int blocking;
-	if (Tcl_GetBooleanFromObj(interp, objv[2], &blocking) != TCL_OK) {
+	if (Tcl_GetBooleanFromObj(interp, objv[2], &blocking) != TCL_OK ||
+	    PgRefuseNestedCall(interp, connid)) {
 	    return TCL_ERROR;
 	}
 	/* Switching to blocking mode flushes pending output. */

@@ -87,7 +87,8 @@ private:
  *
  * Results:
  *	true, or false with EIO (the connection was closed) or EBUSY (no
- *	such COPY) in *errorCodePtr.
+ *	such COPY, or libpq is inside a call on the connection) in
+ *	*errorCodePtr.
  *
  * Side effects:
  *	None.
@@ -98,6 +99,12 @@ copy_ready(const PgConnectionId *connid, ExecStatusType status,
 {
     if (connid->conn == nullptr) {
 	*errorCodePtr = EIO;
+	return false;
+    }
+    if (PgInLibpqCall(connid)) {
+	/* A notice command reads or writes the handle while libpq is
+	 * inside a call on the connection. */
+	*errorCodePtr = EBUSY;
 	return false;
     }
     int slot = connid->copySlot;
@@ -425,6 +432,7 @@ PgInputProc(ClientData instanceData, char *buf, int bufSize,
 
     ChannelHold hold(connid->channel);
     PgLibpqCall call(connid);
+    PgHoldNotices holdNotices(connid);
     if (connid->copyRemaining == kEndPending) {
 	PgEndCopy(connid);
 	return 0;
@@ -510,6 +518,7 @@ PgOutputProc(ClientData instanceData, const char *buf, int toWrite,
 
     ChannelHold hold(connid->channel);
     PgLibpqCall call(connid);
+    PgHoldNotices holdNotices(connid);
 
     /* A marker start held from the previous write: this one decides. */
     if (connid->copyPendingLen > 0) {

@@ -331,7 +331,7 @@ static bool
 CallbackCanCollect(PgConnectionId *connid)
 {
     if (connid->conn == nullptr || PQsocket(connid->conn) < 0 ||
-	!PgResultCallbackPending(connid)) {
+	!PgResultCallbackPending(connid) || PgInLibpqCall(connid)) {
 	return false;
     }
     PgLibpqCall call(connid);
@@ -416,10 +416,36 @@ PgStopNotifyEventSource(PgConnectionId *connid, bool allEvents)
 	}
 	connid->notifierSocket = -1;
 	connid->notifierRunning = 0;
+	connid->notifierSuspended = 0;
     }
     Tcl_DeleteEvents(allEvents ? AllNotifyEventDeleteProc
 			       : NotifyEventDeleteProc,
 		     connid);
+}
+
+/*
+ * PgResumeNotifyEventSource --
+ *
+ *	Puts the file handler back on the socket after the libpq call during
+ *	which it was suspended has returned.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	None unless the handler was suspended.
+ */
+void
+PgResumeNotifyEventSource(PgConnectionId *connid)
+{
+    if (!connid->notifierSuspended) {
+	return;
+    }
+    connid->notifierSuspended = 0;
+    if (connid->notifierRunning) {
+	Tcl_CreateFileHandler(connid->notifierSocket, TCL_READABLE,
+			      Pg_Notify_FileHandler, connid);
+    }
 }
 
 /*
@@ -519,6 +545,15 @@ Pg_Notify_FileHandler(ClientData clientData, int mask)
     }
     if (PQsocket(connid->conn) != connid->notifierSocket) {
 	PgConnLossTransferEvents(connid);
+	return;
+    }
+    if (PgInLibpqCall(connid)) {
+	/* The event loop runs from a notice command, inside a libpq call on
+	 * this connection: that call reads the input.  The handler leaves
+	 * the socket until the call returns, or the notifier would call it
+	 * again and again for the same unread input. */
+	Tcl_DeleteFileHandler(connid->notifierSocket);
+	connid->notifierSuspended = 1;
 	return;
     }
     int ok;
@@ -651,8 +686,8 @@ ReportScriptError(Tcl_Interp *interp, int code, const char *errorInfo)
  *	recently bound first.
  *
  * Results:
- *	0 when the event loop is not servicing file events (the event stays
- *	queued), else 1.
+ *	0 when the event loop is not servicing file events or libpq is
+ *	inside a call on the connection (the event stays queued), else 1.
  *
  * Side effects:
  *	Whatever the scripts do.  When a script closes the connection, no
@@ -665,6 +700,9 @@ Pg_Notify_EventProc(Tcl_Event *evPtr, int flags)
 	return 0;
     }
     PgNotifyEvent *ev = reinterpret_cast<PgNotifyEvent *>(evPtr);
+    if (ev->connid != nullptr && PgInLibpqCall(ev->connid)) {
+	return 0;		/* Run once the libpq call has returned. */
+    }
     PgMemPtr<PGnotify> notify(ev->notify);
     ev->notify = nullptr;
     PgConnectionId *connid = ev->connid;
@@ -724,7 +762,8 @@ Pg_Notify_EventProc(Tcl_Event *evPtr, int flags)
  *	Runs the pending result callback of a connection once.
  *
  * Results:
- *	0 when the event loop is not servicing file events, else 1.
+ *	0 when the event loop is not servicing file events or libpq is
+ *	inside a call on the connection (the event stays queued), else 1.
  *
  * Side effects:
  *	The callback is taken off the record before it runs, so it may set a
@@ -741,6 +780,9 @@ Pg_Result_EventProc(Tcl_Event *evPtr, int flags)
     PgConnectionId *connid = ev->connid;
     if (connid == nullptr) {
 	return 1;
+    }
+    if (PgInLibpqCall(connid)) {
+	return 0;		/* Run once the libpq call has returned. */
     }
     Preserved keep(connid);
     Tcl_Interp *interp;
