@@ -89,9 +89,9 @@ proc kt::uri_keywords {uri} {
     }
     set hosts {}
     set ports {}
-    foreach spec [split $authority ,] {
-        if {![regexp {^\[([^\]]*)\](?::(.*))?$} $spec -> host port]} {
-            regexp {^([^:]*)(?::(.*))?$} $spec -> host port
+    foreach entry [split $authority ,] {
+        if {![regexp {^\[([^\]]*)\](?::(.*))?$} $entry -> host port]} {
+            regexp {^([^:]*)(?::(.*))?$} $entry -> host port
         }
         lappend hosts [kt::percent_decode $host]
         lappend ports [kt::percent_decode $port]
