@@ -4,15 +4,18 @@
 #   pgserver.sh start STATE_DIR [--private]
 #   pgserver.sh stop  STATE_DIR
 #
-# start: unless --private is given and the user already points libpq at a
-# server (KAVREL_TEST_CONNINFO or PGHOST set), nothing is started and STATE_DIR
-# records that.  Otherwise a fresh cluster is made with initdb in a new
-# temporary directory (trust authentication for the local test user, listening
-# on 127.0.0.1 and a private socket directory on a free port), started, and
-# waited for.  As root, initdb and the server run as the unprivileged
-# "postgres" user; otherwise as the current user.  STATE_DIR/env.sh and
-# STATE_DIR/env.tcl then hold the libpq environment (PGHOST, PGPORT, PGUSER,
-# PGDATABASE) that reaches it.
+# start: nothing is started when the user names a server (KAVREL_CONNINFO, or
+# its older name KAVREL_TEST_CONNINFO, or PGHOST, PGHOSTADDR or PGSERVICE
+# among the PG* variables) or asks for none (KAVREL_NO_SERVER=1), unless
+# --private is given; STATE_DIR then records that.  Otherwise a fresh cluster
+# is made with initdb in a new temporary directory (trust authentication for
+# the local test user, listening on 127.0.0.1 and a private socket directory
+# on a free port), started, and waited for.  Besides "postgres" it has a
+# database named after the test user, libpq's default when PGDATABASE is not
+# set.  As root, initdb and the server run as the unprivileged "postgres"
+# user; otherwise as the current user.  STATE_DIR/env.sh and STATE_DIR/env.tcl
+# then hold the libpq environment (PGHOST, PGPORT, PGUSER, PGDATABASE) that
+# reaches it.
 # stop: stops the server that start made (if any) and removes its directory.
 set -euo pipefail
 
@@ -51,14 +54,30 @@ free_port() {
     echo "pgserver.sh: no free port found" >&2; exit 1
 }
 
+# The variables by which the user names a server of their own (printed);
+# false when there is none.
+named_server() {
+    local v found=""
+    for v in KAVREL_CONNINFO KAVREL_TEST_CONNINFO PGHOST PGHOSTADDR PGSERVICE; do
+        [ -n "${!v:-}" ] && found="$found${found:+ }$v"
+    done
+    [ -n "$found" ] && echo "$found"
+}
+
 start() {
     mkdir -p "$state"
     stop    # a server left behind by an interrupted run
     rm -f "$state/env.sh" "$state/env.tcl" "$state/server"
-    if [ $private = 0 ] && { [ -n "${KAVREL_TEST_CONNINFO:-}" ] || [ -n "${PGHOST:-}" ]; }; then
+    if [ $private = 0 ] && [ "${KAVREL_NO_SERVER:-0}" = 1 ]; then
+        echo "# no server in this run (KAVREL_NO_SERVER)" > "$state/env.sh"
+        echo "# no server in this run (KAVREL_NO_SERVER)" > "$state/env.tcl"
+        echo "pgserver.sh: no server in this run (KAVREL_NO_SERVER=1)"
+        return
+    fi
+    if [ $private = 0 ] && named_server >/dev/null; then
         echo "# using the server named by the environment" > "$state/env.sh"
         echo "# using the server named by the environment" > "$state/env.tcl"
-        echo "pgserver.sh: using the server named by KAVREL_TEST_CONNINFO/PGHOST"
+        echo "pgserver.sh: using the server named by the environment ($(named_server))"
         return
     fi
     local bin user tmp port
@@ -87,6 +106,10 @@ start() {
         "$bin/pg_isready" -q -h 127.0.0.1 -p "$port" && break
         sleep 0.1
     done
+    if [ "$user" != postgres ]; then
+        "$bin/psql" -X -q -h 127.0.0.1 -p "$port" -U "$user" -d postgres \
+            -c "CREATE DATABASE \"$user\"" >/dev/null
+    fi
     cat > "$state/env.sh" <<ENV
 export PGHOST=127.0.0.1
 export PGPORT=$port
