@@ -7,7 +7,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --gui --pooler --deb
 builds=(build build-asan)
 cleanup() {
     for b in "${builds[@]}"; do
@@ -22,4 +22,5 @@ echo "== tests (normal build)"
 ctest --test-dir build --output-on-failure -j 4 || status=1
 echo "== tests (sanitizer build)"
 ctest --test-dir build-asan --output-on-failure -j 4 || status=1
+bash scripts/test-deb.sh || status=1
 exit $status
