@@ -128,7 +128,8 @@ have_tk() {
             | tclsh 2>/dev/null)" ]
 }
 have_tdbc_postgres() {
-    have tclsh && echo 'package require tdbc::postgres' | tclsh >/dev/null 2>&1
+    # tclsh reading stdin reports an error but still exits 0: say it.
+    have tclsh && echo 'exit [catch {package require tdbc::postgres}]' | tclsh >/dev/null 2>&1
 }
 
 # ----------------------------------------------------------------------
@@ -182,7 +183,11 @@ check
 
 echo "$me: missing: $(printf '%s, ' "${missing_what[@]}" | sed 's/, $//')"
 apt_opts=(--no-install-recommends --no-upgrade)
+lists_present() {
+    compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null
+}
 suggest="apt-get install ${apt_opts[*]} ${missing_pkgs[*]}"
+lists_present || suggest="apt-get update && $suggest"
 
 if ! have apt-get; then
     echo "$me: this is no Debian-like system (no apt-get): install the tools above" >&2
@@ -213,10 +218,6 @@ fi
 apt() {
     "${sudo[@]+"${sudo[@]}"}" env DEBIAN_FRONTEND=noninteractive \
         apt-get -q -y -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600 "$@"
-}
-
-lists_present() {
-    compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null
 }
 
 if [ "${KAVREL_DEPS_DRY_RUN:-0}" = 1 ]; then
