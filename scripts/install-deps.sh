@@ -14,7 +14,7 @@
 #   --bench     tdbc::postgres for tclsh, gnuplot
 #   --pooler    pgbouncer
 #   --valgrind  valgrind
-#   --deb       man, dpkg-shlibdeps and readelf (building and checking the .deb)
+#   --deb       man, dpkg-shlibdeps, file and readelf (building and checking the .deb)
 #
 # Every need is decided by the tool or file itself, never by package names:
 # whatever works is left alone, so a machine that has the tools gets no apt
@@ -156,6 +156,7 @@ needs=(
     "valgrind|valgrind|valgrind|have valgrind"
     "deb|man|man-db|have man"
     "deb|dpkg-shlibdeps|dpkg-dev|have dpkg-shlibdeps"
+    "deb|file (CPack runs it before dpkg-shlibdeps)|file|have file"
     "deb|readelf|binutils|have readelf"
 )
 
