@@ -118,14 +118,16 @@ bash tests/pgserver.sh start "$state" --private >/dev/null
 source "$state/env.sh"
 
 # --- Installing -------------------------------------------------------
-if [ "$(id -u)" = 0 ]; then
-    sudo=()
-elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-    sudo=(sudo -n)
-else
-    sudo=none
+sudo=()
+can_install=1
+if [ "$(id -u)" != 0 ]; then
+    if command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+        sudo=(sudo -n)
+    else
+        can_install=0
+    fi
 fi
-if [ "${sudo[*]}" = none ]; then
+if [ $can_install = 0 ]; then
     echo "$me: SKIPPED the install checks: they need root (or sudo without a password)"
     run_first "build tree" -u KAVREL_TEST_SOCKDIR TCLLIBPATH="$build"
 elif dpkg-query -W -f='${Status}' $pkg 2>/dev/null | grep -q 'ok installed'; then
@@ -133,7 +135,7 @@ elif dpkg-query -W -f='${Status}' $pkg 2>/dev/null | grep -q 'ok installed'; the
     run_first "build tree" -u KAVREL_TEST_SOCKDIR TCLLIBPATH="$build"
 else
     # dpkg does not wait for a lock held by another apt or dpkg: retry.
-    for attempt in $(seq 1 60); do
+    for _ in $(seq 1 60); do
         if out=$("${sudo[@]+"${sudo[@]}"}" dpkg -i "$deb" 2>&1); then
             installed=1
             break
