@@ -15,6 +15,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KAVREL_BENCH_BUILD:-$root/build-bench}
 
+bash "$root/scripts/install-deps.sh" --bench
+
 echo "building Release in $build ..."
 mkdir -p "$build"
 log=$build/bench-build.log

@@ -11,7 +11,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --gui --pooler --deb
 builds=(build build-asan)
 own="$top/build/own-server"
 cleanup() {
@@ -64,4 +64,6 @@ pass "KAVREL_CONNINFO alone, a URI" \
     KAVREL_CONNINFO="postgresql://$user@${sockdir//\//%2F}:$port"
 pass "PGHOST, PGPORT, PGUSER alone" PGHOST="$host" PGPORT="$port" PGUSER="$user"
 pass "no server" KAVREL_NO_SERVER=1 PGHOST=/nonexistent
+echo "== Debian package"
+bash scripts/test-deb.sh || status=1
 exit $status
