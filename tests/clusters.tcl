@@ -43,12 +43,17 @@ proc kt::server_address {} {
 #	Starts a pgbouncer in front of the test server (see pgbouncer.sh for
 #	its databases) and returns a dict of port, host and dir.
 proc kt::bouncer_start {} {
-    set dir [exec mktemp -d /tmp/kavrel-bouncer.XXXXXX]
     set a [kt::server_address]
-    exec bash [file join $kt::here pgbouncer.sh] start $dir \
-        [dict get $a host] [dict get $a port] [dict get $a user] \
-        [dict get $a dbname]
-    source [file join $dir env.tcl]
+    set dir [exec mktemp -d /tmp/kavrel-bouncer.XXXXXX]
+    try {
+        exec bash [file join $kt::here pgbouncer.sh] start $dir \
+            [dict get $a host] [dict get $a port] [dict get $a user] \
+            [dict get $a dbname]
+        source [file join $dir env.tcl]
+    } on error {msg opts} {
+        catch {exec bash [file join $kt::here pgbouncer.sh] stop $dir}
+        return -options $opts $msg
+    }
     dict create port $::kt_bouncer(port) host $::kt_bouncer(host) \
         dir $dir dbname [dict get $a dbname]
 }
@@ -74,7 +79,13 @@ proc kt::standby_have {} {
 #	dir.  start returns a dict of host, primary and standby (their ports)
 #	and user.
 proc kt::standby {verb dir args} {
-    exec bash [file join $kt::here pgstandby.sh] $verb $dir {*}$args
+    set script [file join $kt::here pgstandby.sh]
+    if {[catch {exec bash $script $verb $dir {*}$args} msg opts]} {
+        if {$verb eq "start"} {
+            catch {exec bash $script stop $dir}
+        }
+        return -options $opts $msg
+    }
     if {$verb eq "start"} {
         source [file join $dir env.tcl]
         return [array get ::kt_standby]
