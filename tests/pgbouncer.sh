@@ -23,7 +23,7 @@
 # the Tcl variables ::kt_bouncer(port), ::kt_bouncer(host) and
 # ::kt_bouncer(dir).  PGPASSWORD, when set, is passed on to the server.  As
 # root pgbouncer runs as the "postgres" user; otherwise as the current user.
-# stop: stops that pgbouncer (SIGINT, then SIGKILL after five seconds) and
+# stop: stops that pgbouncer (SIGTERM, then SIGKILL after five seconds) and
 # removes DIR.
 set -euo pipefail
 
@@ -127,7 +127,7 @@ stop_bouncer() {
     [ -n "$pid" ] || return 0
     # Only a pgbouncer of this directory is stopped.
     if grep -qa "$dir/pgbouncer.ini" "/proc/$pid/cmdline" 2>/dev/null; then
-        kill -INT "$pid" 2>/dev/null || true
+        kill -TERM "$pid" 2>/dev/null || true
         for _ in $(seq 1 50); do
             kill -0 "$pid" 2>/dev/null || break
             sleep 0.1
