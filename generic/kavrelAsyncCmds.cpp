@@ -349,7 +349,8 @@ Pg_getresult(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  *
  * Side effects:
  *	Input is consumed into libpq; notifications stay there until the next
- *	transfer.
+ *	transfer.  When the answer is complete, a pending result callback
+ *	gets its result-ready event.
  *
  *----------------------------------------------------------------------
  */
@@ -369,6 +370,11 @@ Pg_isbusy(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	if (!call.alive()) {
 	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
 	}
+    }
+    if (!busy) {
+	/* The answer is read: a waiting callback would never see the
+	 * socket become readable for it. */
+	PgQueueResultReadyIfComplete(connid);
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(busy));
     return TCL_OK;

@@ -535,6 +535,7 @@ PgEnterCopyIfNeeded(PgConnectionId *connid, int slot, int resetBuffer)
     connid->copySlot = slot;
     connid->copyAtLineStart = 1;
     connid->copyPendingLen = 0;
+    connid->copyUnprobed = 0;
     connid->copyDrain = resetBuffer;
     if (resetBuffer && connid->copyBuffer != nullptr) {
 	PQfreemem(connid->copyBuffer);

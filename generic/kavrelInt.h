@@ -149,6 +149,8 @@ struct PgConnectionId {
     int copyDrain;		/* COPY started by pg_exec: at its end, the
 				 * rest of the statement's results are read
 				 * and dropped, as the next pg_exec would. */
+    int copyUnprobed;		/* COPY IN: bytes written since the socket
+				 * was last looked at for a lost server. */
     PgCallbackState callback;	/* Pending result callback
 				 * (kavrelCallback.cpp). */
     Tcl_Channel channel;	/* The connection channel itself. */

@@ -578,10 +578,11 @@ Pg_Notify_FileHandler(ClientData clientData, int mask)
 /*
  * PgQueueResultReadyIfComplete --
  *
- *	Called when a result callback is registered: if a query is in
- *	progress and libpq already holds its next result (input read earlier,
- *	by pg_isbusy for instance), the socket may never become readable
- *	again, so the result-ready event is queued now.
+ *	Called when a result callback is registered and when pg_isbusy found
+ *	the answer complete: if a query is in progress and libpq already
+ *	holds its next result (input read earlier, by pg_isbusy for
+ *	instance), or the connection is lost, the socket may never become
+ *	readable again, so the result-ready event is queued now.
  *
  * Results:
  *	None.
@@ -592,8 +593,17 @@ Pg_Notify_FileHandler(ClientData clientData, int mask)
 void
 PgQueueResultReadyIfComplete(PgConnectionId *connid)
 {
-    if (connid->conn != nullptr &&
-	PQtransactionStatus(connid->conn) == PQTRANS_ACTIVE &&
+    if (connid->conn == nullptr || !PgResultCallbackPending(connid) ||
+	PgInLibpqCall(connid)) {
+	return;
+    }
+    if (PQstatus(connid->conn) == CONNECTION_BAD) {
+	/* A lost connection: pg_getresult answers at once (libpq's error
+	 * result, or nothing), and no input will ever come. */
+	QueueEvent(connid, Pg_Result_EventProc, nullptr);
+	return;
+    }
+    if (PQtransactionStatus(connid->conn) == PQTRANS_ACTIVE &&
 	CallbackCanCollect(connid)) {
 	QueueEvent(connid, Pg_Result_EventProc, nullptr);
     }
