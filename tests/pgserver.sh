@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Starts or stops a throwaway PostgreSQL server for the tests and benchmarks.
 #
-#   pgserver.sh start STATE_DIR [--private]
-#   pgserver.sh stop  STATE_DIR
+#   pgserver.sh start  STATE_DIR [--private]
+#   pgserver.sh stop   STATE_DIR
+#   pgserver.sh halt   STATE_DIR
+#   pgserver.sh resume STATE_DIR
 #
 # start: nothing is started when the user names a server (KAVREL_CONNINFO, or
 # its older name KAVREL_TEST_CONNINFO, or PGHOST, PGHOSTADDR or PGSERVICE
@@ -17,11 +19,16 @@
 # then hold the libpq environment (PGHOST, PGPORT, PGUSER, PGDATABASE) that
 # reaches it.
 # stop: stops the server that start made (if any) and removes its directory.
+# halt: stops that server at once (pg_ctl -m immediate, as a crash would),
+# keeping its cluster; resume starts it again on the same port, so the same
+# connection string reaches it (for tests of a server that goes away and
+# comes back).
 set -euo pipefail
 
 cmd=${1:-}
 state=${2:-}
-[ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start|stop STATE_DIR [--private]" >&2; exit 2; }
+usage="usage: $0 start|stop|halt|resume STATE_DIR [--private]"
+[ -n "$cmd" ] && [ -n "$state" ] || { echo "$usage" >&2; exit 2; }
 private=0
 [ "${3:-}" = "--private" ] && private=1
 
@@ -64,6 +71,22 @@ named_server() {
     [ -n "$found" ] && echo "$found"
 }
 
+# run_server BIN DIR PORT: starts the cluster in DIR/data on PORT.
+run_server() {
+    as_server_user "$1/pg_ctl" -D "$2/data" -l "$2/server.log" -w -t 60 \
+        -o "-p $3 -k $2/sock -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" \
+        start >/dev/null 2>&1
+}
+
+# wait_ready BIN PORT: pg_ctl -w waits for the postmaster; wait until it
+# accepts connections too.
+wait_ready() {
+    for _ in $(seq 1 100); do
+        "$1/pg_isready" -q -h 127.0.0.1 -p "$2" && break
+        sleep 0.1
+    done
+}
+
 start() {
     mkdir -p "$state"
     stop    # a server left behind by an interrupted run
@@ -93,19 +116,13 @@ start() {
     as_server_user mkdir -p "$tmp/sock"
     for attempt in 1 2 3 4 5; do
         port=$(free_port)
-        if as_server_user "$bin/pg_ctl" -D "$tmp/data" -l "$tmp/server.log" -w -t 60 \
-            -o "-p $port -k $tmp/sock -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" \
-            start >/dev/null 2>&1; then
+        if run_server "$bin" "$tmp" "$port"; then
             break
         fi
         port=""
     done
     [ -n "$port" ] || { echo "pgserver.sh: the server did not start:" >&2; cat "$tmp/server.log" >&2; exit 1; }
-    # pg_ctl -w waits for the postmaster; wait until it accepts connections too.
-    for _ in $(seq 1 100); do
-        "$bin/pg_isready" -q -h 127.0.0.1 -p "$port" && break
-        sleep 0.1
-    done
+    wait_ready "$bin" "$port"
     if [ "$user" != postgres ]; then
         "$bin/psql" -X -q -h 127.0.0.1 -p "$port" -U "$user" -d postgres \
             -c "CREATE DATABASE \"$user\"" >/dev/null
@@ -139,8 +156,29 @@ stop() {
     rm -f "$state/server" "$state/env.sh" "$state/env.tcl"
 }
 
+halt() {
+    [ -f "$state/server" ] || { echo "pgserver.sh: no server started in $state" >&2; exit 1; }
+    local tmp
+    tmp=$(cat "$state/server")
+    as_server_user "$(pgbin)/pg_ctl" -D "$tmp/data" -m immediate -w stop >/dev/null
+}
+
+resume() {
+    [ -f "$state/server" ] && [ -f "$state/env.sh" ] \
+        || { echo "pgserver.sh: no server started in $state" >&2; exit 1; }
+    local tmp bin port
+    tmp=$(cat "$state/server")
+    bin=$(pgbin)
+    port=$(sed -n 's/^export PGPORT=//p' "$state/env.sh")
+    run_server "$bin" "$tmp" "$port" \
+        || { echo "pgserver.sh: the server did not start again:" >&2; tail -n 20 "$tmp/server.log" >&2; exit 1; }
+    wait_ready "$bin" "$port"
+}
+
 case "$cmd" in
     start) start ;;
     stop) stop ;;
-    *) echo "usage: $0 start|stop STATE_DIR [--private]" >&2; exit 2 ;;
+    halt) halt ;;
+    resume) resume ;;
+    *) echo "$usage" >&2; exit 2 ;;
 esac
