@@ -5,6 +5,8 @@
 #	    tclsh driver.tcl -library LIB -seed S -calls N -log FILE -dir DIR
 #	                     ?-script FILE? ?-pace MS? ?-nomutate? ?-avoid LIST?
 #
+#	Logs and scripts are UTF-8 whatever the locale.
+#
 #	-pace MS waits MS milliseconds before each call (default 1 with
 #	-script, else 0): a log runs faster than its batch did, since
 #	nothing is generated between the calls, and without the pause the
@@ -43,12 +45,12 @@ foreach k {-library -log -dir -script} {
 }
 if {[catch {
     load $opt(-library) Kavrel
-    source [file join $here runtime.tcl]
-    source [file join $here gen.tcl]
+    source -encoding utf-8 [file join $here runtime.tcl]
+    source -encoding utf-8 [file join $here gen.tcl]
     set tag fz[format %x $opt(-seed)]p[pid]
-    fz::setup $opt(-dir) $opt(-library) [fz::envv KAVREL_TEST_CONNINFO {}] $tag
+    fz::setup $opt(-dir) $opt(-library) [fz::serverinfo] $tag
     set fz::log [open $opt(-log) w]
-    fconfigure $fz::log -buffering line
+    fconfigure $fz::log -buffering line -encoding utf-8
     puts $fz::log "# kavrel fuzz batch: seed $opt(-seed) calls $opt(-calls) tag $tag"
     g::init $opt(-seed) $tag
     if {$opt(-nomutate)} {set g::mutate 0}
@@ -79,6 +81,7 @@ set fz::pace $opt(-pace)
 if {$opt(-script) ne {}} {
     if {[catch {
         set f [open $opt(-script)]
+        fconfigure $f -encoding utf-8
         set text [read $f]
         close $f
     }]} {
@@ -107,6 +110,9 @@ if {$opt(-script) ne {}} {
         run_line $l
     }
     run_line {fz::x 0 {list fz::teardown}}
+}
+foreach l [fz::stats] {
+    puts $fz::log "# stats $l"
 }
 puts $fz::log "# FUZZ-DONE calls $fz::calls errors $fz::failed bgerrors $fz::bgerrors"
 close $fz::log

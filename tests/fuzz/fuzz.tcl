@@ -32,8 +32,9 @@
 #	-shrink DIR     shrink the failure kept in DIR (by a run) to
 #	                DIR/repro.tcl, a script that runs on its own
 #
-#	The server is the one libpq's PG* environment or
-#	KAVREL_TEST_CONNINFO names.  Exit status: 0 when every batch passed,
+#	The server is the one KAVREL_CONNINFO (a connection string or URI;
+#	the older name KAVREL_TEST_CONNINFO is read too) or libpq's PG*
+#	environment names.  Exit status: 0 when every batch passed,
 #	1 when an extension fault was found, 2 for driver errors only.
 
 package require Tcl 8.6
@@ -204,11 +205,12 @@ proc fuzz::watch {} {
 }
 
 # fuzz::readtext --
-#	A file's text, at most the first and the last few megabytes.
+#	A file's text (UTF-8, as the driver writes its logs), at most the
+#	first and the last few megabytes.
 proc fuzz::readtext {file} {
     if {![file exists $file]} {return {}}
     set f [open $file]
-    fconfigure $f -translation binary
+    fconfigure $f -encoding utf-8
     set size [file size $file]
     if {$size > 8000000} {
         set text [read $f 2000000]
@@ -514,6 +516,7 @@ proc fuzz::attempt {lines want stall cb} {
     variable serial
     set file [file join $cfg(-out) cand-[pid]-[incr serial].tcl]
     set f [open $file w]
+    fconfigure $f -encoding utf-8
     puts $f [join $lines \n]
     close $f
     launch 0 $file $stall [list fuzz::attempted $file $want $cb]
@@ -628,21 +631,23 @@ proc fuzz::shrink {dir} {
 
 # fuzz::writerepro --
 #	A reproducer that runs without the fuzz directory:
-#	    tclsh repro.tcl /path/to/libkavrel.so
+#	    tclsh -encoding utf-8 repro.tcl /path/to/libkavrel.so
 proc fuzz::writerepro {file lines summary ok} {
     variable here
     set f [open [file join $here runtime.tcl]]
+    fconfigure $f -encoding utf-8
     set runtime [read $f]
     close $f
     set out [open $file w]
+    fconfigure $out -encoding utf-8
     puts $out "# Kavrel fuzz reproducer: [dict get $summary signature]"
     puts $out "# seed [dict get $summary seed], batch [dict get $summary batch]: [dict get $summary detail]"
     puts $out "# [llength $lines] calls; failed again in $ok of 3 runs."
     puts $out "#"
-    puts $out "# Run against the server that PG* or KAVREL_TEST_CONNINFO names:"
-    puts $out "#     tclsh repro.tcl /path/to/libkavrel.so"
+    puts $out "# Run against the server that KAVREL_CONNINFO or PG* names:"
+    puts $out "#     tclsh -encoding utf-8 repro.tcl /path/to/libkavrel.so"
     puts $out "# In a sanitizer build preload the runtimes, as tests/run-test.sh does:"
-    puts $out "#     LD_PRELOAD=\"\$(g++ -print-file-name=libasan.so) \$(g++ -print-file-name=libubsan.so)\" tclsh repro.tcl build-asan/libkavrel.so"
+    puts $out "#     LD_PRELOAD=\"\$(g++ -print-file-name=libasan.so) \$(g++ -print-file-name=libubsan.so)\" tclsh -encoding utf-8 repro.tcl build-asan/libkavrel.so"
     puts $out "#"
     puts $out "# Each fz::x line is one call: interpreter index (0 is the main one),"
     puts $out "# the words (\$C(n) connection n, \$R(n) result n, ...; see below)."
@@ -650,7 +655,7 @@ proc fuzz::writerepro {file lines summary ok} {
     puts $out {set lib [file normalize [lindex $argv 0]]}
     puts $out {load $lib Kavrel}
     puts $out $runtime
-    puts $out {fz::setup [file join /tmp kavrel-repro-[pid]] $lib [fz::envv KAVREL_TEST_CONNINFO {}] fzrepro[pid]}
+    puts $out {fz::setup [file join /tmp kavrel-repro-[pid]] $lib [fz::serverinfo] fzrepro[pid]}
     puts $out "# Each call waits this long first, as the shrinker's runs did."
     puts $out {set fz::pace 1}
     puts $out ""

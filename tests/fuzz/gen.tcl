@@ -30,7 +30,9 @@ namespace eval g {
     # by default): "notice-requery" keeps notice commands from using
     # their own connection's libpq state (queries, reads, event loops);
     # "kid-callback" drops the pending result callbacks of an interpreter
-    # before fz::killkid deletes it.
+    # before fz::killkid deletes it; "kid-bindings" closes first the
+    # connections only that interpreter holds that may carry a listen or
+    # loss script of it (fz::notebound).
     variable avoid {}
     variable inNotice 0		;# generating a notice command
     variable tag fz
@@ -705,7 +707,7 @@ proc g::connectw {i} {
     switch -- [weighted {ci 10 ctimeout 2 list 3 pos 3 fail 3 syntax 2 files 1}] {
         ci {return {pg_connect -conninfo $CI}}
         ctimeout {
-            return [list pg_connect -conninfo {[string cat $CI { connect_timeout=3 application_name=kavrel-fuzz}]}]
+            return [list pg_connect -conninfo {[ci connect_timeout=3 application_name=kavrel-fuzz]}]
         }
         list {return {pg_connect -connlist [connlist]}}
         pos {
@@ -718,14 +720,14 @@ proc g::connectw {i} {
         fail {
             return [pick {
                 {pg_connect -conninfo {{host=/nonexistent-fz port=1}}}
-                {pg_connect -conninfo {[string cat $CI { dbname=fz_nosuch_db}]}}
-                {pg_connect -conninfo {[string cat $CI { user=fz_nosuch_user}]}}
+                {pg_connect -conninfo {[ci dbname=fz_nosuch_db]}}
+                {pg_connect -conninfo {[ci user=fz_nosuch_user]}}
                 {pg_connect -connlist {{host /nonexistent-fz}}}
                 {pg_connect -conninfo {{service=fz_nosuch_service}}}
-                {pg_connect -conninfo {[string cat $CI { client_encoding=LATIN1}]}}
+                {pg_connect -conninfo {[ci client_encoding=LATIN1]}}
                 {pg_connect fz_nosuch_db -host /nonexistent-fz}
                 {pg_connect -conninfo {{postgresql://%zz}}}
-                {pg_connect -conninfo {[string cat $CI { sslmode=require}]}}
+                {pg_connect -conninfo {[ci sslmode=require]}}
             }]
         }
         syntax {
@@ -743,10 +745,10 @@ proc g::connectw {i} {
         }
         files {
             return [pick {
-                {pg_connect -conninfo {[string cat $CI " passfile=" [file join $T pass]]}}
-                {pg_connect -conninfo {[string cat $CI " sslmode=disable sslcert=" [file join $T cert] " sslkey=" [file join $T key]]}}
+                {pg_connect -conninfo {[ci passfile=[file join $T pass]]}}
+                {pg_connect -conninfo {[ci sslmode=disable sslcert=[file join $T cert] sslkey=[file join $T key]]}}
                 {pg_connect -connlist {[concat [connlist] [list passfile [file join $T pass]]]}}
-                {pg_connect -conninfo {[string cat $CI " sslmode=disable sslrootcert=" [file join $T root] " sslcrl=" [file join $T crl]]}}
+                {pg_connect -conninfo {[ci sslmode=disable sslrootcert=[file join $T root] sslcrl=[file join $T crl]]}}
             }]
         }
     }

@@ -43,6 +43,8 @@ namespace eval fz {
     variable log {}		;# channel the driver logs to, if any
     variable avoid {}		;# known faults to steer clear of (gen.tcl)
     variable pace 0		;# milliseconds to wait before each call
+    variable bound;  array set bound {}	;# see fz::notebound
+    variable outcome;  array set outcome {}	;# see fz::stats
 }
 
 # fz::x --
@@ -78,6 +80,9 @@ proc fz::x {i expr args} {
         set lastResult $words
         return
     }
+    if {$i != 0 && "kid-bindings" in $::fz::avoid} {
+        notebound $i $words
+    }
     if {$path eq {}} {
         set lastCode [catch {uplevel #0 $words} lastResult]
     } else {
@@ -86,10 +91,34 @@ proc fz::x {i expr args} {
     if {$lastCode == 1} {
         incr failed
     }
+    # Outcomes by command: fz::stats shows how many calls got past the
+    # argument checks.
+    set cmd [lindex $words 0]
+    if {$cmd eq "eval"} {
+        regexp {^\s*([^\s\[\]]*)} [lindex $words 1] -> cmd
+    }
+    if {[string match pg_* $cmd]} {
+        incr ::fz::outcome($cmd,[expr {$lastCode == 1 ? "error" : "ok"}])
+    }
     if {$lastCode == 0 && [llength $args] == 2} {
         set ::fz::[lindex $args 0]([lindex $args 1]) $lastResult
     }
     return
+}
+
+# fz::stats --
+#	Lines "command ok N error M", one per command called.
+proc fz::stats {} {
+    variable outcome
+    set out {}
+    foreach cmd [lsort -unique [lmap k [array names outcome] {lindex [split $k ,] 0}]] {
+        set ok 0
+        set err 0
+        if {[info exists outcome($cmd,ok)]} {set ok $outcome($cmd,ok)}
+        if {[info exists outcome($cmd,error)]} {set err $outcome($cmd,error)}
+        lappend out "$cmd ok $ok error $err"
+    }
+    return $out
 }
 
 # fz::ref --
@@ -288,11 +317,29 @@ proc fz::newkid {n safe} {
     set I($n) $path
 }
 
+# fz::notebound --
+#	For "kid-bindings": remembers the connections that a call of child
+#	interpreter i may have given a listen or loss script of i (every
+#	connection named in a call that mentions pg_listen or
+#	pg_on_connection_loss, itself or in a script).
+proc fz::notebound {i words} {
+    variable bound
+    set text [join $words]
+    if {[string length $text] > 100000
+            || ![regexp {pg_listen|pg_on_connection_loss} $text]} {
+        return
+    }
+    foreach ch [regexp -all -inline {pgsql[0-9_]+} $text] {
+        set bound($i,$ch) 1
+    }
+}
+
 # fz::killkid --
 #	Deletes interpreter n, if it is a live child.
 proc fz::killkid {n} {
     variable I
     variable avoid
+    variable bound
     if {$n != 0 && [info exists I($n)] && [interp exists $I($n)]} {
         if {"kid-callback" in $avoid} {
             # Steering clear of a known fault: no result callback of the
@@ -301,7 +348,27 @@ proc fz::killkid {n} {
                 catch {interp eval $I($n) [list pg_result_callback $ch]}
             }
         }
-        interp delete $I($n)
+        if {"kid-bindings" in $avoid} {
+            # Steering clear of a known fault: no connection that may
+            # hold a listen or loss script of the interpreter closes while
+            # the interpreter is being deleted.  Those that no other
+            # interpreter shares are closed first.
+            set others {}
+            foreach k [array names I] {
+                if {$k != $n && ($k == 0 || [interp exists $I($k)])} {
+                    lappend others {*}[interp eval $I($k) {chan names pgsql*}]
+                }
+            }
+            foreach ch [interp eval $I($n) {chan names pgsql*}] {
+                if {[info exists bound($n,$ch)] && $ch ni $others} {
+                    catch {interp eval $I($n) [list close $ch]}
+                }
+            }
+            array unset bound $n,*
+        }
+        if {[interp exists $I($n)]} {
+            interp delete $I($n)
+        }
     }
     return
 }
@@ -381,6 +448,48 @@ proc fz::connlist {} {
         }
     }
     return $out
+}
+
+# fz::serverinfo --
+#	The connection string of the fuzz server: KAVREL_CONNINFO (or its
+#	older name KAVREL_TEST_CONNINFO), else empty, libpq's PG* environment
+#	alone.
+proc fz::serverinfo {} {
+    foreach name {KAVREL_CONNINFO KAVREL_TEST_CONNINFO} {
+        if {[info exists ::env($name)] && [string trim $::env($name)] ne {}} {
+            return [string trim $::env($name)]
+        }
+    }
+    return {}
+}
+
+# fz::ci --
+#	The connection string of the batch with more settings (key=value
+#	words): appended as quoted pairs to a keyword=value string, as query
+#	parameters to a postgresql:// URI.
+proc fz::ci {args} {
+    variable CI
+    set uri [regexp {^postgres(ql)?://} $CI]
+    set out $CI
+    set sep [expr {[string first ? $CI] >= 0 ? "&" : "?"}]
+    foreach kv $args {
+        regexp {^([^=]*)=(.*)$} $kv -> key value
+        if {$uri} {
+            set enc {}
+            foreach byte [split [encoding convertto utf-8 $value] {}] {
+                if {[regexp {[A-Za-z0-9._~/-]} $byte]} {
+                    append enc $byte
+                } else {
+                    append enc [format %%%02X [scan $byte %c]]
+                }
+            }
+            append out $sep $key = $enc
+            set sep &
+        } else {
+            append out " $key='[string map {\\ \\\\ ' \\'} $value]'"
+        }
+    }
+    string trim $out
 }
 
 # fz::envv --
