@@ -12,24 +12,13 @@
 #include <cctype>
 #include <cstring>
 
-static const char kListenUsage[] = "?options? connection relname ?callback?";
-static const char kConnLossUsage[] = "connection ?callback?";
-/* The one option of pg_listen, recognised only first and spelled so. */
-static const char kPidOption[] = "-pid";
-static const char kNotListening[] = "not listening on ";
+namespace {
 
-/*
- * CopyText --
- *	A copy of a C string, from the records' allocator.
- */
-static char *
-CopyText(const char *text)
-{
-    size_t len = std::strlen(text);
-    char *copy = static_cast<char *>(KavrelAlloc(len + 1));
-    std::memcpy(copy, text, len + 1);
-    return copy;
-}
+const char kListenUsage[] = "?options? connection relname ?callback?";
+const char kConnLossUsage[] = "connection ?callback?";
+/* The one option of pg_listen, recognised only first and spelled so. */
+const char kPidOption[] = "-pid";
+const char kNotListening[] = "not listening on ";
 
 /*
  * DString --
@@ -59,7 +48,7 @@ private:
  * Results:
  *	None.
  */
-static void
+void
 ListenKey(const char *relname, DString *key)
 {
     int len = static_cast<int>(std::strlen(relname));
@@ -86,7 +75,7 @@ ListenKey(const char *relname, DString *key)
  * Results:
  *	None.
  */
-static void
+void
 ListenStatement(const char *verb, const char *key, DString *sql)
 {
     Tcl_DStringAppend(sql->get(), verb, -1);
@@ -101,52 +90,32 @@ ListenStatement(const char *verb, const char *key, DString *sql)
 }
 
 /*
- * AnyoneListens --
- *	Whether a binding with a live interpreter has an entry for the key.
- */
-static bool
-AnyoneListens(PgConnectionId *connid, const char *key)
-{
-    for (PgNotifyBinding *b = connid->notifyBindings; b != nullptr;
-	 b = b->next) {
-	if (b->interp != nullptr &&
-	    Tcl_FindHashEntry(&b->listenTable, key) != nullptr) {
-	    return true;
-	}
-    }
-    return false;
-}
-
-/*
  * SendListenStatement --
  *
  *	Runs LISTEN or UNLISTEN for a key and queues the notifications that
  *	arrived meanwhile.
  *
  * Results:
- *	1 when the server accepted the statement; 0 with the connection's
- *	error message as the result; -1 with PG_MSG_CLOSED_DURING_CALL when
- *	the connection was closed while libpq worked (the caller must then
- *	leave the record alone).
+ *	true when the server accepted the statement; false with the
+ *	connection's error message as the result, or with the
+ *	closed-during-call failure (cmd.conn is then NULL and the caller
+ *	must leave the record alone).
  */
-static int
-SendListenStatement(Tcl_Interp *interp, PgConnectionId *connid,
-		    const char *verb, const char *key)
+bool
+SendListenStatement(PgCmd &cmd, const char *verb, const char *key)
 {
     DString sql;
     ListenStatement(verb, key, &sql);
-    PgLibpqCall call(connid);
-    PgResultPtr res(PQexec(connid->conn, sql.value()));
-    if (!PgTransferAfterCall(connid, call)) {
-	Tcl_SetResult(interp, (char *)PG_MSG_CLOSED_DURING_CALL, TCL_STATIC);
-	return -1;
+    PgResultPtr res;
+    if (!cmd.call([&] { res.reset(PQexec(cmd.conn, sql.value())); })) {
+	return false;
     }
     if (PQresultStatus(res.get()) == PGRES_COMMAND_OK) {
-	return 1;
+	return true;
     }
-    Tcl_SetObjResult(interp,
-		     Tcl_NewStringObj(PQerrorMessage(connid->conn), -1));
-    return 0;
+    cmd.failResult(res.get(),
+		   Tcl_NewStringObj(PQerrorMessage(cmd.conn), -1));
+    return false;
 }
 
 /*
@@ -154,41 +123,22 @@ SendListenStatement(Tcl_Interp *interp, PgConnectionId *connid,
  *	Adds or replaces the caller's listen script for a key and sends
  *	LISTEN when no interpreter listened on it yet.
  */
-static int
-ListenAdd(Tcl_Interp *interp, PgConnectionId *connid, const char *key,
-	  const char *script, bool usePid)
+int
+ListenAdd(PgCmd &cmd, const char *key, const char *script, bool usePid)
 {
-    PgNotifyBinding *binding = Pg_get_notifies(interp, connid);
-    bool listened = AnyoneListens(connid, key);
-
-    int isNew;
-    Tcl_HashEntry *e =
-	Tcl_CreateHashEntry(&binding->listenTable, key, &isNew);
-    if (!isNew) {
-	PgFreeListenEntry(static_cast<PgListenEntry *>(Tcl_GetHashValue(e)));
-    }
-    PgListenEntry *entry = PgNewListenEntry(script, usePid);
-    Tcl_SetHashValue(e, entry);
-
-    PgStartNotifyEventSource(connid);
+    PgConnectionId *connid = cmd.connid;
+    bool listened = PgAnyoneListens(connid, key);
+    void *entry = PgAddListener(cmd.interp, connid, key, script, usePid);
     if (listened) {
-	return TCL_OK;
+	return cmd.ok();
     }
-
     Preserved keep(connid);
-    int sent = SendListenStatement(interp, connid, "LISTEN", key);
-    if (sent > 0) {
-	return TCL_OK;
+    if (SendListenStatement(cmd, "LISTEN", key)) {
+	return cmd.ok();
     }
-    if (sent == 0) {
-	/* Take back the registration, unless a script run meanwhile (a
-	 * notice command) has replaced it already. */
-	e = Tcl_FindHashEntry(&binding->listenTable, key);
-	if (e != nullptr && Tcl_GetHashValue(e) == entry) {
-	    PgFreeListenEntry(entry);
-	    Tcl_DeleteHashEntry(e);
-	}
-    }
+    /* Take back the registration, unless a script run meanwhile (a
+     * notice command) has replaced it already or closed the connection. */
+    PgTakeBackListener(cmd.interp, connid, key, entry);
     return TCL_ERROR;
 }
 
@@ -197,26 +147,23 @@ ListenAdd(Tcl_Interp *interp, PgConnectionId *connid, const char *key,
  *	Removes the caller's listen script for a key and sends UNLISTEN when
  *	no interpreter listens on it any more.
  */
-static int
-ListenRemove(Tcl_Interp *interp, PgConnectionId *connid,
-	     const char *key, const char *relname)
+int
+ListenRemove(PgCmd &cmd, const char *key, const char *relname)
 {
-    PgNotifyBinding *binding = Pg_get_notifies(interp, connid);
-    Tcl_HashEntry *e = Tcl_FindHashEntry(&binding->listenTable, key);
-    if (e == nullptr) {
-	Tcl_AppendResult(interp, kNotListening, relname, nullptr);
+    PgConnectionId *connid = cmd.connid;
+    if (!PgRemoveListener(cmd.interp, connid, key)) {
+	Tcl_AppendResult(cmd.interp, kNotListening, relname, nullptr);
+	PgSetErrorCode(cmd.interp, PgErr::Usage, Tcl_GetObjResult(cmd.interp));
 	return TCL_ERROR;
     }
-    PgFreeListenEntry(static_cast<PgListenEntry *>(Tcl_GetHashValue(e)));
-    Tcl_DeleteHashEntry(e);
-    if (AnyoneListens(connid, key)) {
-	return TCL_OK;
+    if (PgAnyoneListens(connid, key)) {
+	return cmd.ok();
     }
     Preserved keep(connid);
-    return SendListenStatement(interp, connid, "UNLISTEN", key) > 0
-	       ? TCL_OK
-	       : TCL_ERROR;
+    return SendListenStatement(cmd, "UNLISTEN", key) ? cmd.ok() : TCL_ERROR;
 }
+
+} // namespace
 
 /*
  * Pg_listen --
@@ -249,10 +196,8 @@ Pg_listen(ClientData clientData, Tcl_Interp *interp, int objc,
 	return TCL_ERROR;
     }
 
-    PgConnectionId *connid;
-    PGconn *conn =
-	PgGetConnectionId(interp, Tcl_GetString(objv[first]), &connid);
-    if (!PgQueryOK(interp, conn, connid, 0)) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.connection(first, PgGuard::Query)) {
 	return TCL_ERROR;
     }
 
@@ -261,10 +206,10 @@ Pg_listen(ClientData clientData, Tcl_Interp *interp, int objc,
     ListenKey(relname, &key);
 
     if (rest == 3) {
-	return ListenAdd(interp, connid, key.value(),
-			 Tcl_GetString(objv[first + 2]), usePid);
+	return ListenAdd(cmd, key.value(), Tcl_GetString(objv[first + 2]),
+			 usePid);
     }
-    return ListenRemove(interp, connid, key.value(), relname);
+    return ListenRemove(cmd, key.value(), relname);
 }
 
 /*
@@ -285,25 +230,12 @@ Pg_on_connection_loss(ClientData clientData, Tcl_Interp *interp, int objc,
 		      Tcl_Obj *const objv[])
 {
     (void)clientData;
-    if (objc != 2 && objc != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, kConnLossUsage);
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(1, 2, kConnLossUsage) ||
+	!cmd.connection(1, PgGuard::None)) {
 	return TCL_ERROR;
     }
-
-    PgConnectionId *connid;
-    if (PgGetConnectionId(interp, Tcl_GetString(objv[1]), &connid) ==
-	nullptr) {
-	return TCL_ERROR;
-    }
-
-    char *script = objc == 3 ? CopyText(Tcl_GetString(objv[2])) : nullptr;
-    PgNotifyBinding *binding = Pg_get_notifies(interp, connid);
-    if (binding->connLossScript != nullptr) {
-	KavrelFree(binding->connLossScript);
-    }
-    binding->connLossScript = script;
-    if (script != nullptr) {
-	PgStartNotifyEventSource(connid);
-    }
-    return TCL_OK;
+    PgSetLossScript(interp, cmd.connid,
+		    objc == 3 ? Tcl_GetString(objv[2]) : nullptr);
+    return cmd.ok();
 }

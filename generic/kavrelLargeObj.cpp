@@ -12,40 +12,43 @@
 #include <libpq/libpq-fs.h>
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
+namespace {
+
 /* Usage texts, after the command name. */
-static const char usageOpen[] = "connection lobjOid mode";
-static const char usageClose[] = "connection fd";
-static const char usageRead[] = "conn fd bufVar len";
-static const char usageWrite[] = "conn fd buf len";
-static const char usageSeek[] = "conn fd offset whence";
-static const char usageFd[] = "conn fd";
-static const char usageTruncate[] = "conn fd length";
-static const char usageCreat[] = "conn mode";
-static const char usageImport[] = "conn filename";
-static const char usageExport[] = "conn lobjId filename";
+const char usageOpen[] = "connection lobjOid mode";
+const char usageClose[] = "connection fd";
+const char usageRead[] = "conn fd bufVar len";
+const char usageWrite[] = "conn fd buf len";
+const char usageSeek[] = "conn fd offset whence";
+const char usageFd[] = "conn fd";
+const char usageTruncate[] = "conn fd length";
+const char usageCreat[] = "conn mode";
+const char usageImport[] = "conn filename";
+const char usageExport[] = "conn lobjId filename";
 
 /* Failure texts; libpq's connection error message follows each. */
-static const char msgOpenFailed[] = "Large Object open failed\n";
-static const char msgCloseFailed[] = "Large Object close failed\n";
-static const char msgSeekFailed[] = "Large Object seek failed\n";
-static const char msgTellFailed[] = "Large Object tell offset failed\n";
-static const char msgTruncateFailed[] = "Large Object truncate failed\n";
-static const char msgCreateFailed[] = "Large Object create failed\n";
-static const char msgUnlinkFailed[] = "Large Object unlink failed\n";
+const char msgOpenFailed[] = "Large Object open failed\n";
+const char msgCloseFailed[] = "Large Object close failed\n";
+const char msgSeekFailed[] = "Large Object seek failed\n";
+const char msgTellFailed[] = "Large Object tell offset failed\n";
+const char msgTruncateFailed[] = "Large Object truncate failed\n";
+const char msgCreateFailed[] = "Large Object create failed\n";
+const char msgUnlinkFailed[] = "Large Object unlink failed\n";
 
 /* Refusal of a read for which no buffer can be had: prefix, length,
  * suffix. */
-static const char msgReadMemoryPrefix[] = "not enough memory for a read of ";
-static const char msgReadMemorySuffix[] = " bytes";
+const char msgReadMemoryPrefix[] = "not enough memory for a read of ";
+const char msgReadMemorySuffix[] = " bytes";
 
-static const char msgOpenMode[] = "mode argument must be 'r', 'w', or 'rw'";
-static const char msgWhence[] =
+const char msgOpenMode[] = "mode argument must be 'r', 'w', or 'rw'";
+const char msgWhence[] =
     "'whence' must be SEEK_SET, SEEK_CUR or SEEK_END";
-static const char msgCreatFirstToken[] =
+const char msgCreatFirstToken[] =
     "mode must be some OR'd combination of INV_READ, and INV_WRITE";
-static const char msgCreatLaterToken[] =
+const char msgCreatLaterToken[] =
     "mode must be some OR'd combination of INV_READ, INV_WRITE";
 
 /* Mode letters of pg_lo_open. */
@@ -53,7 +56,7 @@ struct ModeLetter {
     char letter;
     int bits;
 };
-static const ModeLetter openModeLetters[] = {
+const ModeLetter openModeLetters[] = {
     {'r', INV_READ}, {'R', INV_READ}, {'w', INV_WRITE}, {'W', INV_WRITE},
 };
 
@@ -62,7 +65,7 @@ struct ModeToken {
     std::string_view name;
     int bits;
 };
-static const ModeToken creatModeTokens[] = {
+const ModeToken creatModeTokens[] = {
     {"INV_READ", INV_READ}, {"INV_WRITE", INV_WRITE},
 };
 
@@ -71,7 +74,7 @@ struct WhenceName {
     const char *name;		/* First member: Tcl_GetIndexFromObjStruct. */
     int whence;
 };
-static const WhenceName whenceNames[] = {
+const WhenceName whenceNames[] = {
     {"SEEK_SET", SEEK_SET}, {"SEEK_CUR", SEEK_CUR}, {"SEEK_END", SEEK_END},
     {nullptr, 0}
 };
@@ -79,115 +82,25 @@ static const WhenceName whenceNames[] = {
 /*
  *----------------------------------------------------------------------
  *
- * lo_failed --
+ * usage_error --
  *
- *	Appends a failure text and libpq's error message of the connection
- *	to the interpreter result.
- *
- * Results:
- *	TCL_ERROR.
- *
- * Side effects:
- *	Appends to the interpreter result.
- *
- *----------------------------------------------------------------------
- */
-
-static int
-lo_failed(Tcl_Interp *interp, PGconn *conn, const char *text)
-{
-    Tcl_AppendResult(interp, text, PQerrorMessage(conn), (char *) nullptr);
-    return TCL_ERROR;
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * lo_closed_during_call --
- *
- *	The failure of a command whose connection was closed by a notice
- *	command while libpq was working on it.
+ *	Failure of an argument that the command cannot use.
  *
  * Results:
  *	TCL_ERROR.
  *
  * Side effects:
- *	Sets the interpreter result.
+ *	Appends message to the interpreter result and sets the error code.
  *
  *----------------------------------------------------------------------
  */
 
-static int
-lo_closed_during_call(Tcl_Interp *interp)
+int
+usage_error(Tcl_Interp *interp, const char *message)
 {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(PG_MSG_CLOSED_DURING_CALL, -1));
+    Tcl_AppendResult(interp, message, (char *) nullptr);
+    PgSetErrorCode(interp, PgErr::Usage, Tcl_GetObjResult(interp));
     return TCL_ERROR;
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * lo_guarded --
- *
- *	Makes one libpq call (libpqCall, which cannot throw) under a
- *	PgLibpqCall guard: a notice command run by libpq may close the
- *	connection meanwhile.  A connection that is still there after the
- *	guard has gone stays valid for PQerrorMessage.
- *
- * Results:
- *	true when the connection survived; false with the interpreter
- *	result set to the closed-during-call message.
- *
- * Side effects:
- *	Whatever the call does.
- *
- *----------------------------------------------------------------------
- */
-
-template <typename LibpqCall>
-static bool
-lo_guarded(Tcl_Interp *interp, PgConnectionId *connid, LibpqCall libpqCall)
-{
-    PgLibpqCall call(connid);
-    libpqCall();
-    if (!call.alive()) {
-	lo_closed_during_call(interp);
-	return false;
-    }
-    return true;
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * lo_begin --
- *
- *	Common start of the commands: exact argument count, then the
- *	connection handle.
- *
- * Results:
- *	The libpq connection, or NULL with the error message set.  The
- *	record goes to *connid_p.
- *
- * Side effects:
- *	May set the interpreter result.
- *
- *----------------------------------------------------------------------
- */
-
-static PGconn *
-lo_begin(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int words,
-	 const char *usage, PgConnectionId **connid_p)
-{
-    if (objc != words + 1) {
-	Tcl_WrongNumArgs(interp, 1, objv, usage);
-	return nullptr;
-    }
-    PGconn *conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), connid_p);
-    if (conn != nullptr && PgRefuseNestedCall(interp, *connid_p)) {
-	return nullptr;
-    }
-    return conn;
 }
 
 /*
@@ -206,15 +119,14 @@ lo_begin(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int words,
  *----------------------------------------------------------------------
  */
 
-static int
+int
 get_whence(Tcl_Interp *interp, Tcl_Obj *obj, int *whence_p)
 {
     int index;
     if (Tcl_GetIndexFromObjStruct(nullptr, obj, whenceNames,
 				  sizeof(whenceNames[0]), "whence",
 				  TCL_EXACT, &index) != TCL_OK) {
-	Tcl_AppendResult(interp, msgWhence, (char *) nullptr);
-	return TCL_ERROR;
+	return usage_error(interp, msgWhence);
     }
     *whence_p = whenceNames[index].whence;
     return TCL_OK;
@@ -236,7 +148,7 @@ get_whence(Tcl_Interp *interp, Tcl_Obj *obj, int *whence_p)
  *----------------------------------------------------------------------
  */
 
-static int
+int
 get_open_mode(Tcl_Interp *interp, Tcl_Obj *obj, int *mode_p)
 {
     KavrelSize length;
@@ -254,8 +166,7 @@ get_open_mode(Tcl_Interp *interp, Tcl_Obj *obj, int *mode_p)
 	}
     }
     if (!ok) {
-	Tcl_AppendResult(interp, msgOpenMode, (char *) nullptr);
-	return TCL_ERROR;
+	return usage_error(interp, msgOpenMode);
     }
     *mode_p = mode;
     return TCL_OK;
@@ -279,7 +190,7 @@ get_open_mode(Tcl_Interp *interp, Tcl_Obj *obj, int *mode_p)
  *----------------------------------------------------------------------
  */
 
-static int
+int
 get_creat_mode(Tcl_Interp *interp, Tcl_Obj *obj, int *mode_p)
 {
     KavrelSize length;
@@ -305,22 +216,21 @@ get_creat_mode(Tcl_Interp *interp, Tcl_Obj *obj, int *mode_p)
 	    }
 	}
 	if (match == nullptr) {
-	    Tcl_AppendResult(interp,
-			     first ? msgCreatFirstToken : msgCreatLaterToken,
-			     (char *) nullptr);
-	    return TCL_ERROR;
+	    return usage_error(interp, first ? msgCreatFirstToken
+					     : msgCreatLaterToken);
 	}
 	mode |= match->bits;
 	first = false;
     }
 
     if (first) {
-	Tcl_AppendResult(interp, msgCreatFirstToken, (char *) nullptr);
-	return TCL_ERROR;
+	return usage_error(interp, msgCreatFirstToken);
     }
     *mode_p = mode;
     return TCL_OK;
 }
+
+} // namespace
 
 /*
  *----------------------------------------------------------------------
@@ -341,26 +251,26 @@ get_creat_mode(Tcl_Interp *interp, Tcl_Obj *obj, int *mode_p)
 int
 Pg_lo_open(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 3, usageOpen, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(3, 3, usageOpen) || !cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
-    int lobjId, mode;
+    int lobjId, mode = 0;
     if (Tcl_GetIntFromObj(interp, objv[2], &lobjId) != TCL_OK
 	    || get_open_mode(interp, objv[3], &mode) != TCL_OK) {
 	return TCL_ERROR;
     }
 
     int fd;
-    if (!lo_guarded(interp, connid, [&] {
+    if (!cmd.call([&] {
 	    fd = lo_open(conn, (Oid) lobjId, mode);
-	})) {
+	    }, PgTransfer::No)) {
 	return TCL_ERROR;
     }
     if (fd == -1) {
-	return lo_failed(interp, conn, msgOpenFailed);
+	return cmd.failLibpq(msgOpenFailed);
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(fd));
     return TCL_OK;
@@ -385,11 +295,11 @@ Pg_lo_open(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 Pg_lo_close(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 2, usageClose, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(2, 2, usageClose) || !cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     int fd;
     if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK) {
@@ -397,13 +307,13 @@ Pg_lo_close(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
 
     int status;
-    if (!lo_guarded(interp, connid, [&] {
+    if (!cmd.call([&] {
 	    status = lo_close(conn, fd);
-	})) {
+	    }, PgTransfer::No)) {
 	return TCL_ERROR;
     }
     if (status < 0) {
-	return lo_failed(interp, conn, msgCloseFailed);
+	return cmd.failLibpq(msgCloseFailed);
     }
     return TCL_OK;
 }
@@ -435,11 +345,11 @@ Pg_lo_close(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 Pg_lo_read(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 4, usageRead, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(4, 4, usageRead) || !cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     int fd, len;
     if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK) {
@@ -460,13 +370,14 @@ Pg_lo_read(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	snprintf(count, sizeof(count), "%d", len);
 	Tcl_AppendResult(interp, msgReadMemoryPrefix, count,
 			 msgReadMemorySuffix, (char *) nullptr);
+	PgSetErrorCode(interp, PgErr::Memory, Tcl_GetObjResult(interp));
 	return TCL_ERROR;
     }
 
     int nbytes;
-    if (!lo_guarded(interp, connid, [&] {
+    if (!cmd.call([&] {
 	    nbytes = lo_read(conn, fd, buffer.get(), len);
-	})) {
+	    }, PgTransfer::No)) {
 	return TCL_ERROR;
     }
     if (nbytes < 0) {
@@ -507,11 +418,11 @@ Pg_lo_read(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 Pg_lo_write(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 4, usageWrite, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(4, 4, usageWrite) || !cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     int fd, len;
     if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK) {
@@ -533,15 +444,17 @@ Pg_lo_write(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
 
     int written;
-    if (!lo_guarded(interp, connid, [&] {
+    if (!cmd.call([&] {
 	    written = lo_write(conn, fd,
 			       reinterpret_cast<const char *>(bytes), len);
-	})) {
+	    }, PgTransfer::No)) {
 	return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(written));
     return TCL_OK;
 }
+
+namespace {
 
 /*
  * LoWidth32, LoWidth64 --
@@ -587,7 +500,7 @@ struct LoWidth64 {
 /*
  *----------------------------------------------------------------------
  *
- * lo_seek --
+ * seek_command --
  *
  *	pg_lo_lseek and pg_lo_lseek64: conn fd offset whence.
  *
@@ -601,14 +514,14 @@ struct LoWidth64 {
  */
 
 template <typename Width>
-static int
-lo_seek(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+int
+seek_command(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 4, usageSeek, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(4, 4, usageSeek) || !cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     int fd, whence;
     typename Width::Value offset;
@@ -619,13 +532,13 @@ lo_seek(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
 
     typename Width::Value position;
-    if (!lo_guarded(interp, connid, [&] {
+    if (!cmd.call([&] {
 	    position = Width::seek(conn, fd, offset, whence);
-	})) {
+	    }, PgTransfer::No)) {
 	return TCL_ERROR;
     }
     if (position == -1) {
-	return lo_failed(interp, conn, msgSeekFailed);
+	return cmd.failLibpq(msgSeekFailed);
     }
     Tcl_SetObjResult(interp, Width::make(position));
     return TCL_OK;
@@ -634,7 +547,7 @@ lo_seek(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 /*
  *----------------------------------------------------------------------
  *
- * lo_tell --
+ * tell_command --
  *
  *	pg_lo_tell and pg_lo_tell64: conn fd.
  *
@@ -648,14 +561,14 @@ lo_seek(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  */
 
 template <typename Width>
-static int
-lo_tell(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+int
+tell_command(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 2, usageFd, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(2, 2, usageFd) || !cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     int fd;
     if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK) {
@@ -663,13 +576,13 @@ lo_tell(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
 
     typename Width::Value position;
-    if (!lo_guarded(interp, connid, [&] {
+    if (!cmd.call([&] {
 	    position = Width::tell(conn, fd);
-	})) {
+	    }, PgTransfer::No)) {
 	return TCL_ERROR;
     }
     if (position == -1) {
-	return lo_failed(interp, conn, msgTellFailed);
+	return cmd.failLibpq(msgTellFailed);
     }
     Tcl_SetObjResult(interp, Width::make(position));
     return TCL_OK;
@@ -678,7 +591,7 @@ lo_tell(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 /*
  *----------------------------------------------------------------------
  *
- * lo_truncate --
+ * truncate_command --
  *
  *	pg_lo_truncate and pg_lo_truncate64: conn fd length.
  *
@@ -692,14 +605,14 @@ lo_tell(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  */
 
 template <typename Width>
-static int
-lo_truncate(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+int
+truncate_command(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 3, usageTruncate, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(3, 3, usageTruncate) || !cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     int fd;
     typename Width::Value length;
@@ -709,17 +622,19 @@ lo_truncate(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
 
     int status;
-    if (!lo_guarded(interp, connid, [&] {
+    if (!cmd.call([&] {
 	    status = Width::truncate(conn, fd, length);
-	})) {
+	    }, PgTransfer::No)) {
 	return TCL_ERROR;
     }
     if (status < 0) {
-	return lo_failed(interp, conn, msgTruncateFailed);
+	return cmd.failLibpq(msgTruncateFailed);
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(status));
     return TCL_OK;
 }
+
+} // namespace
 
 /*
  *----------------------------------------------------------------------
@@ -741,14 +656,14 @@ lo_truncate(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 Pg_lo_lseek(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    return lo_seek<LoWidth32>(interp, objc, objv);
+    return seek_command<LoWidth32>(interp, objc, objv);
 }
 
 int
 Pg_lo_lseek64(ClientData, Tcl_Interp *interp, int objc,
 	      Tcl_Obj *const objv[])
 {
-    return lo_seek<LoWidth64>(interp, objc, objv);
+    return seek_command<LoWidth64>(interp, objc, objv);
 }
 
 /*
@@ -770,14 +685,14 @@ Pg_lo_lseek64(ClientData, Tcl_Interp *interp, int objc,
 int
 Pg_lo_tell(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    return lo_tell<LoWidth32>(interp, objc, objv);
+    return tell_command<LoWidth32>(interp, objc, objv);
 }
 
 int
 Pg_lo_tell64(ClientData, Tcl_Interp *interp, int objc,
 	     Tcl_Obj *const objv[])
 {
-    return lo_tell<LoWidth64>(interp, objc, objv);
+    return tell_command<LoWidth64>(interp, objc, objv);
 }
 
 /*
@@ -801,14 +716,14 @@ int
 Pg_lo_truncate(ClientData, Tcl_Interp *interp, int objc,
 	       Tcl_Obj *const objv[])
 {
-    return lo_truncate<LoWidth32>(interp, objc, objv);
+    return truncate_command<LoWidth32>(interp, objc, objv);
 }
 
 int
 Pg_lo_truncate64(ClientData, Tcl_Interp *interp, int objc,
 		 Tcl_Obj *const objv[])
 {
-    return lo_truncate<LoWidth64>(interp, objc, objv);
+    return truncate_command<LoWidth64>(interp, objc, objv);
 }
 
 /*
@@ -830,25 +745,25 @@ Pg_lo_truncate64(ClientData, Tcl_Interp *interp, int objc,
 int
 Pg_lo_creat(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 2, usageCreat, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(2, 2, usageCreat) || !cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
-    int mode;
+    int mode = 0;
     if (get_creat_mode(interp, objv[2], &mode) != TCL_OK) {
 	return TCL_ERROR;
     }
 
     Oid lobjId;
-    if (!lo_guarded(interp, connid, [&] {
+    if (!cmd.call([&] {
 	    lobjId = lo_creat(conn, mode);
-	})) {
+	    }, PgTransfer::No)) {
 	return TCL_ERROR;
     }
     if (lobjId == InvalidOid) {
-	return lo_failed(interp, conn, msgCreateFailed);
+	return cmd.failLibpq(msgCreateFailed);
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj((int) lobjId));
     return TCL_OK;
@@ -874,11 +789,11 @@ int
 Pg_lo_unlink(ClientData, Tcl_Interp *interp, int objc,
 	     Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 2, usageFd, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(2, 2, usageFd) || !cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     int lobjId;
     if (Tcl_GetIntFromObj(interp, objv[2], &lobjId) != TCL_OK) {
@@ -886,13 +801,13 @@ Pg_lo_unlink(ClientData, Tcl_Interp *interp, int objc,
     }
 
     int status;
-    if (!lo_guarded(interp, connid, [&] {
+    if (!cmd.call([&] {
 	    status = lo_unlink(conn, (Oid) lobjId);
-	})) {
+	    }, PgTransfer::No)) {
 	return TCL_ERROR;
     }
     if (status < 0) {
-	return lo_failed(interp, conn, msgUnlinkFailed);
+	return cmd.failLibpq(msgUnlinkFailed);
     }
     return TCL_OK;
 }
@@ -919,23 +834,23 @@ int
 Pg_lo_import(ClientData, Tcl_Interp *interp, int objc,
 	     Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 2, usageImport, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(2, 2, usageImport) || !cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     const char *filename = Tcl_GetString(objv[2]);
     Oid lobjId;
-    if (!lo_guarded(interp, connid, [&] {
+    if (!cmd.call([&] {
 	    lobjId = lo_import(conn, filename);
-	})) {
+	    }, PgTransfer::No)) {
 	return TCL_ERROR;
     }
     if (lobjId == InvalidOid) {
-	Tcl_AppendResult(interp, "Large Object import of '", filename,
-			 "' failed\n", PQerrorMessage(conn), (char *) nullptr);
-	return TCL_ERROR;
+	std::string prefix = std::string("Large Object import of '") +
+	    filename + "' failed\n";
+	return cmd.failLibpq(prefix.c_str());
     }
     Tcl_SetObjResult(interp, Tcl_NewLongObj((long) lobjId));
     return TCL_OK;
@@ -963,11 +878,11 @@ int
 Pg_lo_export(ClientData, Tcl_Interp *interp, int objc,
 	     Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 3, usageExport, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(3, 3, usageExport) || !cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     int lobjId;
     if (Tcl_GetIntFromObj(interp, objv[2], &lobjId) != TCL_OK) {
@@ -976,15 +891,15 @@ Pg_lo_export(ClientData, Tcl_Interp *interp, int objc,
     const char *filename = Tcl_GetString(objv[3]);
 
     int status;
-    if (!lo_guarded(interp, connid, [&] {
+    if (!cmd.call([&] {
 	    status = lo_export(conn, (Oid) lobjId, filename);
-	})) {
+	    }, PgTransfer::No)) {
 	return TCL_ERROR;
     }
     if (status == -1) {
-	Tcl_AppendResult(interp, "Large Object export to '", filename,
-			 "' failed\n", PQerrorMessage(conn), (char *) nullptr);
-	return TCL_ERROR;
+	std::string prefix = std::string("Large Object export to '") +
+	    filename + "' failed\n";
+	return cmd.failLibpq(prefix.c_str());
     }
     return TCL_OK;
 }

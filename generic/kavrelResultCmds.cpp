@@ -146,6 +146,7 @@ get_tuple_number(Tcl_Interp *interp, PGresult *res, Tcl_Obj *arg,
     }
     if (*tupno < 0 || *tupno >= PQntuples(res)) {
 	Tcl_AppendResult(interp, rangeMessage, nullptr);
+	PgSetErrorCode(interp, PgErr::Usage, Tcl_GetObjResult(interp));
 	return TCL_ERROR;
     }
     return TCL_OK;
@@ -371,11 +372,12 @@ int
 result_tuple_array(Tcl_Interp *interp, PGresult *res, int tupno,
 		   Tcl_Obj *arrayName)
 {
-    int nf = PQnfields(res);
+    PgFieldReader reader(res);
+    int nf = reader.columns();
     const char *name = Tcl_GetString(arrayName);
     for (int c = 0; c < nf; c++) {
 	if (!Tcl_SetVar2Ex(interp, name, PQfname(res, c),
-			   result_get_obj(res, tupno, c), TCL_LEAVE_ERR_MSG)) {
+			   reader.get(tupno, c), TCL_LEAVE_ERR_MSG)) {
 	    return TCL_ERROR;
 	}
     }
@@ -450,6 +452,33 @@ result_param_types(Tcl_Interp *interp, PGresult *res)
     return TCL_OK;
 }
 
+/*
+ *----------------------------------------------------------------------
+ *
+ * row_list --
+ *
+ *	The values of one row as a list, in field order.
+ *
+ * Results:
+ *	A new list with no references.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+Tcl_Obj *
+row_list(const PGresult *result, int tupno)
+{
+    PgFieldReader reader(result);
+    int nf = reader.columns();
+    std::vector<Tcl_Obj *> row(nf);
+    for (int c = 0; c < nf; c++) {
+	row[c] = reader.get(tupno, c);
+    }
+    return Tcl_NewListObj(nf, row.data());
+}
+
 } // namespace
 
 /*
@@ -498,61 +527,6 @@ PgFieldReader::names() const
 /*
  *----------------------------------------------------------------------
  *
- * result_get_obj --
- *
- *	Converts one field: a byte array of exactly its length for a binary
- *	column, a string for a text column; NULL gives the empty value.
- *	Bounds are not tested.
- *
- * Results:
- *	A new value with no references.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
-Tcl_Obj *
-result_get_obj(PGresult *result, int tupno, int column)
-{
-    int len = PQgetlength(result, tupno, column);
-    const char *bytes = PQgetvalue(result, tupno, column);
-    if (PQfformat(result, column) != 0) {
-	return Tcl_NewByteArrayObj((const unsigned char *)bytes, len);
-    }
-    return Tcl_NewStringObj(bytes, len);
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * get_row_list_obj --
- *
- *	The values of one row as a list, in field order.
- *
- * Results:
- *	A new list with no references.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
-Tcl_Obj *
-get_row_list_obj(Tcl_Interp *, PGresult *result, int tupno)
-{
-    PgFieldReader reader(result);
-    int nf = reader.columns();
-    std::vector<Tcl_Obj *> row(nf);
-    for (int c = 0; c < nf; c++) {
-	row[c] = reader.get(tupno, c);
-    }
-    return Tcl_NewListObj(nf, row.data());
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * Pg_result --
  *
  *	pg_result resultHandle switch ?arg ...?
@@ -570,8 +544,8 @@ get_row_list_obj(Tcl_Interp *, PGresult *result, int tupno)
 int
 Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc < 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageResult);
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(2, -1, usageResult)) {
 	return TCL_ERROR;
     }
     const char *handle = Tcl_GetString(objv[1]);
@@ -579,6 +553,7 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (res == nullptr) {
 	Tcl_AppendResult(interp, "\n", handle, " is not a valid query result",
 			 nullptr);
+	PgSetErrorCode(interp, PgErr::HandleResult, objv[1]);
 	return TCL_ERROR;
     }
     int index;
@@ -627,7 +602,7 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 			     "tuples - 1", &tupno) != TCL_OK) {
 	    return TCL_ERROR;
 	}
-	Tcl_SetObjResult(interp, get_row_list_obj(interp, res, tupno));
+	Tcl_SetObjResult(interp, row_list(res, tupno));
 	return TCL_OK;
     case OPT_TUPLEARRAY:
 	if (get_tuple_number(interp, res, objv[3],
@@ -643,11 +618,10 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     case OPT_CLEAR: {
 	PgConnectionId *connid = nullptr;
 	int slot = getresid(interp, handle, &connid);
-	bool copyResult = connid != nullptr && connid->copyActive &&
-	    slot == connid->copySlot;
+	bool copyResult = connid != nullptr && PgCopyOwnsSlot(connid, slot);
 	/* Ending the COPY talks to the server. */
-	if (copyResult && PgRefuseNestedCall(interp, connid)) {
-	    return TCL_ERROR;
+	if (copyResult && PgInLibpqCall(connid)) {
+	    return cmd.fail(PgErr::BusyCall, PG_MSG_CALL_IN_PROGRESS);
 	}
 	PgDelResultId(interp, handle);
 	PQclear(res);
@@ -656,8 +630,7 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	     * stay in COPY state for good. */
 	    PgAbandonCopy(connid);
 	}
-	Tcl_ResetResult(interp);
-	return TCL_OK;
+	return cmd.ok();
     }
     case OPT_LIST:
 	return result_rows(interp, res, false);
