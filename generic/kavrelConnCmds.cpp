@@ -10,9 +10,11 @@
 #include <cstring>
 #include <string>
 
-static const char kUsageConnect[] =
+namespace {
+
+const char kUsageConnect[] =
     "-conninfo conninfoString | -connlist conninfoList | dbName ?options?";
-static const char kUsagePositional[] =
+const char kUsagePositional[] =
     "databaseName ?-host hostName? ?-port portNumber? ?-tty pgtty? "
     "?-options pgoptions?";
 
@@ -21,7 +23,7 @@ enum PositionalOption { OPT_HOST, OPT_PORT, OPT_TTY, OPT_OPTIONS };
 struct PositionalOptionRow {
     const char *name;
 };
-static const PositionalOptionRow positionalOptions[] = {
+const PositionalOptionRow positionalOptions[] = {
     {"-host"}, {"-port"}, {"-tty"}, {"-options"}, {nullptr}};
 
 /*
@@ -34,14 +36,14 @@ static const PositionalOptionRow positionalOptions[] = {
  * What libpq takes from the process's own environment and defaults is not
  * affected.
  */
-static const char *const fileOptions[] = {
+const char *const fileOptions[] = {
     "passfile", "sslcert", "sslkey", "sslrootcert", "sslcrl", "sslcrldir",
     "service",
 };
-static const char kMsgSafeOptionPrefix[] = "connection option \"";
-static const char kMsgSafeOptionSuffix[] =
+const char kMsgSafeOptionPrefix[] = "connection option \"";
+const char kMsgSafeOptionSuffix[] =
     "\" is not allowed in a safe interpreter";
-static const char kMsgSafeHost[] =
+const char kMsgSafeHost[] =
     "connection option \"host\" may not name a socket directory in a safe "
     "interpreter";
 
@@ -54,7 +56,7 @@ static const char kMsgSafeHost[] =
  * Results:
  *	TCL_OK, or TCL_ERROR with a message naming the keyword.
  */
-static int
+int
 CheckSafeOption(Tcl_Interp *interp, const char *keyword, const char *value)
 {
     if (value == nullptr || value[0] == '\0') {
@@ -65,6 +67,7 @@ CheckSafeOption(Tcl_Interp *interp, const char *keyword, const char *value)
 	    Tcl_ResetResult(interp);
 	    Tcl_AppendResult(interp, kMsgSafeOptionPrefix, keyword,
 			     kMsgSafeOptionSuffix, nullptr);
+	    PgSetErrorCode(interp, PgErr::Safe, Tcl_GetObjResult(interp));
 	    return TCL_ERROR;
 	}
     }
@@ -77,6 +80,7 @@ CheckSafeOption(Tcl_Interp *interp, const char *keyword, const char *value)
 	    }
 	    if (*p == '/') {
 		Tcl_SetResult(interp, (char *)kMsgSafeHost, TCL_STATIC);
+		PgSetErrorCode(interp, PgErr::Safe, Tcl_GetObjResult(interp));
 		return TCL_ERROR;
 	    }
 	    p = std::strchr(p, ',');
@@ -96,7 +100,7 @@ CheckSafeOption(Tcl_Interp *interp, const char *keyword, const char *value)
  *	string libpq cannot parse passes: the connection attempt then fails
  *	on the same parse, before any file is read.
  */
-static int
+int
 CheckSafeConninfo(Tcl_Interp *interp, const char *conninfo)
 {
     char *error = nullptr;
@@ -118,7 +122,7 @@ CheckSafeConninfo(Tcl_Interp *interp, const char *conninfo)
  *	Whether libpq takes a database name as a whole connection string (it
  *	holds an equals sign or starts like a URI).
  */
-static bool
+bool
 IsConninfoText(const char *dbName)
 {
     return std::strchr(dbName, '=') != nullptr ||
@@ -140,7 +144,7 @@ typedef std::unique_ptr<PGconn, PgConnDeleter> PgConnPtr;
  * Results:
  *	TCL_OK with *connPtr set, or TCL_ERROR with a message.
  */
-static int
+int
 ConnectPositional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 		  PgConnPtr *connPtr)
 {
@@ -177,7 +181,7 @@ ConnectPositional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
  *
  *	The "-connlist conninfoList" style: keyword/value pairs.
  */
-static int
+int
 ConnectList(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
 {
     KavrelSize length;
@@ -189,6 +193,7 @@ ConnectList(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
 	Tcl_SetResult(interp,
 		      (char *)"conninfoList must have an even number of elements",
 		      TCL_STATIC);
+	PgSetErrorCode(interp, PgErr::Usage, Tcl_GetObjResult(interp));
 	return TCL_ERROR;
     }
     KavrelSize n = length / 2;
@@ -206,6 +211,8 @@ ConnectList(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
     connPtr->reset(PQconnectdbParams(keywords.data(), values.data(), 0));
     return TCL_OK;
 }
+
+} // namespace
 
 /*
  * Pg_connect --
@@ -258,6 +265,7 @@ KAVREL_CMD(Pg_connect)
     if (PQstatus(conn.get()) != CONNECTION_OK) {
 	Tcl_AppendResult(interp, "Connection to database failed\n",
 			 PQerrorMessage(conn.get()), nullptr);
+	PgSetErrorCode(interp, PgErr::Connect, Tcl_GetObjResult(interp));
 	return TCL_ERROR;
     }
 
@@ -274,6 +282,7 @@ KAVREL_CMD(Pg_connect)
 	Tcl_ResetResult(interp);
 	Tcl_AppendResult(interp, "Unable to set client encoding\n",
 			 message.c_str(), nullptr);
+	PgSetErrorCode(interp, PgErr::Connect, Tcl_GetObjResult(interp));
 	return TCL_ERROR;
     }
     return TCL_OK;
@@ -303,9 +312,11 @@ KAVREL_CMD(Pg_disconnect)
     if (chan == nullptr) {
 	Tcl_ResetResult(interp);
 	Tcl_AppendResult(interp, name, " is not a valid connection", nullptr);
+	PgSetErrorCode(interp, PgErr::HandleConnection, objv[1]);
 	return TCL_ERROR;
     }
     if (PgGetConnectionId(interp, name, nullptr) == nullptr) {
+	PgSetErrorCode(interp, PgErr::HandleConnection, objv[1]);
 	return TCL_ERROR;
     }
     return Tcl_UnregisterChannel(interp, chan);

@@ -9,17 +9,19 @@
 
 #include "kavrelInt.h"
 
-static const char usageConnection[] = "connection";
-static const char usageParameterStatus[] = "connection parameterName";
-static const char usageEncryptPassword[] = "password username";
+namespace {
 
-static const char msgEncryptFailed[] = "PQencryptPassword failed";
+const char usageConnection[] = "connection";
+const char usageParameterStatus[] = "connection parameterName";
+const char usageEncryptPassword[] = "password username";
+
+const char msgEncryptFailed[] = "PQencryptPassword failed";
 
 /* Words for PQTRANS_IDLE .. PQTRANS_INERROR, indexed by the status. */
-static const char *const transactionWords[] = {
+const char *const transactionWords[] = {
     "IDLE", "ACTIVE", "INTRANS", "INERROR"
 };
-static const char transactionUnknown[] = "UNKNOWN";
+const char transactionUnknown[] = "UNKNOWN";
 
 /*
  *----------------------------------------------------------------------
@@ -38,15 +40,17 @@ static const char transactionUnknown[] = "UNKNOWN";
  *----------------------------------------------------------------------
  */
 
-static PGconn *
-lookup_only_connection(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+PGconn *
+lookup_only_connection(PgCmd &cmd)
 {
-    if (objc != 2) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageConnection);
+    if (!cmd.args(1, 1, usageConnection) ||
+	!cmd.connection(1, PgGuard::None)) {
 	return nullptr;
     }
-    return PgGetConnectionId(interp, Tcl_GetString(objv[1]), nullptr);
+    return cmd.conn;
 }
+
+} // namespace
 
 /*
  *----------------------------------------------------------------------
@@ -69,7 +73,8 @@ int
 Pg_transaction_status(ClientData, Tcl_Interp *interp, int objc,
 		      Tcl_Obj *const objv[])
 {
-    PGconn *conn = lookup_only_connection(interp, objc, objv);
+    PgCmd cmd(interp, objc, objv);
+    PGconn *conn = lookup_only_connection(cmd);
     if (conn == nullptr) {
 	return TCL_ERROR;
     }
@@ -104,15 +109,12 @@ int
 Pg_parameter_status(ClientData, Tcl_Interp *interp, int objc,
 		    Tcl_Obj *const objv[])
 {
-    if (objc != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageParameterStatus);
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(2, 2, usageParameterStatus) ||
+	!cmd.connection(1, PgGuard::None)) {
 	return TCL_ERROR;
     }
-
-    PGconn *conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), nullptr);
-    if (conn == nullptr) {
-	return TCL_ERROR;
-    }
+    PGconn *conn = cmd.conn;
 
     const char *value = PQparameterStatus(conn, Tcl_GetString(objv[2]));
     if (value != nullptr) {
@@ -120,6 +122,8 @@ Pg_parameter_status(ClientData, Tcl_Interp *interp, int objc,
     }
     return TCL_OK;
 }
+
+namespace {
 
 /*
  *----------------------------------------------------------------------
@@ -138,17 +142,20 @@ Pg_parameter_status(ClientData, Tcl_Interp *interp, int objc,
  *----------------------------------------------------------------------
  */
 
-static int
+int
 integer_status(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 	       int (*status)(const PGconn *))
 {
-    PGconn *conn = lookup_only_connection(interp, objc, objv);
+    PgCmd cmd(interp, objc, objv);
+    PGconn *conn = lookup_only_connection(cmd);
     if (conn == nullptr) {
 	return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(status(conn)));
     return TCL_OK;
 }
+
+} // namespace
 
 /*
  *----------------------------------------------------------------------
@@ -203,18 +210,15 @@ int
 Pg_encrypt_password(ClientData, Tcl_Interp *interp, int objc,
 		    Tcl_Obj *const objv[])
 {
-    if (objc != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageEncryptPassword);
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(2, 2, usageEncryptPassword)) {
 	return TCL_ERROR;
     }
 
     PgMemPtr<char> encrypted(PQencryptPassword(Tcl_GetString(objv[1]),
 					       Tcl_GetString(objv[2])));
     if (!encrypted) {
-	Tcl_ResetResult(interp);
-	Tcl_SetResult(interp, const_cast<char *>(msgEncryptFailed),
-		      TCL_STATIC);
-	return TCL_ERROR;
+	return cmd.fail(PgErr::Libpq, msgEncryptFailed);
     }
     Tcl_SetObjResult(interp, Tcl_NewStringObj(encrypted.get(), -1));
     return TCL_OK;
