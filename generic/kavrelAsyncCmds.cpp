@@ -44,8 +44,7 @@ int
 send_cmd(PgCmd &cmd, PgQueryForm form, int fixedArgs, const char *usage)
 {
     PgQueryArgs query;
-    if (!cmd.args(fixedArgs, -1, usage) ||
-	!cmd.connection(1, PgGuard::Send) ||
+    if (!cmd.args(fixedArgs, -1, usage) || !cmd.connection(1, PgGuard::Send) ||
 	!query.parse(cmd, form, cmd.objv + 2, cmd.objc - 2)) {
 	return TCL_ERROR;
     }
@@ -210,8 +209,7 @@ int
 Pg_blocking(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(1, 2, kUsageBlocking) ||
-	!cmd.connection(1, PgGuard::None)) {
+    if (!cmd.args(1, 2, kUsageBlocking) || !cmd.connection(1, PgGuard::None)) {
 	return TCL_ERROR;
     }
     int wasBlocking = !PQisnonblocking(cmd.conn);

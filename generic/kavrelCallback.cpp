@@ -21,12 +21,13 @@
 
 namespace {
 
-void CallbackInterpDeleted(ClientData clientData, Tcl_Interp *interp) noexcept;
+void CallbackInterpDeleteProc(ClientData clientData,
+			      Tcl_Interp *interp) noexcept;
 
 /*
  *----------------------------------------------------------------------
  *
- * CallbackInterpDeleted --
+ * CallbackInterpDeleteProc --
  *
  *	Deletion callback of the callback's interpreter: a callback pending
  *	there is dropped without running.
@@ -42,7 +43,7 @@ void CallbackInterpDeleted(ClientData clientData, Tcl_Interp *interp) noexcept;
  */
 
 void
-CallbackInterpDeleted(ClientData clientData, Tcl_Interp *interp) noexcept
+CallbackInterpDeleteProc(ClientData clientData, Tcl_Interp *interp) noexcept
 {
     PgConnectionId *connid = static_cast<PgConnectionId *>(clientData);
     PgCallbackState &state = connid->callback;
@@ -81,7 +82,7 @@ PgSetResultCallback(PgConnectionId *connid, Tcl_Interp *interp,
     Tcl_IncrRefCount(command);
     connid->callback.command = command;
     connid->callback.interp = interp;
-    PgWatchInterp(connid, interp, CallbackInterpDeleted);
+    PgWatchInterp(connid, interp, CallbackInterpDeleteProc);
 }
 
 /*
@@ -118,7 +119,7 @@ PgTakeResultCallback(PgConnectionId *connid, Tcl_Interp **interpPtr,
     *interpPtr = interp;
     state.command = nullptr;
     state.interp = nullptr;
-    PgUnwatchInterp(connid, interp, CallbackInterpDeleted);
+    PgUnwatchInterp(connid, interp, CallbackInterpDeleteProc);
     return true;
 }
 

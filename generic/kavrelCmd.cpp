@@ -38,24 +38,20 @@ namespace {
 /*
  * The words that start each kind's error code, in the order of PgErr.
  */
+// clang-format off
 struct ErrorWords {
     const char *first;
     const char *second;
     const char *third;		/* NULL when there is none. */
 };
+// clang-format on
 const ErrorWords errorWords[] = {
-    {"KAVREL", "USAGE", nullptr},
-    {"KAVREL", "HANDLE", "CONNECTION"},
-    {"KAVREL", "HANDLE", "RESULT"},
-    {"KAVREL", "BUSY", "COPY"},
-    {"KAVREL", "BUSY", "CALLBACK"},
-    {"KAVREL", "BUSY", "CALL"},
-    {"KAVREL", "CONNECT", nullptr},
-    {"KAVREL", "CONNECTION", nullptr},
-    {"KAVREL", "LIBPQ", nullptr},
-    {"KAVREL", "SAFE", nullptr},
-    {"KAVREL", "MEMORY", nullptr},
-    {"KAVREL", "LIMIT", nullptr},
+    {"KAVREL", "USAGE", nullptr},   {"KAVREL", "HANDLE", "CONNECTION"},
+    {"KAVREL", "HANDLE", "RESULT"}, {"KAVREL", "BUSY", "COPY"},
+    {"KAVREL", "BUSY", "CALLBACK"}, {"KAVREL", "BUSY", "CALL"},
+    {"KAVREL", "CONNECT", nullptr}, {"KAVREL", "CONNECTION", nullptr},
+    {"KAVREL", "LIBPQ", nullptr},   {"KAVREL", "SAFE", nullptr},
+    {"KAVREL", "MEMORY", nullptr},  {"KAVREL", "LIMIT", nullptr},
 };
 
 /*

@@ -48,7 +48,8 @@ const char kMsgCopyAbandoned[] = "COPY abandoned by the client";
  */
 class ChannelHold {
 public:
-    explicit ChannelHold(Tcl_Channel chan) noexcept : chan_(chan) {
+    explicit ChannelHold(Tcl_Channel chan) noexcept : chan_(chan)
+    {
 	if (chan_ == nullptr) {
 	    return;
 	}
@@ -62,23 +63,26 @@ public:
     }
     ChannelHold(const ChannelHold &) = delete;
     ChannelHold &operator=(const ChannelHold &) = delete;
-    ~ChannelHold() {
+    ~ChannelHold()
+    {
 	if (chan_ == nullptr) {
 	    return;
 	}
 	if (Tcl_IsChannelShared(chan_)) {
 	    Tcl_UnregisterChannel(nullptr, chan_);
 	} else {
-	    Tcl_DoWhenIdle(release_idle, chan_);
+	    Tcl_DoWhenIdle(ReleaseIdleProc, chan_);
 	}
     }
     /* True when every other registration went while the hold was on. */
-    bool orphaned() const noexcept {
+    bool orphaned() const noexcept
+    {
 	return chan_ != nullptr && !Tcl_IsChannelShared(chan_);
     }
 
 private:
-    static void release_idle(ClientData chan) noexcept {
+    static void ReleaseIdleProc(ClientData chan) noexcept
+    {
 	Tcl_UnregisterChannel(nullptr, static_cast<Tcl_Channel>(chan));
     }
     Tcl_Channel chan_;
@@ -94,7 +98,8 @@ private:
 class ChannelCall {
 public:
     explicit ChannelCall(PgConnectionId *connid) noexcept
-	: hold_(connid->channel), call_(connid), notices_(connid) {}
+	: hold_(connid->channel), call_(connid), notices_(connid)
+    {}
     bool ok() const noexcept { return call_.alive() && !hold_.orphaned(); }
     const PgLibpqCall &call() const noexcept { return call_; }
 
@@ -243,7 +248,7 @@ end_copy(PgConnectionId *connid)
     PgLibpqCall call(connid);
     PgResultPtr res(PQgetResult(connid->conn));
     if (!call.alive()) {
-	return;			/* The close freed the slots. */
+	return; /* The close freed the slots. */
     }
     PgSetSlotResult(connid, slot, res.release());
     if (copy.drain) {
@@ -452,14 +457,14 @@ bool
 is_end_marker(const char *buf, int n)
 {
     return n >= 3 && buf[0] == '\\' && buf[1] == '.' &&
-	(buf[2] == '\r' || buf[2] == '\n');
+	   (buf[2] == '\r' || buf[2] == '\n');
 }
 
 bool
 is_marker_start(const char *buf, int n)
 {
     return (n == 1 && buf[0] == '\\') ||
-	(n == 2 && buf[0] == '\\' && buf[1] == '.');
+	   (n == 2 && buf[0] == '\\' && buf[1] == '.');
 }
 
 /*
@@ -484,9 +489,8 @@ end_copy_data(PgConnectionId *connid, const ChannelCall &io, int toWrite,
 {
     connid->copy.pendingLen = 0;
     /* The outcome of the end is told by the final result. */
-    (void)put_with_retry(connid, [](PGconn *conn) {
-	return PQputCopyEnd(conn, nullptr);
-    });
+    (void)put_with_retry(
+	connid, [](PGconn *conn) { return PQputCopyEnd(conn, nullptr); });
     if (io.call().alive()) {
 	(void)flush_all(connid);
     }
@@ -559,12 +563,11 @@ probe_input(PgConnectionId *connid)
  */
 
 int
-put_data(PgConnectionId *connid, const ChannelCall &io, const char *buf,
-	 int n, int *errorCodePtr)
+put_data(PgConnectionId *connid, const ChannelCall &io, const char *buf, int n,
+	 int *errorCodePtr)
 {
-    int r = put_with_retry(connid, [buf, n](PGconn *conn) {
-	return PQputCopyData(conn, buf, n);
-    });
+    int r = put_with_retry(
+	connid, [buf, n](PGconn *conn) { return PQputCopyData(conn, buf, n); });
     if (!io.ok()) {
 	*errorCodePtr = EIO;
 	return -1;

@@ -15,14 +15,13 @@
 namespace {
 
 /* Usage texts, after the command name. */
-const char usageOptConnString[] = "?conn? string";
-const char usageConnString[] = "conn string";
-const char usageOptConnBytes[] = "?conn? binaryString";
-const char usageString[] = "string";
+const char kUsageOptConnString[] = "?conn? string";
+const char kUsageConnString[] = "conn string";
+const char kUsageOptConnBytes[] = "?conn? binaryString";
+const char kUsageString[] = "string";
 
-const char msgEscapeByteaMemory[] =
-    "pg_escape_bytea: failed to get memory\n";
-const char msgUnescapeByteaMemory[] =
+const char kMsgEscapeByteaMemory[] = "pg_escape_bytea: failed to get memory\n";
+const char kMsgUnescapeByteaMemory[] =
     "pg_unescape_bytea: failed to get memory\n";
 
 /*
@@ -30,7 +29,7 @@ const char msgUnescapeByteaMemory[] =
  * string as the two bytes 0xC0 0x80, which libpq would copy into the SQL
  * text (or reject as an invalid multibyte character).
  */
-const char msgTextWithNul[] =
+const char kMsgTextWithNul[] =
     "string contains a NUL character, which PostgreSQL text cannot hold";
 
 /*
@@ -56,8 +55,9 @@ text_arg(PgCmd &cmd, Tcl_Obj *obj, KavrelSize *lenPtr)
 {
     const char *text = Tcl_GetStringFromObj(obj, lenPtr);
     for (KavrelSize i = 0; i + 1 < *lenPtr; i++) {
-	if ((unsigned char)text[i] == 0xC0 && (unsigned char)text[i + 1] == 0x80) {
-	    cmd.fail(PgErr::Usage, msgTextWithNul);
+	if ((unsigned char)text[i] == 0xC0 &&
+	    (unsigned char)text[i + 1] == 0x80) {
+	    cmd.fail(PgErr::Usage, kMsgTextWithNul);
 	    return nullptr;
 	}
     }
@@ -145,7 +145,7 @@ escape_string_common(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 		     bool quoted)
 {
     PgCmd cmd(interp, objc, objv);
-    if (!optional_connection(cmd, usageOptConnString)) {
+    if (!optional_connection(cmd, kUsageOptConnString)) {
 	return TCL_ERROR;
     }
     PGconn *conn = cmd.conn;
@@ -163,7 +163,7 @@ escape_string_common(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 
     if (!quoted) {
 	size_t escaped = escape_into(conn, to, from, len);
-	Tcl_SetObjResult(interp, Tcl_NewStringObj(to, (KavrelSize) escaped));
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(to, (KavrelSize)escaped));
 	return TCL_OK;
     }
 
@@ -171,7 +171,7 @@ escape_string_common(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
     size_t escaped = escape_into(conn, to + 1, from, len);
     /* The closing quote goes over the zero byte that libpq wrote. */
     to[escaped + 1] = '\'';
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(to, (KavrelSize) (escaped + 2)));
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(to, (KavrelSize)(escaped + 2)));
     return TCL_OK;
 }
 
@@ -247,7 +247,7 @@ Pg_escape_l_i(ClientData clientData, Tcl_Interp *interp, int objc,
 	      Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(2, 2, usageConnString) ||
+    if (!cmd.args(2, 2, kUsageConnString) ||
 	!cmd.connection(1, PgGuard::None)) {
 	return TCL_ERROR;
     }
@@ -259,10 +259,10 @@ Pg_escape_l_i(ClientData clientData, Tcl_Interp *interp, int objc,
 	return TCL_ERROR;
     }
 
-    PgMemPtr<char> escaped(
-	reinterpret_cast<intptr_t>(clientData) == ESCAPE_IDENTIFIER
-	    ? PQescapeIdentifier(conn, from, len)
-	    : PQescapeLiteral(conn, from, len));
+    PgMemPtr<char> escaped(reinterpret_cast<intptr_t>(clientData) ==
+				   ESCAPE_IDENTIFIER
+			       ? PQescapeIdentifier(conn, from, len)
+			       : PQescapeLiteral(conn, from, len));
     if (!escaped) {
 	return cmd.failLibpq();
     }
@@ -289,30 +289,28 @@ Pg_escape_l_i(ClientData clientData, Tcl_Interp *interp, int objc,
  */
 
 int
-Pg_escape_bytea(ClientData, Tcl_Interp *interp, int objc,
-		Tcl_Obj *const objv[])
+Pg_escape_bytea(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!optional_connection(cmd, usageOptConnBytes)) {
+    if (!optional_connection(cmd, kUsageOptConnBytes)) {
 	return TCL_ERROR;
     }
     PGconn *conn = cmd.conn;
 
     KavrelSize count;
-    const unsigned char *from = Tcl_GetByteArrayFromObj(objv[objc - 1],
-							 &count);
+    const unsigned char *from = Tcl_GetByteArrayFromObj(objv[objc - 1], &count);
     size_t outLength = 0;
     PgMemPtr<unsigned char> escaped(
 	conn != nullptr ? PQescapeByteaConn(conn, from, count, &outLength)
 			: PQescapeBytea(from, count, &outLength));
     if (!escaped) {
-	return cmd.fail(PgErr::Memory, msgEscapeByteaMemory);
+	return cmd.fail(PgErr::Memory, kMsgEscapeByteaMemory);
     }
 
     /* libpq counts the terminating zero byte in outLength. */
     Tcl_SetObjResult(interp,
 		     Tcl_NewStringObj(reinterpret_cast<char *>(escaped.get()),
-				      (KavrelSize) (outLength - 1)));
+				      (KavrelSize)(outLength - 1)));
     return TCL_OK;
 }
 
@@ -338,20 +336,19 @@ Pg_unescape_bytea(ClientData, Tcl_Interp *interp, int objc,
 		  Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(1, 1, usageString)) {
+    if (!cmd.args(1, 1, kUsageString)) {
 	return TCL_ERROR;
     }
 
     const char *from = Tcl_GetString(objv[1]);
     size_t length = 0;
-    PgMemPtr<unsigned char> bytes(
-	PQunescapeBytea(reinterpret_cast<const unsigned char *>(from),
-			&length));
+    PgMemPtr<unsigned char> bytes(PQunescapeBytea(
+	reinterpret_cast<const unsigned char *>(from), &length));
     if (!bytes) {
-	return cmd.fail(PgErr::Memory, msgUnescapeByteaMemory);
+	return cmd.fail(PgErr::Memory, kMsgUnescapeByteaMemory);
     }
 
     Tcl_SetObjResult(interp,
-		     Tcl_NewByteArrayObj(bytes.get(), (KavrelSize) length));
+		     Tcl_NewByteArrayObj(bytes.get(), (KavrelSize)length));
     return TCL_OK;
 }

@@ -14,11 +14,11 @@
 
 namespace {
 
-const char kListenUsage[] = "?options? connection relname ?callback?";
-const char kConnLossUsage[] = "connection ?callback?";
+const char kUsageListen[] = "?options? connection relname ?callback?";
+const char kUsageConnLoss[] = "connection ?callback?";
 /* The one option of pg_listen, recognised only first and spelled so. */
 const char kPidOption[] = "-pid";
-const char kNotListening[] = "not listening on ";
+const char kMsgNotListening[] = "not listening on ";
 
 /*
  * DString --
@@ -38,7 +38,7 @@ private:
 };
 
 /*
- * ListenKey --
+ * listen_key --
  *
  *	Stores in *key the name in which the server reports notifications
  *	for the relname a script gives: a name in double quotes loses its
@@ -49,7 +49,7 @@ private:
  *	None.
  */
 void
-ListenKey(const char *relname, DString *key)
+listen_key(const char *relname, DString *key)
 {
     int len = static_cast<int>(std::strlen(relname));
     if (relname[0] == '"') {
@@ -61,12 +61,13 @@ ListenKey(const char *relname, DString *key)
     Tcl_DStringAppend(key->get(), relname, len);
     char *p = Tcl_DStringValue(key->get());
     for (int i = 0; i < len; i++) {
-	p[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(p[i])));
+	p[i] =
+	    static_cast<char>(std::tolower(static_cast<unsigned char>(p[i])));
     }
 }
 
 /*
- * ListenStatement --
+ * listen_statement --
  *
  *	Stores in *sql "LISTEN" or "UNLISTEN" followed by the key as a quoted
  *	SQL identifier (inner double quotes doubled), so that no name can
@@ -76,7 +77,7 @@ ListenKey(const char *relname, DString *key)
  *	None.
  */
 void
-ListenStatement(const char *verb, const char *key, DString *sql)
+listen_statement(const char *verb, const char *key, DString *sql)
 {
     Tcl_DStringAppend(sql->get(), verb, -1);
     Tcl_DStringAppend(sql->get(), " \"", 2);
@@ -90,7 +91,7 @@ ListenStatement(const char *verb, const char *key, DString *sql)
 }
 
 /*
- * SendListenStatement --
+ * send_listen_statement --
  *
  *	Runs LISTEN or UNLISTEN for a key and queues the notifications that
  *	arrived meanwhile.
@@ -102,10 +103,10 @@ ListenStatement(const char *verb, const char *key, DString *sql)
  *	must leave the record alone).
  */
 bool
-SendListenStatement(PgCmd &cmd, const char *verb, const char *key)
+send_listen_statement(PgCmd &cmd, const char *verb, const char *key)
 {
     DString sql;
-    ListenStatement(verb, key, &sql);
+    listen_statement(verb, key, &sql);
     PgResultPtr res;
     if (!cmd.call([&] { res.reset(PQexec(cmd.conn, sql.value())); })) {
 	return false;
@@ -113,18 +114,17 @@ SendListenStatement(PgCmd &cmd, const char *verb, const char *key)
     if (PQresultStatus(res.get()) == PGRES_COMMAND_OK) {
 	return true;
     }
-    cmd.failResult(res.get(),
-		   Tcl_NewStringObj(PQerrorMessage(cmd.conn), -1));
+    cmd.failResult(res.get(), Tcl_NewStringObj(PQerrorMessage(cmd.conn), -1));
     return false;
 }
 
 /*
- * ListenAdd --
+ * listen_add --
  *	Adds or replaces the caller's listen script for a key and sends
  *	LISTEN when no interpreter listened on it yet.
  */
 int
-ListenAdd(PgCmd &cmd, const char *key, const char *script, bool usePid)
+listen_add(PgCmd &cmd, const char *key, const char *script, bool usePid)
 {
     PgConnectionId *connid = cmd.connid;
     bool listened = PgAnyoneListens(connid, key);
@@ -133,7 +133,7 @@ ListenAdd(PgCmd &cmd, const char *key, const char *script, bool usePid)
 	return cmd.ok();
     }
     Preserved keep(connid);
-    if (SendListenStatement(cmd, "LISTEN", key)) {
+    if (send_listen_statement(cmd, "LISTEN", key)) {
 	return cmd.ok();
     }
     /* Take back the registration, unless a script run meanwhile (a
@@ -143,16 +143,16 @@ ListenAdd(PgCmd &cmd, const char *key, const char *script, bool usePid)
 }
 
 /*
- * ListenRemove --
+ * listen_remove --
  *	Removes the caller's listen script for a key and sends UNLISTEN when
  *	no interpreter listens on it any more.
  */
 int
-ListenRemove(PgCmd &cmd, const char *key, const char *relname)
+listen_remove(PgCmd &cmd, const char *key, const char *relname)
 {
     PgConnectionId *connid = cmd.connid;
     if (!PgRemoveListener(cmd.interp, connid, key)) {
-	Tcl_AppendResult(cmd.interp, kNotListening, relname, nullptr);
+	Tcl_AppendResult(cmd.interp, kMsgNotListening, relname, nullptr);
 	PgSetErrorCode(cmd.interp, PgErr::Usage, Tcl_GetObjResult(cmd.interp));
 	return TCL_ERROR;
     }
@@ -160,7 +160,7 @@ ListenRemove(PgCmd &cmd, const char *key, const char *relname)
 	return cmd.ok();
     }
     Preserved keep(connid);
-    return SendListenStatement(cmd, "UNLISTEN", key) ? cmd.ok() : TCL_ERROR;
+    return send_listen_statement(cmd, "UNLISTEN", key) ? cmd.ok() : TCL_ERROR;
 }
 
 } // namespace
@@ -192,7 +192,7 @@ Pg_listen(ClientData clientData, Tcl_Interp *interp, int objc,
     }
     int rest = objc - first;
     if (rest != 2 && rest != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, kListenUsage);
+	Tcl_WrongNumArgs(interp, 1, objv, kUsageListen);
 	return TCL_ERROR;
     }
 
@@ -203,13 +203,13 @@ Pg_listen(ClientData clientData, Tcl_Interp *interp, int objc,
 
     const char *relname = Tcl_GetString(objv[first + 1]);
     DString key;
-    ListenKey(relname, &key);
+    listen_key(relname, &key);
 
     if (rest == 3) {
-	return ListenAdd(cmd, key.value(), Tcl_GetString(objv[first + 2]),
-			 usePid);
+	return listen_add(cmd, key.value(), Tcl_GetString(objv[first + 2]),
+			  usePid);
     }
-    return ListenRemove(cmd, key.value(), relname);
+    return listen_remove(cmd, key.value(), relname);
 }
 
 /*
@@ -231,8 +231,7 @@ Pg_on_connection_loss(ClientData clientData, Tcl_Interp *interp, int objc,
 {
     (void)clientData;
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(1, 2, kConnLossUsage) ||
-	!cmd.connection(1, PgGuard::None)) {
+    if (!cmd.args(1, 2, kUsageConnLoss) || !cmd.connection(1, PgGuard::None)) {
 	return TCL_ERROR;
     }
     PgSetLossScript(interp, cmd.connid,

@@ -118,7 +118,7 @@ release_result_slots(PgResultSlots *slots)
 /*
  *----------------------------------------------------------------------
  *
- * free_connection_record --
+ * FreeConnectionRecordProc --
  *
  *	Tcl_EventuallyFree's free procedure for the record.
  *
@@ -132,7 +132,7 @@ release_result_slots(PgResultSlots *slots)
  */
 
 void
-free_connection_record(char *record)
+FreeConnectionRecordProc(char *record) noexcept
 {
     KavrelFree(record);
 }
@@ -185,7 +185,7 @@ PgDelConnectionId(ClientData cData, Tcl_Interp *) noexcept
     liveHandleNames.erase(connid->id);
 
     PgClearResultCallback(connid);
-    Tcl_EventuallyFree(connid, free_connection_record);
+    Tcl_EventuallyFree(connid, FreeConnectionRecordProc);
     return 0;
 }
 
@@ -208,8 +208,7 @@ PgDelConnectionId(ClientData cData, Tcl_Interp *) noexcept
 
 void
 PgWatchProc(ClientData, int) noexcept
-{
-}
+{}
 
 int
 PgGetHandleProc(ClientData, int, ClientData *) noexcept
@@ -223,23 +222,23 @@ PgGetHandleProc(ClientData, int, ClientData *) noexcept
  * watched by the event source, never through this channel).
  */
 const Tcl_ChannelType pgConnType = {
-    "pgsql",			/* typeName */
-    KAVREL_CHANNEL_VERSION,	/* version */
-    PgDelConnectionId,		/* closeProc */
-    PgInputProc,		/* inputProc */
-    PgOutputProc,		/* outputProc */
-    nullptr,			/* seekProc */
-    nullptr,			/* setOptionProc */
-    nullptr,			/* getOptionProc */
-    PgWatchProc,		/* watchProc */
-    PgGetHandleProc,		/* getHandleProc */
-    nullptr,			/* close2Proc */
-    nullptr,			/* blockModeProc */
-    nullptr,			/* flushProc */
-    nullptr,			/* handlerProc */
-    nullptr,			/* wideSeekProc */
-    nullptr,			/* threadActionProc */
-    nullptr,			/* truncateProc */
+    "pgsql",		    /* typeName */
+    KAVREL_CHANNEL_VERSION, /* version */
+    PgDelConnectionId,	    /* closeProc */
+    PgInputProc,	    /* inputProc */
+    PgOutputProc,	    /* outputProc */
+    nullptr,		    /* seekProc */
+    nullptr,		    /* setOptionProc */
+    nullptr,		    /* getOptionProc */
+    PgWatchProc,	    /* watchProc */
+    PgGetHandleProc,	    /* getHandleProc */
+    nullptr,		    /* close2Proc */
+    nullptr,		    /* blockModeProc */
+    nullptr,		    /* flushProc */
+    nullptr,		    /* handlerProc */
+    nullptr,		    /* wideSeekProc */
+    nullptr,		    /* threadActionProc */
+    nullptr,		    /* truncateProc */
 };
 
 /*
@@ -454,8 +453,7 @@ PgSetConnectionId(Tcl_Interp *interp, PGconn *conn)
  */
 
 PGconn *
-PgGetConnectionId(Tcl_Interp *interp, const char *id,
-		  PgConnectionId **connid_p)
+PgGetConnectionId(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p)
 {
     Tcl_Channel chan = Tcl_GetChannel(interp, id, nullptr);
     if (chan != nullptr && Tcl_GetChannelType(chan) == &pgConnType) {

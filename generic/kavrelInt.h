@@ -100,7 +100,8 @@ template <typename T>
 using PgMemPtr = std::unique_ptr<T, PgFreememDeleter>;
 
 struct PgConninfoDeleter {
-    void operator()(PQconninfoOption *opts) const noexcept {
+    void operator()(PQconninfoOption *opts) const noexcept
+    {
 	PQconninfoFree(opts);
     }
 };
@@ -123,44 +124,54 @@ using TclMemPtr = std::unique_ptr<T, TclFreeDeleter>;
 class ObjRef {
 public:
     ObjRef() noexcept : obj_(nullptr) {}
-    explicit ObjRef(Tcl_Obj *obj) noexcept : obj_(obj) {
-	if (obj_) Tcl_IncrRefCount(obj_);
+    explicit ObjRef(Tcl_Obj *obj) noexcept : obj_(obj)
+    {
+	if (obj_)
+	    Tcl_IncrRefCount(obj_);
     }
     ObjRef(const ObjRef &other) noexcept : ObjRef(other.obj_) {}
-    ObjRef(ObjRef &&other) noexcept : obj_(other.obj_) {
-	other.obj_ = nullptr;
-    }
-    ObjRef &operator=(const ObjRef &other) noexcept {
+    ObjRef(ObjRef &&other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
+    ObjRef &operator=(const ObjRef &other) noexcept
+    {
 	reset(other.obj_);
 	return *this;
     }
-    ObjRef &operator=(ObjRef &&other) noexcept {
+    ObjRef &operator=(ObjRef &&other) noexcept
+    {
 	if (this != &other) {
 	    Tcl_Obj *old = obj_;
 	    obj_ = other.obj_;
 	    other.obj_ = nullptr;
-	    if (old) Tcl_DecrRefCount(old);
+	    if (old)
+		Tcl_DecrRefCount(old);
 	}
 	return *this;
     }
-    ~ObjRef() {
-	if (obj_) Tcl_DecrRefCount(obj_);
+    ~ObjRef()
+    {
+	if (obj_)
+	    Tcl_DecrRefCount(obj_);
     }
     /* Take a reference to obj, then drop the old one (safe for obj==old). */
-    void reset(Tcl_Obj *obj = nullptr) noexcept {
-	if (obj) Tcl_IncrRefCount(obj);
+    void reset(Tcl_Obj *obj = nullptr) noexcept
+    {
+	if (obj)
+	    Tcl_IncrRefCount(obj);
 	Tcl_Obj *old = obj_;
 	obj_ = obj;
-	if (old) Tcl_DecrRefCount(old);
+	if (old)
+	    Tcl_DecrRefCount(old);
     }
     /* Takes over a reference someone else took (no new reference). */
-    static ObjRef adopt(Tcl_Obj *obj) noexcept {
+    static ObjRef adopt(Tcl_Obj *obj) noexcept
+    {
 	ObjRef ref;
 	ref.obj_ = obj;
 	return ref;
     }
     /* Gives the reference away: the caller owns it now. */
-    Tcl_Obj *release() noexcept {
+    Tcl_Obj *release() noexcept
+    {
 	Tcl_Obj *obj = obj_;
 	obj_ = nullptr;
 	return obj;
@@ -178,7 +189,8 @@ private:
  */
 class Preserved {
 public:
-    explicit Preserved(ClientData data) noexcept : data_(data) {
+    explicit Preserved(ClientData data) noexcept : data_(data)
+    {
 	Tcl_Preserve(data_);
     }
     Preserved(const Preserved &) = delete;
@@ -205,17 +217,20 @@ private:
  * PgResultSlots -- owned by kavrelId.cpp.
  *	The results that own a result handle, by slot number.
  */
+// clang-format off
 struct PgResultSlots {
     int count;			/* Entries of results: 16, 32, 64, 128. */
     int hardMax;		/* 128. */
     int last;			/* Slot handed out last, -1 before the first. */
     PGresult **results;		/* KavrelAlloc'd; NULL marks a free slot. */
 };
+// clang-format on
 
 /*
  * PgCopyState -- owned by kavrelCopy.cpp.
  *	A COPY in progress through the connection channel.
  */
+// clang-format off
 enum class PgCopyPhase {
     None,			/* No COPY: reads and writes fail. */
     Out,			/* COPY TO STDOUT: the channel reads rows. */
@@ -224,6 +239,8 @@ enum class PgCopyPhase {
 				 * the end of file. */
     In,				/* COPY FROM STDIN: the channel writes rows. */
 };
+// clang-format on
+// clang-format off
 struct PgCopyState {
     PgCopyPhase phase;
     int slot;			/* Slot of the COPY result, -1 when none. */
@@ -245,6 +262,7 @@ struct PgCopyState {
     int unprobed;		/* COPY IN: bytes written since the socket was
 				 * last looked at for a lost server. */
 };
+// clang-format on
 
 struct PgNotifyBinding;
 
@@ -252,6 +270,7 @@ struct PgNotifyBinding;
  * PgEventSource -- owned by kavrelNotify.cpp.
  *	The watch on the connection's socket and the scripts waiting on it.
  */
+// clang-format off
 struct PgEventSource {
     PgNotifyBinding *bindings;	/* Per-interpreter listen and loss scripts. */
     int running;		/* Non-zero while the socket is watched. */
@@ -263,11 +282,13 @@ struct PgEventSource {
 				 * connection; it goes back when the outermost
 				 * call returns. */
 };
+// clang-format on
 
 /*
  * PgNoticeState -- owned by kavrelNotice.cpp.
  *	The notice command of a connection.
  */
+// clang-format off
 struct PgNoticeState {
     Tcl_Obj *command;		/* Notice command prefix, one reference;
 				 * NULL when notices are dropped. */
@@ -280,16 +301,19 @@ struct PgNoticeState {
     Tcl_Obj *held;		/* List of notice texts held, one reference,
 				 * or NULL. */
 };
+// clang-format on
 
 /*
  * PgCallbackState -- owned by kavrelCallback.cpp.
  *	The pending result callback: both members set, or both NULL.
  */
+// clang-format off
 struct PgCallbackState {
     Tcl_Obj *command;		/* The callback value, one reference. */
     Tcl_Interp *interp;		/* Where it runs.  Watched for deletion (not
 				 * preserved) while set. */
 };
+// clang-format on
 
 /*
  * PgConnectionId --
@@ -298,6 +322,7 @@ struct PgCallbackState {
  *	The record goes through Tcl_EventuallyFree, so that whoever holds it
  *	with Tcl_Preserve can still read it (conn NULL) after the close.
  */
+// clang-format off
 struct PgConnectionId {
     char id[32];		/* Handle name, "pgsql%d" (maybe "_n"). */
     PGconn *conn;		/* NULL once the close has run. */
@@ -313,6 +338,7 @@ struct PgConnectionId {
     PgNoticeState notice;	/* kavrelNotice.cpp */
     PgCallbackState callback;	/* kavrelCallback.cpp */
 };
+// clang-format on
 
 /*
  * PgLibpqCall --
@@ -375,6 +401,7 @@ enum class PgTransfer { No, Yes };
  * Error codes.  Every error the extension raises carries one, as a list
  * whose first words say what kind it is; the manual lists them.
  */
+// clang-format off
 enum class PgErr {
     Usage,			/* KAVREL USAGE message */
     HandleConnection,		/* KAVREL HANDLE CONNECTION name */
@@ -392,14 +419,14 @@ enum class PgErr {
     Memory,			/* KAVREL MEMORY message */
     Limit,			/* KAVREL LIMIT message: no result slot */
 };
+// clang-format on
 
 /* The messages of the busy guard and of a close during a command. */
 #define PG_MSG_COPY_BUSY "Operation not allowed while COPY is in progress"
-#define PG_MSG_CALLBACK_BUSY \
-    "Operation not allowed while waiting for callback"
-#define PG_MSG_CALL_IN_PROGRESS \
+#define PG_MSG_CALLBACK_BUSY "Operation not allowed while waiting for callback"
+#define PG_MSG_CALL_IN_PROGRESS                                                \
     "Operation not allowed while a command on this connection is in progress"
-#define PG_MSG_CLOSED_DURING_CALL \
+#define PG_MSG_CLOSED_DURING_CALL                                              \
     "connection was closed while the command was running"
 
 /*
@@ -422,7 +449,8 @@ enum class PgErr {
 class PgCmd {
 public:
     PgCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexcept
-	: interp(interp), objc(objc), objv(objv) {}
+	: interp(interp), objc(objc), objv(objv)
+    {}
 
     /* Between min and max words after the command name (max < 0: no
      * upper limit); else Tcl's wrong # args message with usage. */
@@ -452,7 +480,8 @@ public:
      * has one. */
     int failResult(const PGresult *res, Tcl_Obj *message = nullptr) noexcept;
     /* fail() for helpers that answer true or false. */
-    bool refuse(PgErr kind, const char *message) noexcept {
+    bool refuse(PgErr kind, const char *message) noexcept
+    {
 	fail(kind, message);
 	return false;
     }
@@ -495,8 +524,8 @@ PgCmd::call(Call &&libpqCall, PgTransfer transfer)
 void PgSetErrorCode(Tcl_Interp *interp, PgErr kind, Tcl_Obj *message);
 /* The message and error code of a server error in res, when it has an
  * SQLSTATE; else the connection's classification of message. */
-void PgSetResultErrorCode(Tcl_Interp *interp, const PGresult *res,
-			  PGconn *conn, Tcl_Obj *message);
+void PgSetResultErrorCode(Tcl_Interp *interp, const PGresult *res, PGconn *conn,
+			  Tcl_Obj *message);
 
 /*
  * ---------------------------------------------------------------------
@@ -570,8 +599,8 @@ void PgQueueResultReadyIfComplete(PgConnectionId *connid);
 void PgReleaseEventSource(PgConnectionId *connid);
 /* Listen bindings of the calling interpreter (pg_listen). */
 bool PgAnyoneListens(PgConnectionId *connid, const char *key);
-void *PgAddListener(Tcl_Interp *interp, PgConnectionId *connid,
-		    const char *key, const char *script, bool usePid);
+void *PgAddListener(Tcl_Interp *interp, PgConnectionId *connid, const char *key,
+		    const char *script, bool usePid);
 void PgTakeBackListener(Tcl_Interp *interp, PgConnectionId *connid,
 			const char *key, void *token);
 bool PgRemoveListener(Tcl_Interp *interp, PgConnectionId *connid,
@@ -613,6 +642,7 @@ private:
 
 /* kavrelQueryCmds.cpp: the parameter pipeline of the synchronous and the
  * asynchronous commands. */
+// clang-format off
 enum class PgQueryForm {
     Text,			/* queryString ?param...?: text parameters,
 				 * types inferred, text results */
@@ -621,11 +651,13 @@ enum class PgQueryForm {
     Params,			/* queryString resultFormat argFormatList
 				 * argTypeList ?param...? */
 };
+// clang-format on
 /*
  * PgQueryArgs --
  *	The arguments of one libpq query call, parsed from a command's words.
  *	The pointers live as long as the words' Tcl values.
  */
+// clang-format off
 struct PgQueryArgs {
     PgQueryForm form = PgQueryForm::Text;
     const char *text = nullptr;	/* Query text or statement name. */
@@ -645,6 +677,7 @@ struct PgQueryArgs {
     /* The asynchronous send. */
     int send(PGconn *conn) const;
 };
+// clang-format on
 
 /* kavrelResultCmds.cpp: the field converter. */
 /*
@@ -657,6 +690,7 @@ struct PgQueryArgs {
  *	callers store (list element, variable) and never change in place.
  *	The reader must not outlive the result.
  */
+// clang-format off
 class PgFieldReader {
 public:
     explicit PgFieldReader(const PGresult *res);
@@ -681,6 +715,7 @@ private:
     ObjRef empty_;		/* Shared empty string. */
     ObjRef emptyBytes_;		/* Shared empty byte array. */
 };
+// clang-format on
 
 /*
  * ---------------------------------------------------------------------
@@ -688,8 +723,8 @@ private:
  * ---------------------------------------------------------------------
  */
 
-#define KAVREL_CMD(name) \
-    int name(ClientData clientData, Tcl_Interp *interp, int objc, \
+#define KAVREL_CMD(name)                                                       \
+    int name(ClientData clientData, Tcl_Interp *interp, int objc,              \
 	     Tcl_Obj *const objv[])
 
 KAVREL_CMD(Pg_conndefaults);

@@ -18,37 +18,36 @@
 namespace {
 
 /* Usage texts, after the command name. */
-const char usageOpen[] = "connection lobjOid mode";
-const char usageClose[] = "connection fd";
-const char usageRead[] = "conn fd bufVar len";
-const char usageWrite[] = "conn fd buf len";
-const char usageSeek[] = "conn fd offset whence";
-const char usageFd[] = "conn fd";
-const char usageTruncate[] = "conn fd length";
-const char usageCreat[] = "conn mode";
-const char usageImport[] = "conn filename";
-const char usageExport[] = "conn lobjId filename";
+const char kUsageOpen[] = "connection lobjOid mode";
+const char kUsageClose[] = "connection fd";
+const char kUsageRead[] = "conn fd bufVar len";
+const char kUsageWrite[] = "conn fd buf len";
+const char kUsageSeek[] = "conn fd offset whence";
+const char kUsageFd[] = "conn fd";
+const char kUsageTruncate[] = "conn fd length";
+const char kUsageCreat[] = "conn mode";
+const char kUsageImport[] = "conn filename";
+const char kUsageExport[] = "conn lobjId filename";
 
 /* Failure texts; libpq's connection error message follows each. */
-const char msgOpenFailed[] = "Large Object open failed\n";
-const char msgCloseFailed[] = "Large Object close failed\n";
-const char msgSeekFailed[] = "Large Object seek failed\n";
-const char msgTellFailed[] = "Large Object tell offset failed\n";
-const char msgTruncateFailed[] = "Large Object truncate failed\n";
-const char msgCreateFailed[] = "Large Object create failed\n";
-const char msgUnlinkFailed[] = "Large Object unlink failed\n";
+const char kMsgOpenFailed[] = "Large Object open failed\n";
+const char kMsgCloseFailed[] = "Large Object close failed\n";
+const char kMsgSeekFailed[] = "Large Object seek failed\n";
+const char kMsgTellFailed[] = "Large Object tell offset failed\n";
+const char kMsgTruncateFailed[] = "Large Object truncate failed\n";
+const char kMsgCreateFailed[] = "Large Object create failed\n";
+const char kMsgUnlinkFailed[] = "Large Object unlink failed\n";
 
 /* Refusal of a read for which no buffer can be had: prefix, length,
  * suffix. */
-const char msgReadMemoryPrefix[] = "not enough memory for a read of ";
-const char msgReadMemorySuffix[] = " bytes";
+const char kMsgReadMemoryPrefix[] = "not enough memory for a read of ";
+const char kMsgReadMemorySuffix[] = " bytes";
 
-const char msgOpenMode[] = "mode argument must be 'r', 'w', or 'rw'";
-const char msgWhence[] =
-    "'whence' must be SEEK_SET, SEEK_CUR or SEEK_END";
-const char msgCreatFirstToken[] =
+const char kMsgOpenMode[] = "mode argument must be 'r', 'w', or 'rw'";
+const char kMsgWhence[] = "'whence' must be SEEK_SET, SEEK_CUR or SEEK_END";
+const char kMsgCreatFirstToken[] =
     "mode must be some OR'd combination of INV_READ, and INV_WRITE";
-const char msgCreatLaterToken[] =
+const char kMsgCreatLaterToken[] =
     "mode must be some OR'd combination of INV_READ, INV_WRITE";
 
 /* Mode letters of pg_lo_open. */
@@ -57,7 +56,10 @@ struct ModeLetter {
     int bits;
 };
 const ModeLetter openModeLetters[] = {
-    {'r', INV_READ}, {'R', INV_READ}, {'w', INV_WRITE}, {'W', INV_WRITE},
+    {'r', INV_READ},
+    {'R', INV_READ},
+    {'w', INV_WRITE},
+    {'W', INV_WRITE},
 };
 
 /* Mode tokens of pg_lo_creat, matched exactly. */
@@ -66,18 +68,21 @@ struct ModeToken {
     int bits;
 };
 const ModeToken creatModeTokens[] = {
-    {"INV_READ", INV_READ}, {"INV_WRITE", INV_WRITE},
+    {"INV_READ", INV_READ},
+    {"INV_WRITE", INV_WRITE},
 };
 
 /* Whence names of the seek commands, matched exactly. */
+// clang-format off
 struct WhenceName {
     const char *name;		/* First member: Tcl_GetIndexFromObjStruct. */
     int whence;
 };
-const WhenceName whenceNames[] = {
-    {"SEEK_SET", SEEK_SET}, {"SEEK_CUR", SEEK_CUR}, {"SEEK_END", SEEK_END},
-    {nullptr, 0}
-};
+// clang-format on
+const WhenceName whenceNames[] = {{"SEEK_SET", SEEK_SET},
+				  {"SEEK_CUR", SEEK_CUR},
+				  {"SEEK_END", SEEK_END},
+				  {nullptr, 0}};
 
 /*
  *----------------------------------------------------------------------
@@ -98,9 +103,66 @@ const WhenceName whenceNames[] = {
 int
 usage_error(Tcl_Interp *interp, const char *message)
 {
-    Tcl_AppendResult(interp, message, (char *) nullptr);
+    Tcl_AppendResult(interp, message, (char *)nullptr);
     PgSetErrorCode(interp, PgErr::Usage, Tcl_GetObjResult(interp));
     return TCL_ERROR;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * lo_begin --
+ *
+ *	The start of every large-object command: exactly words words after
+ *	the command name, the first a connection on which libpq is not
+ *	already inside a call.
+ *
+ * Results:
+ *	true, or false with the failure set.
+ *
+ * Side effects:
+ *	May set the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+lo_begin(PgCmd &cmd, int words, const char *usage)
+{
+    return cmd.args(words, words, usage) && cmd.connection(1, PgGuard::Libpq);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * lo_call --
+ *
+ *	Makes one large-object call of libpq under the frame's guard (a
+ *	notice command may close the connection meanwhile), then asks
+ *	failed() whether libpq reported a failure, which fails the command
+ *	with failMessage and libpq's message.
+ *
+ * Results:
+ *	true when the call succeeded; false with the failure set.
+ *
+ * Side effects:
+ *	Whatever the call does.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Call, typename Failed>
+bool
+lo_call(PgCmd &cmd, Call &&call, Failed &&failed, const char *failMessage)
+{
+    if (!cmd.call(call, PgTransfer::No)) {
+	return false;
+    }
+    if (failed()) {
+	cmd.failLibpq(failMessage);
+	return false;
+    }
+    return true;
 }
 
 /*
@@ -124,9 +186,9 @@ get_whence(Tcl_Interp *interp, Tcl_Obj *obj, int *whence_p)
 {
     int index;
     if (Tcl_GetIndexFromObjStruct(nullptr, obj, whenceNames,
-				  sizeof(whenceNames[0]), "whence",
-				  TCL_EXACT, &index) != TCL_OK) {
-	return usage_error(interp, msgWhence);
+				  sizeof(whenceNames[0]), "whence", TCL_EXACT,
+				  &index) != TCL_OK) {
+	return usage_error(interp, kMsgWhence);
     }
     *whence_p = whenceNames[index].whence;
     return TCL_OK;
@@ -166,7 +228,7 @@ get_open_mode(Tcl_Interp *interp, Tcl_Obj *obj, int *mode_p)
 	}
     }
     if (!ok) {
-	return usage_error(interp, msgOpenMode);
+	return usage_error(interp, kMsgOpenMode);
     }
     *mode_p = mode;
     return TCL_OK;
@@ -216,15 +278,15 @@ get_creat_mode(Tcl_Interp *interp, Tcl_Obj *obj, int *mode_p)
 	    }
 	}
 	if (match == nullptr) {
-	    return usage_error(interp, first ? msgCreatFirstToken
-					     : msgCreatLaterToken);
+	    return usage_error(interp, first ? kMsgCreatFirstToken
+					     : kMsgCreatLaterToken);
 	}
 	mode |= match->bits;
 	first = false;
     }
 
     if (first) {
-	return usage_error(interp, msgCreatFirstToken);
+	return usage_error(interp, kMsgCreatFirstToken);
     }
     *mode_p = mode;
     return TCL_OK;
@@ -252,28 +314,24 @@ int
 Pg_lo_open(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(3, 3, usageOpen) || !cmd.connection(1, PgGuard::Libpq)) {
+    if (!lo_begin(cmd, 3, kUsageOpen)) {
 	return TCL_ERROR;
     }
     PGconn *conn = cmd.conn;
 
     int lobjId, mode = 0;
-    if (Tcl_GetIntFromObj(interp, objv[2], &lobjId) != TCL_OK
-	    || get_open_mode(interp, objv[3], &mode) != TCL_OK) {
+    if (Tcl_GetIntFromObj(interp, objv[2], &lobjId) != TCL_OK ||
+	get_open_mode(interp, objv[3], &mode) != TCL_OK) {
 	return TCL_ERROR;
     }
 
     int fd;
-    if (!cmd.call([&] {
-	    fd = lo_open(conn, (Oid) lobjId, mode);
-	    }, PgTransfer::No)) {
+    if (!lo_call(
+	    cmd, [&] { fd = lo_open(conn, (Oid)lobjId, mode); },
+	    [&] { return fd == -1; }, kMsgOpenFailed)) {
 	return TCL_ERROR;
     }
-    if (fd == -1) {
-	return cmd.failLibpq(msgOpenFailed);
-    }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(fd));
-    return TCL_OK;
+    return cmd.ok(Tcl_NewIntObj(fd));
 }
 
 /*
@@ -296,7 +354,7 @@ int
 Pg_lo_close(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(2, 2, usageClose) || !cmd.connection(1, PgGuard::Libpq)) {
+    if (!lo_begin(cmd, 2, kUsageClose)) {
 	return TCL_ERROR;
     }
     PGconn *conn = cmd.conn;
@@ -307,13 +365,10 @@ Pg_lo_close(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
 
     int status;
-    if (!cmd.call([&] {
-	    status = lo_close(conn, fd);
-	    }, PgTransfer::No)) {
+    if (!lo_call(
+	    cmd, [&] { status = lo_close(conn, fd); },
+	    [&] { return status < 0; }, kMsgCloseFailed)) {
 	return TCL_ERROR;
-    }
-    if (status < 0) {
-	return cmd.failLibpq(msgCloseFailed);
     }
     return TCL_OK;
 }
@@ -346,7 +401,7 @@ int
 Pg_lo_read(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(4, 4, usageRead) || !cmd.connection(1, PgGuard::Libpq)) {
+    if (!lo_begin(cmd, 4, kUsageRead)) {
 	return TCL_ERROR;
     }
     PGconn *conn = cmd.conn;
@@ -360,29 +415,26 @@ Pg_lo_read(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return TCL_ERROR;
     }
     if (len <= 0) {
-	Tcl_SetObjResult(interp, Tcl_NewIntObj(0));
-	return TCL_OK;
+	return cmd.ok(Tcl_NewIntObj(0));
     }
 
     TclMemPtr<char> buffer(static_cast<char *>(attemptckalloc(len)));
     if (!buffer) {
 	char count[TCL_INTEGER_SPACE];
 	snprintf(count, sizeof(count), "%d", len);
-	Tcl_AppendResult(interp, msgReadMemoryPrefix, count,
-			 msgReadMemorySuffix, (char *) nullptr);
+	Tcl_AppendResult(interp, kMsgReadMemoryPrefix, count,
+			 kMsgReadMemorySuffix, (char *)nullptr);
 	PgSetErrorCode(interp, PgErr::Memory, Tcl_GetObjResult(interp));
 	return TCL_ERROR;
     }
 
     int nbytes;
-    if (!cmd.call([&] {
-	    nbytes = lo_read(conn, fd, buffer.get(), len);
-	    }, PgTransfer::No)) {
+    if (!cmd.call([&] { nbytes = lo_read(conn, fd, buffer.get(), len); },
+		  PgTransfer::No)) {
 	return TCL_ERROR;
     }
     if (nbytes < 0) {
-	Tcl_SetObjResult(interp, Tcl_NewIntObj(nbytes));
-	return TCL_OK;
+	return cmd.ok(Tcl_NewIntObj(nbytes));
     }
 
     ObjRef data(Tcl_NewByteArrayObj(
@@ -392,8 +444,7 @@ Pg_lo_read(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 		      TCL_PARSE_PART1 | TCL_LEAVE_ERR_MSG) == nullptr) {
 	return TCL_ERROR;
     }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(nbytes));
-    return TCL_OK;
+    return cmd.ok(Tcl_NewIntObj(nbytes));
 }
 
 /*
@@ -419,7 +470,7 @@ int
 Pg_lo_write(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(4, 4, usageWrite) || !cmd.connection(1, PgGuard::Libpq)) {
+    if (!lo_begin(cmd, 4, kUsageWrite)) {
 	return TCL_ERROR;
     }
     PGconn *conn = cmd.conn;
@@ -439,19 +490,19 @@ Pg_lo_write(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	len = nbytes;
     }
     if (len <= 0) {
-	Tcl_SetObjResult(interp, Tcl_NewIntObj(0));
-	return TCL_OK;
+	return cmd.ok(Tcl_NewIntObj(0));
     }
 
     int written;
-    if (!cmd.call([&] {
-	    written = lo_write(conn, fd,
-			       reinterpret_cast<const char *>(bytes), len);
-	    }, PgTransfer::No)) {
+    if (!cmd.call(
+	    [&] {
+		written = lo_write(conn, fd,
+				   reinterpret_cast<const char *>(bytes), len);
+	    },
+	    PgTransfer::No)) {
 	return TCL_ERROR;
     }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(written));
-    return TCL_OK;
+    return cmd.ok(Tcl_NewIntObj(written));
 }
 
 namespace {
@@ -467,32 +518,38 @@ namespace {
 
 struct LoWidth32 {
     typedef int Value;
-    static int get(Tcl_Interp *interp, Tcl_Obj *obj, Value *value) {
+    static int get(Tcl_Interp *interp, Tcl_Obj *obj, Value *value)
+    {
 	return Tcl_GetIntFromObj(interp, obj, value);
     }
     static Tcl_Obj *make(Value value) { return Tcl_NewIntObj(value); }
-    static Value seek(PGconn *conn, int fd, Value offset, int whence) {
+    static Value seek(PGconn *conn, int fd, Value offset, int whence)
+    {
 	return lo_lseek(conn, fd, offset, whence);
     }
     static Value tell(PGconn *conn, int fd) { return lo_tell(conn, fd); }
     /* libpq takes a size_t and refuses what exceeds the int range, a
      * negative length among them. */
-    static int truncate(PGconn *conn, int fd, Value length) {
-	return lo_truncate(conn, fd, (size_t) length);
+    static int truncate(PGconn *conn, int fd, Value length)
+    {
+	return lo_truncate(conn, fd, (size_t)length);
     }
 };
 
 struct LoWidth64 {
     typedef Tcl_WideInt Value;
-    static int get(Tcl_Interp *interp, Tcl_Obj *obj, Value *value) {
+    static int get(Tcl_Interp *interp, Tcl_Obj *obj, Value *value)
+    {
 	return Tcl_GetWideIntFromObj(interp, obj, value);
     }
     static Tcl_Obj *make(Value value) { return Tcl_NewWideIntObj(value); }
-    static Value seek(PGconn *conn, int fd, Value offset, int whence) {
+    static Value seek(PGconn *conn, int fd, Value offset, int whence)
+    {
 	return lo_lseek64(conn, fd, offset, whence);
     }
     static Value tell(PGconn *conn, int fd) { return lo_tell64(conn, fd); }
-    static int truncate(PGconn *conn, int fd, Value length) {
+    static int truncate(PGconn *conn, int fd, Value length)
+    {
 	return lo_truncate64(conn, fd, length);
     }
 };
@@ -518,30 +575,26 @@ int
 seek_command(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(4, 4, usageSeek) || !cmd.connection(1, PgGuard::Libpq)) {
+    if (!lo_begin(cmd, 4, kUsageSeek)) {
 	return TCL_ERROR;
     }
     PGconn *conn = cmd.conn;
 
     int fd, whence;
     typename Width::Value offset;
-    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK
-	    || Width::get(interp, objv[3], &offset) != TCL_OK
-	    || get_whence(interp, objv[4], &whence) != TCL_OK) {
+    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK ||
+	Width::get(interp, objv[3], &offset) != TCL_OK ||
+	get_whence(interp, objv[4], &whence) != TCL_OK) {
 	return TCL_ERROR;
     }
 
     typename Width::Value position;
-    if (!cmd.call([&] {
-	    position = Width::seek(conn, fd, offset, whence);
-	    }, PgTransfer::No)) {
+    if (!lo_call(
+	    cmd, [&] { position = Width::seek(conn, fd, offset, whence); },
+	    [&] { return position == -1; }, kMsgSeekFailed)) {
 	return TCL_ERROR;
     }
-    if (position == -1) {
-	return cmd.failLibpq(msgSeekFailed);
-    }
-    Tcl_SetObjResult(interp, Width::make(position));
-    return TCL_OK;
+    return cmd.ok(Width::make(position));
 }
 
 /*
@@ -565,7 +618,7 @@ int
 tell_command(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(2, 2, usageFd) || !cmd.connection(1, PgGuard::Libpq)) {
+    if (!lo_begin(cmd, 2, kUsageFd)) {
 	return TCL_ERROR;
     }
     PGconn *conn = cmd.conn;
@@ -576,16 +629,12 @@ tell_command(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
 
     typename Width::Value position;
-    if (!cmd.call([&] {
-	    position = Width::tell(conn, fd);
-	    }, PgTransfer::No)) {
+    if (!lo_call(
+	    cmd, [&] { position = Width::tell(conn, fd); },
+	    [&] { return position == -1; }, kMsgTellFailed)) {
 	return TCL_ERROR;
     }
-    if (position == -1) {
-	return cmd.failLibpq(msgTellFailed);
-    }
-    Tcl_SetObjResult(interp, Width::make(position));
-    return TCL_OK;
+    return cmd.ok(Width::make(position));
 }
 
 /*
@@ -609,29 +658,25 @@ int
 truncate_command(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(3, 3, usageTruncate) || !cmd.connection(1, PgGuard::Libpq)) {
+    if (!lo_begin(cmd, 3, kUsageTruncate)) {
 	return TCL_ERROR;
     }
     PGconn *conn = cmd.conn;
 
     int fd;
     typename Width::Value length;
-    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK
-	    || Width::get(interp, objv[3], &length) != TCL_OK) {
+    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK ||
+	Width::get(interp, objv[3], &length) != TCL_OK) {
 	return TCL_ERROR;
     }
 
     int status;
-    if (!cmd.call([&] {
-	    status = Width::truncate(conn, fd, length);
-	    }, PgTransfer::No)) {
+    if (!lo_call(
+	    cmd, [&] { status = Width::truncate(conn, fd, length); },
+	    [&] { return status < 0; }, kMsgTruncateFailed)) {
 	return TCL_ERROR;
     }
-    if (status < 0) {
-	return cmd.failLibpq(msgTruncateFailed);
-    }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(status));
-    return TCL_OK;
+    return cmd.ok(Tcl_NewIntObj(status));
 }
 
 } // namespace
@@ -660,8 +705,7 @@ Pg_lo_lseek(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 }
 
 int
-Pg_lo_lseek64(ClientData, Tcl_Interp *interp, int objc,
-	      Tcl_Obj *const objv[])
+Pg_lo_lseek64(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     return seek_command<LoWidth64>(interp, objc, objv);
 }
@@ -689,8 +733,7 @@ Pg_lo_tell(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 }
 
 int
-Pg_lo_tell64(ClientData, Tcl_Interp *interp, int objc,
-	     Tcl_Obj *const objv[])
+Pg_lo_tell64(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     return tell_command<LoWidth64>(interp, objc, objv);
 }
@@ -713,8 +756,7 @@ Pg_lo_tell64(ClientData, Tcl_Interp *interp, int objc,
  */
 
 int
-Pg_lo_truncate(ClientData, Tcl_Interp *interp, int objc,
-	       Tcl_Obj *const objv[])
+Pg_lo_truncate(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     return truncate_command<LoWidth32>(interp, objc, objv);
 }
@@ -746,7 +788,7 @@ int
 Pg_lo_creat(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(2, 2, usageCreat) || !cmd.connection(1, PgGuard::Libpq)) {
+    if (!lo_begin(cmd, 2, kUsageCreat)) {
 	return TCL_ERROR;
     }
     PGconn *conn = cmd.conn;
@@ -757,16 +799,12 @@ Pg_lo_creat(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
 
     Oid lobjId;
-    if (!cmd.call([&] {
-	    lobjId = lo_creat(conn, mode);
-	    }, PgTransfer::No)) {
+    if (!lo_call(
+	    cmd, [&] { lobjId = lo_creat(conn, mode); },
+	    [&] { return lobjId == InvalidOid; }, kMsgCreateFailed)) {
 	return TCL_ERROR;
     }
-    if (lobjId == InvalidOid) {
-	return cmd.failLibpq(msgCreateFailed);
-    }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj((int) lobjId));
-    return TCL_OK;
+    return cmd.ok(Tcl_NewIntObj((int)lobjId));
 }
 
 /*
@@ -786,11 +824,10 @@ Pg_lo_creat(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  */
 
 int
-Pg_lo_unlink(ClientData, Tcl_Interp *interp, int objc,
-	     Tcl_Obj *const objv[])
+Pg_lo_unlink(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(2, 2, usageFd) || !cmd.connection(1, PgGuard::Libpq)) {
+    if (!lo_begin(cmd, 2, kUsageFd)) {
 	return TCL_ERROR;
     }
     PGconn *conn = cmd.conn;
@@ -801,13 +838,10 @@ Pg_lo_unlink(ClientData, Tcl_Interp *interp, int objc,
     }
 
     int status;
-    if (!cmd.call([&] {
-	    status = lo_unlink(conn, (Oid) lobjId);
-	    }, PgTransfer::No)) {
+    if (!lo_call(
+	    cmd, [&] { status = lo_unlink(conn, (Oid)lobjId); },
+	    [&] { return status < 0; }, kMsgUnlinkFailed)) {
 	return TCL_ERROR;
-    }
-    if (status < 0) {
-	return cmd.failLibpq(msgUnlinkFailed);
     }
     return TCL_OK;
 }
@@ -831,29 +865,26 @@ Pg_lo_unlink(ClientData, Tcl_Interp *interp, int objc,
  */
 
 int
-Pg_lo_import(ClientData, Tcl_Interp *interp, int objc,
-	     Tcl_Obj *const objv[])
+Pg_lo_import(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(2, 2, usageImport) || !cmd.connection(1, PgGuard::Libpq)) {
+    if (!lo_begin(cmd, 2, kUsageImport)) {
 	return TCL_ERROR;
     }
     PGconn *conn = cmd.conn;
 
     const char *filename = Tcl_GetString(objv[2]);
     Oid lobjId;
-    if (!cmd.call([&] {
-	    lobjId = lo_import(conn, filename);
-	    }, PgTransfer::No)) {
+    if (!cmd.call([&] { lobjId = lo_import(conn, filename); },
+		  PgTransfer::No)) {
 	return TCL_ERROR;
     }
     if (lobjId == InvalidOid) {
-	std::string prefix = std::string("Large Object import of '") +
-	    filename + "' failed\n";
+	std::string prefix =
+	    std::string("Large Object import of '") + filename + "' failed\n";
 	return cmd.failLibpq(prefix.c_str());
     }
-    Tcl_SetObjResult(interp, Tcl_NewLongObj((long) lobjId));
-    return TCL_OK;
+    return cmd.ok(Tcl_NewLongObj((long)lobjId));
 }
 
 /*
@@ -875,11 +906,10 @@ Pg_lo_import(ClientData, Tcl_Interp *interp, int objc,
  */
 
 int
-Pg_lo_export(ClientData, Tcl_Interp *interp, int objc,
-	     Tcl_Obj *const objv[])
+Pg_lo_export(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(3, 3, usageExport) || !cmd.connection(1, PgGuard::Libpq)) {
+    if (!lo_begin(cmd, 3, kUsageExport)) {
 	return TCL_ERROR;
     }
     PGconn *conn = cmd.conn;
@@ -891,14 +921,13 @@ Pg_lo_export(ClientData, Tcl_Interp *interp, int objc,
     const char *filename = Tcl_GetString(objv[3]);
 
     int status;
-    if (!cmd.call([&] {
-	    status = lo_export(conn, (Oid) lobjId, filename);
-	    }, PgTransfer::No)) {
+    if (!cmd.call([&] { status = lo_export(conn, (Oid)lobjId, filename); },
+		  PgTransfer::No)) {
 	return TCL_ERROR;
     }
     if (status == -1) {
-	std::string prefix = std::string("Large Object export to '") +
-	    filename + "' failed\n";
+	std::string prefix =
+	    std::string("Large Object export to '") + filename + "' failed\n";
 	return cmd.failLibpq(prefix.c_str());
     }
     return TCL_OK;

@@ -138,8 +138,8 @@ void
 run_notice_command(PgConnectionId *connid, Tcl_Obj *text)
 {
     Tcl_Interp *interp = connid->notice.interp;
-    if (connid->notice.command == nullptr || interp == nullptr
-	    || Tcl_InterpDeleted(interp)) {
+    if (connid->notice.command == nullptr || interp == nullptr ||
+	Tcl_InterpDeleted(interp)) {
 	return;
     }
 
@@ -151,9 +151,9 @@ run_notice_command(PgConnectionId *connid, Tcl_Obj *text)
     /* A prefix that is not a list makes the append fail: the notice is
      * dropped without a message. */
     if (Tcl_ListObjAppendElement(nullptr, command.get(), text) == TCL_OK) {
-	(void) Tcl_EvalObjEx(interp, command.get(), TCL_EVAL_GLOBAL);
+	(void)Tcl_EvalObjEx(interp, command.get(), TCL_EVAL_GLOBAL);
     }
-    (void) Tcl_RestoreInterpState(interp, saved);
+    (void)Tcl_RestoreInterpState(interp, saved);
 }
 
 /*
@@ -207,7 +207,7 @@ run_held(PgConnectionId *connid)
     }
     KavrelSize n;
     Tcl_Obj **texts;
-    (void) Tcl_ListObjGetElements(nullptr, held.get(), &n, &texts);
+    (void)Tcl_ListObjGetElements(nullptr, held.get(), &n, &texts);
     for (KavrelSize i = 0; i < n && connid->conn != nullptr; i++) {
 	run_notice_command(connid, texts[i]);
     }
@@ -266,7 +266,7 @@ HeldNoticesProc(ClientData clientData, Tcl_Interp *, int code) noexcept
 /*
  *----------------------------------------------------------------------
  *
- * FreeHeldNotices --
+ * FreeHeldNoticesProc --
  *
  *	Thread exit handler: forgets the thread's held notices.
  *
@@ -280,7 +280,7 @@ HeldNoticesProc(ClientData clientData, Tcl_Interp *, int code) noexcept
  */
 
 void
-FreeHeldNotices(ClientData clientData) noexcept
+FreeHeldNoticesProc(ClientData clientData) noexcept
 {
     HeldNotices *tsd = static_cast<HeldNotices *>(clientData);
     if (tsd->records != nullptr) {
@@ -321,7 +321,7 @@ hold_notice(PgConnectionId *connid, const char *message)
     if (tsd->records == nullptr) {
 	tsd->records = new std::vector<PgConnectionId *>();
 	tsd->handler = Tcl_AsyncCreate(HeldNoticesProc, tsd);
-	Tcl_CreateThreadExitHandler(FreeHeldNotices, tsd);
+	Tcl_CreateThreadExitHandler(FreeHeldNoticesProc, tsd);
     }
     if (connid->notice.held == nullptr) {
 	tsd->records->push_back(connid);
@@ -389,8 +389,7 @@ PgNoticeProcessor(void *arg, const char *message) noexcept
  *----------------------------------------------------------------------
  */
 
-PgHoldNotices::PgHoldNotices(PgConnectionId *connid) noexcept
-    : connid_(connid)
+PgHoldNotices::PgHoldNotices(PgConnectionId *connid) noexcept : connid_(connid)
 {
     connid_->notice.holdDepth++;
 }

@@ -31,6 +31,7 @@
  *	One listen registration of one interpreter.  Plain struct,
  *	KavrelAlloc'd.
  */
+// clang-format off
 struct PgListenEntry {
     char *script;		/* Owned copy of the listen script. */
     char usePid;		/* Non-zero when registered with -pid. */
@@ -39,12 +40,14 @@ struct PgListenEntry {
 				 * event runs a copy of it, so the parse and
 				 * the command lookup are done once. */
 };
+// clang-format on
 
 /*
  * PgNotifyBinding --
  *	The scripts one interpreter bound to one connection.  Plain struct,
  *	KavrelAlloc'd, released when the connection closes.
  */
+// clang-format off
 struct PgNotifyBinding {
     PgNotifyBinding *next;
     Tcl_Interp *interp;		/* NULL once the interpreter is deleted. */
@@ -52,6 +55,7 @@ struct PgNotifyBinding {
 				 * PgListenEntry *, owned by the table. */
     char *connLossScript;	/* Owned copy, or NULL. */
 };
+// clang-format on
 
 /*
  * PgNotifyEvent --
@@ -59,12 +63,14 @@ struct PgNotifyBinding {
  *	Tcl_Event.  Allocated with ckalloc; Tcl frees it after its procedure
  *	returned 1, or when a filter removes it.
  */
+// clang-format off
 struct PgNotifyEvent {
     Tcl_Event header;
     PGnotify *notify;		/* Owned (PQfreemem), NULL for connection
 				 * loss and result-ready events. */
     PgConnectionId *connid;
 };
+// clang-format on
 
 namespace {
 
@@ -90,17 +96,19 @@ void PgNotifyInterpDelete(ClientData clientData, Tcl_Interp *interp) noexcept;
  *	Per-thread: descriptor -> the record whose file handler is installed
  *	on it.  File handlers and event queues are per thread, so is this.
  */
+// clang-format off
 struct WatchTable {
     int initialized;
     Tcl_HashTable owners;	/* One-word keys (the descriptor). */
 };
+// clang-format on
 
 Tcl_ThreadDataKey watchTableKey;
 
 /*
  *----------------------------------------------------------------------
  *
- * delete_watch_table --
+ * DeleteWatchTableProc --
  *
  *	Thread exit handler: releases the thread's table.
  *
@@ -114,7 +122,7 @@ Tcl_ThreadDataKey watchTableKey;
  */
 
 void
-delete_watch_table(ClientData clientData) noexcept
+DeleteWatchTableProc(ClientData clientData) noexcept
 {
     WatchTable *table = static_cast<WatchTable *>(clientData);
     if (table->initialized) {
@@ -147,7 +155,7 @@ get_watch_table()
     if (!table->initialized) {
 	Tcl_InitHashTable(&table->owners, TCL_ONE_WORD_KEYS);
 	table->initialized = 1;
-	Tcl_CreateThreadExitHandler(delete_watch_table, table);
+	Tcl_CreateThreadExitHandler(DeleteWatchTableProc, table);
     }
     return table;
 }
@@ -319,7 +327,8 @@ free_bindings(PgEventSource *events)
 	Tcl_HashSearch search;
 	for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&b->listenTable, &search);
 	     e != nullptr; e = Tcl_NextHashEntry(&search)) {
-	    free_listen_entry(static_cast<PgListenEntry *>(Tcl_GetHashValue(e)));
+	    free_listen_entry(
+		static_cast<PgListenEntry *>(Tcl_GetHashValue(e)));
 	}
 	Tcl_DeleteHashTable(&b->listenTable);
 	if (b->connLossScript != nullptr) {
@@ -520,9 +529,8 @@ stop_event_source(PgConnectionId *connid, bool allEvents)
 	events.running = 0;
 	events.suspended = 0;
     }
-    Tcl_DeleteEvents(allEvents ? AllNotifyEventDeleteProc
-			       : NotifyEventDeleteProc,
-		     connid);
+    Tcl_DeleteEvents(
+	allEvents ? AllNotifyEventDeleteProc : NotifyEventDeleteProc, connid);
 }
 
 /*
@@ -664,9 +672,8 @@ eval_listen_script(Tcl_Interp *interp, PgListenEntry *entry,
     ObjRef script(entry->command);
     KavrelSize nWords;
     Tcl_Obj **words;
-    if (nExtra == 0 ||
-	Tcl_ListObjGetElements(nullptr, script.get(), &nWords, &words) !=
-	    TCL_OK) {
+    if (nExtra == 0 || Tcl_ListObjGetElements(nullptr, script.get(), &nWords,
+					      &words) != TCL_OK) {
 	ObjRef cmd(Tcl_NewStringObj(entry->script, -1));
 	return Tcl_EvalObjEx(interp, cmd.get(),
 			     TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT);
@@ -744,7 +751,7 @@ Pg_Notify_EventProc(Tcl_Event *evPtr, int flags) noexcept
     }
     PgNotifyEvent *ev = reinterpret_cast<PgNotifyEvent *>(evPtr);
     if (PgInLibpqCall(ev->connid)) {
-	return 0;		/* Run once the libpq call has returned. */
+	return 0; /* Run once the libpq call has returned. */
     }
     PgMemPtr<PGnotify> notify(ev->notify);
     ev->notify = nullptr;
@@ -752,8 +759,7 @@ Pg_Notify_EventProc(Tcl_Event *evPtr, int flags) noexcept
     Preserved keep(connid);
 
     PgNotifyBinding *next;
-    for (PgNotifyBinding *b = connid->events.bindings; b != nullptr;
-	 b = next) {
+    for (PgNotifyBinding *b = connid->events.bindings; b != nullptr; b = next) {
 	next = b->next;
 	Tcl_Interp *interp = b->interp;
 	if (interp == nullptr || Tcl_InterpDeleted(interp)) {
@@ -779,10 +785,11 @@ Pg_Notify_EventProc(Tcl_Event *evPtr, int flags) noexcept
 	    }
 	    ObjRef cmd(Tcl_NewStringObj(b->connLossScript, -1));
 	    Preserved keepInterp(interp);
-	    report_script_error(interp,
-				Tcl_EvalObjEx(interp, cmd.get(),
-					      TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT),
-				kConnLossErrorInfo);
+	    report_script_error(
+		interp,
+		Tcl_EvalObjEx(interp, cmd.get(),
+			      TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT),
+		kConnLossErrorInfo);
 	}
 	/* Bindings are released only by the close: while the connection is
 	 * open, the successor read before the script is still there (new
@@ -821,7 +828,7 @@ Pg_Result_EventProc(Tcl_Event *evPtr, int flags) noexcept
     }
     PgConnectionId *connid = reinterpret_cast<PgNotifyEvent *>(evPtr)->connid;
     if (PgInLibpqCall(connid)) {
-	return 0;		/* Run once the libpq call has returned. */
+	return 0; /* Run once the libpq call has returned. */
     }
     Preserved keep(connid);
     Tcl_Interp *interp;
@@ -1100,8 +1107,8 @@ PgAddListener(Tcl_Interp *interp, PgConnectionId *connid, const char *key,
 }
 
 void
-PgTakeBackListener(Tcl_Interp *interp, PgConnectionId *connid,
-		   const char *key, void *token)
+PgTakeBackListener(Tcl_Interp *interp, PgConnectionId *connid, const char *key,
+		   void *token)
 {
     if (connid->conn == nullptr) {
 	return;
@@ -1145,8 +1152,7 @@ PgRemoveListener(Tcl_Interp *interp, PgConnectionId *connid, const char *key)
  */
 
 void
-PgSetLossScript(Tcl_Interp *interp, PgConnectionId *connid,
-		const char *script)
+PgSetLossScript(Tcl_Interp *interp, PgConnectionId *connid, const char *script)
 {
     PgNotifyBinding *binding = Pg_get_notifies(interp, connid);
     if (binding->connLossScript != nullptr) {

@@ -162,8 +162,7 @@ get_param_formats(PgCmd &cmd, Tcl_Obj *list, int nParams,
  */
 
 bool
-get_param_types(PgCmd &cmd, Tcl_Obj *list, int nParams,
-		std::vector<Oid> *types)
+get_param_types(PgCmd &cmd, Tcl_Obj *list, int nParams, std::vector<Oid> *types)
 {
     KavrelSize n;
     Tcl_Obj **elems;
@@ -248,8 +247,7 @@ int
 exec_cmd(PgCmd &cmd, PgQueryForm form, int fixedArgs, const char *usage)
 {
     PgQueryArgs query;
-    if (!cmd.args(fixedArgs, -1, usage) ||
-	!cmd.connection(1, PgGuard::Query) ||
+    if (!cmd.args(fixedArgs, -1, usage) || !cmd.connection(1, PgGuard::Query) ||
 	!query.parse(cmd, form, cmd.objv + 2, cmd.objc - 2)) {
 	return TCL_ERROR;
     }
@@ -293,9 +291,9 @@ PgQueryArgs::parse(PgCmd &cmd, PgQueryForm queryForm, Tcl_Obj *const words[],
 {
     form = queryForm;
     text = Tcl_GetString(words[0]);
-    int fixed = form == PgQueryForm::Text ? 1
-	: form == PgQueryForm::Prepared	   ? 3
-					   : 4;
+    int fixed = form == PgQueryForm::Text	? 1
+		: form == PgQueryForm::Prepared ? 3
+						: 4;
     nParams = count - fixed;
     if (form != PgQueryForm::Text) {
 	if (!get_result_format(cmd, words[1], &resultFormat) ||
@@ -372,11 +370,10 @@ PgQueryArgs::send(PGconn *conn) const
     switch (form) {
     case PgQueryForm::Text:
 	return nParams == 0 ? PQsendQuery(conn, text)
-			    : PQsendQueryParams(conn, text, nParams, nullptr,
-						v, nullptr, nullptr, 0);
+			    : PQsendQueryParams(conn, text, nParams, nullptr, v,
+						nullptr, nullptr, 0);
     case PgQueryForm::Prepared:
-	return PQsendQueryPrepared(conn, text, nParams, v, l, f,
-				   resultFormat);
+	return PQsendQueryPrepared(conn, text, nParams, v, l, f, resultFormat);
     case PgQueryForm::Params:
 	break;
     }
@@ -455,8 +452,7 @@ Pg_exec_prepared(ClientData, Tcl_Interp *interp, int objc,
  */
 
 int
-Pg_exec_params(ClientData, Tcl_Interp *interp, int objc,
-	       Tcl_Obj *const objv[])
+Pg_exec_params(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
     return exec_cmd(cmd, PgQueryForm::Params, 5, kUsageExecParams);

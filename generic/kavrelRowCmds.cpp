@@ -110,10 +110,12 @@ body_outcome(Tcl_Interp *interp, int code, const char *command)
 class ArrayUnsetter {
 public:
     ArrayUnsetter(Tcl_Interp *interp, Tcl_Obj *name) noexcept
-	: interp_(interp), name_(name) {}
+	: interp_(interp), name_(name)
+    {}
     ArrayUnsetter(const ArrayUnsetter &) = delete;
     ArrayUnsetter &operator=(const ArrayUnsetter &) = delete;
-    ~ArrayUnsetter() {
+    ~ArrayUnsetter()
+    {
 	Tcl_UnsetVar2(interp_, Tcl_GetString(name_.get()), nullptr, 0);
     }
 
@@ -151,9 +153,9 @@ select_rows(Tcl_Interp *interp, const PGresult *res, Tcl_Obj *var,
     ObjRef headersName(Tcl_NewStringObj(".headers", -1));
     ObjRef tupnoName(Tcl_NewStringObj(".tupno", -1));
     if (!Tcl_ObjSetVar2(interp, var, numcolsName.get(), Tcl_NewIntObj(nf),
-			flags)
-	|| !Tcl_ObjSetVar2(interp, var, headersName.get(),
-			   Tcl_NewListObj(nf, headers.data()), flags)) {
+			flags) ||
+	!Tcl_ObjSetVar2(interp, var, headersName.get(),
+			Tcl_NewListObj(nf, headers.data()), flags)) {
 	return TCL_ERROR;
     }
     for (int r = 0; r < nt; r++) {
@@ -167,8 +169,8 @@ select_rows(Tcl_Interp *interp, const PGresult *res, Tcl_Obj *var,
 		return TCL_ERROR;
 	    }
 	}
-	int code = body_outcome(interp, Tcl_EvalObjEx(interp, body, 0),
-				"pg_select");
+	int code =
+	    body_outcome(interp, Tcl_EvalObjEx(interp, body, 0), "pg_select");
 	if (code == TCL_BREAK) {
 	    return TCL_OK;
 	}
@@ -184,10 +186,12 @@ select_rows(Tcl_Interp *interp, const PGresult *res, Tcl_Obj *var,
  *	Where pg_execute stores the columns: array elements, or variables
  *	named by the columns.  The name values serve every row.
  */
+// clang-format off
 struct ExecuteTargets {
     Tcl_Obj *arrayName;		/* NULL: one variable per column. */
     std::vector<ObjRef> names;
 };
+// clang-format on
 
 /*
  * execute_put_values --
@@ -210,10 +214,11 @@ execute_put_values(Tcl_Interp *interp, const ExecuteTargets &targets,
     for (int c = 0; c < nf; c++) {
 	Tcl_Obj *value = reader.get(tupno, c);
 	Tcl_Obj *ok = targets.arrayName
-	    ? Tcl_ObjSetVar2(interp, targets.arrayName,
-			     targets.names[c].get(), value, TCL_LEAVE_ERR_MSG)
-	    : Tcl_ObjSetVar2(interp, targets.names[c].get(), nullptr, value,
-			     TCL_LEAVE_ERR_MSG);
+			  ? Tcl_ObjSetVar2(interp, targets.arrayName,
+					   targets.names[c].get(), value,
+					   TCL_LEAVE_ERR_MSG)
+			  : Tcl_ObjSetVar2(interp, targets.names[c].get(),
+					   nullptr, value, TCL_LEAVE_ERR_MSG);
 	if (!ok) {
 	    return 1;
 	}
@@ -248,8 +253,8 @@ execute_rows(Tcl_Interp *interp, const PGresult *res, Tcl_Obj *arrayName,
 	if (!body) {
 	    break;
 	}
-	int code = body_outcome(interp, Tcl_EvalObjEx(interp, body, 0),
-				"pg_execute");
+	int code =
+	    body_outcome(interp, Tcl_EvalObjEx(interp, body, 0), "pg_execute");
 	if (code == TCL_BREAK) {
 	    break;
 	}
@@ -328,10 +333,10 @@ Pg_execute(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     int i = 1;
     while (i < objc && Tcl_GetString(objv[i])[0] == '-') {
 	int index;
-	if (i + 1 >= objc
-	    || Tcl_GetIndexFromObjStruct(nullptr, objv[i], kExecuteOptions,
-					 sizeof(ExecuteOption), "option",
-					 TCL_EXACT, &index) != TCL_OK) {
+	if (i + 1 >= objc ||
+	    Tcl_GetIndexFromObjStruct(nullptr, objv[i], kExecuteOptions,
+				      sizeof(ExecuteOption), "option",
+				      TCL_EXACT, &index) != TCL_OK) {
 	    Tcl_WrongNumArgs(interp, 1, objv, kUsageExecute);
 	    return TCL_ERROR;
 	}
@@ -348,10 +353,9 @@ Pg_execute(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (!res) {
 	return TCL_ERROR;
     }
-    if (oidVar
-	&& !Tcl_ObjSetVar2(interp, oidVar, nullptr,
-			   Tcl_NewLongObj((long)PQoidValue(res.get())),
-			   TCL_LEAVE_ERR_MSG)) {
+    if (oidVar && !Tcl_ObjSetVar2(interp, oidVar, nullptr,
+				  Tcl_NewLongObj((long)PQoidValue(res.get())),
+				  TCL_LEAVE_ERR_MSG)) {
 	return TCL_ERROR;
     }
     ExecStatusType status = PQresultStatus(res.get());
@@ -377,8 +381,7 @@ Pg_execute(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     default: {
 	Tcl_Obj *pair[2] = {
 	    Tcl_NewStringObj(PQresStatus(status), -1),
-	    Tcl_NewStringObj(PQresultErrorMessage(res.get()), -1)
-	};
+	    Tcl_NewStringObj(PQresultErrorMessage(res.get()), -1)};
 	return cmd.failResult(res.get(), Tcl_NewListObj(2, pair));
     }
     }

@@ -11,16 +11,14 @@
 
 namespace {
 
-const char usageConnection[] = "connection";
-const char usageParameterStatus[] = "connection parameterName";
-const char usageEncryptPassword[] = "password username";
+const char kUsageConnection[] = "connection";
+const char kUsageParameterStatus[] = "connection parameterName";
+const char kUsageEncryptPassword[] = "password username";
 
-const char msgEncryptFailed[] = "PQencryptPassword failed";
+const char kMsgEncryptFailed[] = "PQencryptPassword failed";
 
 /* Words for PQTRANS_IDLE .. PQTRANS_INERROR, indexed by the status. */
-const char *const transactionWords[] = {
-    "IDLE", "ACTIVE", "INTRANS", "INERROR"
-};
+const char *const transactionWords[] = {"IDLE", "ACTIVE", "INTRANS", "INERROR"};
 const char transactionUnknown[] = "UNKNOWN";
 
 /*
@@ -43,7 +41,7 @@ const char transactionUnknown[] = "UNKNOWN";
 PGconn *
 lookup_only_connection(PgCmd &cmd)
 {
-    if (!cmd.args(1, 1, usageConnection) ||
+    if (!cmd.args(1, 1, kUsageConnection) ||
 	!cmd.connection(1, PgGuard::None)) {
 	return nullptr;
     }
@@ -82,7 +80,8 @@ Pg_transaction_status(ClientData, Tcl_Interp *interp, int objc,
     int status = PQtransactionStatus(conn);
     const int known = sizeof(transactionWords) / sizeof(transactionWords[0]);
     const char *word = (status >= 0 && status < known)
-	? transactionWords[status] : transactionUnknown;
+			   ? transactionWords[status]
+			   : transactionUnknown;
     Tcl_SetResult(interp, const_cast<char *>(word), TCL_STATIC);
     return TCL_OK;
 }
@@ -110,7 +109,7 @@ Pg_parameter_status(ClientData, Tcl_Interp *interp, int objc,
 		    Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(2, 2, usageParameterStatus) ||
+    if (!cmd.args(2, 2, kUsageParameterStatus) ||
 	!cmd.connection(1, PgGuard::None)) {
 	return TCL_ERROR;
     }
@@ -176,8 +175,7 @@ integer_status(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
  */
 
 int
-Pg_backend_pid(ClientData, Tcl_Interp *interp, int objc,
-	       Tcl_Obj *const objv[])
+Pg_backend_pid(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     return integer_status(interp, objc, objv, PQbackendPID);
 }
@@ -211,14 +209,14 @@ Pg_encrypt_password(ClientData, Tcl_Interp *interp, int objc,
 		    Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(2, 2, usageEncryptPassword)) {
+    if (!cmd.args(2, 2, kUsageEncryptPassword)) {
 	return TCL_ERROR;
     }
 
-    PgMemPtr<char> encrypted(PQencryptPassword(Tcl_GetString(objv[1]),
-					       Tcl_GetString(objv[2])));
+    PgMemPtr<char> encrypted(
+	PQencryptPassword(Tcl_GetString(objv[1]), Tcl_GetString(objv[2])));
     if (!encrypted) {
-	return cmd.fail(PgErr::Libpq, msgEncryptFailed);
+	return cmd.fail(PgErr::Libpq, kMsgEncryptFailed);
     }
     Tcl_SetObjResult(interp, Tcl_NewStringObj(encrypted.get(), -1));
     return TCL_OK;
