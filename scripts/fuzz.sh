@@ -22,4 +22,4 @@ bash tests/pgserver.sh start "$state"
 # shellcheck disable=SC1091
 . "$state/env.sh"
 tclsh tests/fuzz/fuzz.tcl -library build-asan/libkavrel.so -out build-asan/fuzz-long \
-    -seed 1 -calls 1000000 -batch 2000 -avoid kid-bindings "$@"
+    -seed 1 -calls 1000000 -batch 2000 "$@"

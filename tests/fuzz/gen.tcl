@@ -442,7 +442,7 @@ proc g::sqlinit {batchTag} {
         {COPY fz_t TO STDOUT} {COPY fz_t TO STDOUT (FORMAT csv)}
         {COPY fz_t TO STDOUT (FORMAT binary)}
         {COPY (SELECT g, repeat('r', g % 100) FROM generate_series(1, 2000) g) TO STDOUT}
-        {COPY (SELECT repeat('z', 300000)) TO STDOUT}
+        {COPY (SELECT repeat('z', 100000)) TO STDOUT}
         {COPY (SELECT 1/0) TO STDOUT}
         {SELECT 1; COPY fz_t TO STDOUT; SELECT 2}
         {COPY fz_t TO STDOUT; COPY fz_t TO STDOUT}
@@ -1093,6 +1093,9 @@ proc g::chanop {i n} {
         flush {return [call $i [list flush $c]]}
         eof {return [call $i [list eof $c]]}
         config {
+            # gets on a binary channel with a buffer of one byte
+            # reallocates its line at every byte: a row of 100 KB takes
+            # seconds in the sanitizer build, one of 300 KB a minute.
             set opt [pick {-buffering -translation -blocking -encoding -buffersize -eofchar}]
             switch -- $opt {
                 -buffering {set v [pick {none full line}]}
@@ -1109,7 +1112,9 @@ proc g::chanop {i n} {
         pending {return [call $i [list chan pending [pick {input output}] $c]]}
         fcopyout {
             set w [list fcopy $c {$V(file)} -size [lit [pick {10 1000 100000}]]]
-            if {[chance 0.3]} {lappend w -command [lit {set ::fzcopied}]}
+            # Not in a child: Tcl 8.6.13 crashes when the interpreter of a
+            # background copy is deleted before the copy ends.
+            if {$i == 0 && [chance 0.3]} {lappend w -command [lit {set ::fzcopied}]}
             return [call $i $w]
         }
         fcopyin {return [call $i [list fcopy {$V(filer)} $c -size [lit [pick {10 100 1000}]]]]}

@@ -103,7 +103,35 @@ proc fz::x {i expr args} {
     if {$lastCode == 0 && [llength $args] == 2} {
         set ::fz::[lindex $args 0]([lindex $args 1]) $lastResult
     }
+    if {$lastCode == 0} {
+        keepsmall $path $words
+    }
     return
+}
+
+# fz::keepsmall --
+#	Large objects stay small: a truncate to a length past 16 MB, or a
+#	write that ends past 16 MB (after a far seek), is followed by a
+#	truncate to nothing, or exporting the object would read gigabytes.
+#	The calls at those positions are made all the same.
+proc fz::keepsmall {path words} {
+    lassign $words cmd conn fd len
+    switch -- $cmd {
+        pg_lo_truncate - pg_lo_truncate64 {
+            if {![string is wideinteger -strict $len] || $len <= 16777216} {
+                return
+            }
+        }
+        pg_lo_write {
+            set tell [list pg_lo_tell64 $conn $fd]
+            if {[catch {interp eval $path $tell} pos]
+                    || ![string is wideinteger -strict $pos] || $pos <= 16777216} {
+                return
+            }
+        }
+        default {return}
+    }
+    catch {interp eval $path [list pg_lo_truncate64 $conn $fd 0]}
 }
 
 # fz::stats --
