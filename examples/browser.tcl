@@ -159,7 +159,7 @@ proc browser::build {} {
     set tf [ttk::frame $left.table]
     ttk::treeview $tf.tree -show {tree headings} -selectmode extended \
 	-yscrollcommand [list $tf.ys set] -xscrollcommand [list $tf.xs set]
-    $tf.tree column #0 -width 56 -minwidth 40 -stretch 0 -anchor e
+    $tf.tree column #0 -width 52 -minwidth 40 -stretch 0 -anchor center
     $tf.tree tag configure odd -background #eef2f7
     $tf.tree heading #0 -text "#"
     ttk::scrollbar $tf.ys -orient vertical -command [list $tf.tree yview]
@@ -194,7 +194,7 @@ proc browser::build {} {
     foreach {c text width} {time Time 70 channel Channel 90 pid PID 60
 	payload Payload 150} {
 	$nf.tree heading $c -text $text -anchor w
-	$nf.tree column $c -width $width -stretch [expr {$c eq "payload"}]
+	$nf.tree column $c -width $width -stretch [expr {$c in {channel payload}}]
     }
     ttk::scrollbar $nf.ys -orient vertical -command [list $nf.tree yview]
     grid $nf.tree $nf.ys -sticky nsew
@@ -391,7 +391,13 @@ proc browser::reconnect {} {
     if {$connArgs eq {}} {
 	return [connect]
     }
-    return [Open $connArgs]
+    if {[Open $connArgs]} {
+	return 1
+    }
+    # Keep the banner, and its button, for the next try.
+    ShowBanner 1 "Reconnecting failed at [clock format [clock seconds] -format %H:%M:%S]:\
+	[lindex [split [string trim [Get $browser::errorInfo message]] \n] end]"
+    return 0
 }
 
 # browser::disconnect --
@@ -470,6 +476,9 @@ proc browser::Open {connectArgs} {
 	set who "$db as $user, "
     }
     set version [pg_parameter_status $c server_version]
+    if {$who ne ""} {
+	wm title . "Kavrel browser: [string trimright $who {, }]"
+    }
     SetStatus "Connected to ${who}PostgreSQL $version, backend [pg_backend_pid $c]."
     if {$failed ne {}} {
 	SetStatus "[set browser::statusText] Could not listen on: [join $failed {, }]"
