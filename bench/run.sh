@@ -12,10 +12,11 @@
 # peak MiB raw.  KAVREL_BENCH_REPS sets the timed repetitions (best kept).
 #
 # The tables of the run are also saved as bench.txt in the build directory,
-# and drawn (with gnuplot, where installed) as bench.png: each case's time
-# for Kavrel, raw libpq and tdbc::postgres, labelled with the date, the
-# machine's core count and the server's PostgreSQL version.  With --doc both
-# are copied to doc/bench.txt and doc/bench.png.
+# their times as bench.tsv, and bench/chart.sh draws them (with gnuplot,
+# where installed) as bench.png: each case's time for Kavrel, raw libpq and
+# tdbc::postgres, labelled with the date, the machine's core count and the
+# server's PostgreSQL version.  With --doc the tables and the chart are
+# copied to doc/bench.txt and doc/bench.png.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -68,6 +69,8 @@ label="$(date +%F), $(nproc) cores, PostgreSQL ${pgversion:-?}"
 
 export KAVREL_BENCH_DATA=$build/bench.tsv
 : >"$KAVREL_BENCH_DATA"
+echo "$label" >"$build/bench-label.txt"
+rm -f "$build/bench.png"
 text=$build/bench.txt
 echo "Kavrel benchmarks, $label" >"$text"
 
@@ -77,50 +80,13 @@ for f in "${scripts[@]}"; do
     tclsh "$f" | tee -a "$text" || status=1
 done
 
-# The chart: one group of bars per case that has a Kavrel time; the
-# reference rows (other tools, marked "(ref)") stay in the tables only.
-chart=$build/bench.png
-rm -f "$chart"
-plot=$build/bench-plot.tsv
-awk -F'\t' '$3 != "-" && $2 !~ /\(ref\)$/' "$KAVREL_BENCH_DATA" >"$plot"
-if ! command -v gnuplot >/dev/null; then
-    echo "no chart: gnuplot is not installed (scripts/install-deps.sh --bench)" >&2
-elif [ ! -s "$plot" ]; then
-    echo "no chart: no timed rows" >&2
-else
-    # The lowest bar still shows: the axis starts a decade below it.
-    ymin=$(awk -F'\t' '{for (i = 3; i <= 5; i++) if ($i != "-" && (m == "" || $i + 0 < m)) m = $i + 0}
-        END {e = 1; while (e > m / 2) e /= 10; print e}' "$plot")
-    gnuplot <<GNUPLOT
-set terminal pngcairo size 1400,800 font "DejaVu Sans,10" noenhanced
-set output "$chart"
-set datafile separator "\t"
-set datafile missing "-"
-set title "Kavrel benchmarks: time per case, best run (lower is better)\n$label" font "DejaVu Sans,12"
-set style data histogram
-set style histogram clustered gap 1
-set style fill solid 0.85 border -1
-set boxwidth 0.9
-set logscale y
-set yrange [$ymin:*]
-set format y "%g"
-set ylabel "seconds (log scale)"
-set grid ytics mytics
-set xtics rotate by 35 right nomirror
-set bmargin 11
-set key top left
-plot "$plot" using 3:xtic(sprintf("%s: %s", strcol(1), strcol(2))) title "Kavrel" lc rgb "#1f6fb2", \
-     "" using 4 title "raw libpq (C++)" lc rgb "#9aa5b1", \
-     "" using 5 title "tdbc::postgres" lc rgb "#e08a2c"
-GNUPLOT
-    echo
-    echo "chart: $chart"
-fi
+echo
+bash "$root/bench/chart.sh" "$build" || true
 echo "tables: $text"
 
 if [ $publish = 1 ]; then
     cp "$text" "$root/doc/bench.txt"
-    [ -f "$chart" ] && cp "$chart" "$root/doc/bench.png"
+    [ -f "$build/bench.png" ] && cp "$build/bench.png" "$root/doc/bench.png"
     echo "copied to doc/bench.txt and doc/bench.png"
 fi
 exit $status

@@ -652,7 +652,7 @@ proc browser::Tick {} {
     set q(elapsed) [expr {[clock milliseconds] - $q(start)}]
     ShowCounts
     SetStatus "Running... [format %.1f [expr {$q(elapsed) / 1000.0}]] s,\
-	$q(rows) rows so far"
+	[Rows $q(rows)] so far"
     set q(ticker) [after 100 browser::Tick]
 }
 
@@ -664,10 +664,17 @@ proc browser::ShowCounts {} {
     variable w
     $w(elapsed) configure -text [format "%.2f s" [expr {$q(elapsed) / 1000.0}]]
     if {$q(shown) < $q(rows)} {
-	$w(rows) configure -text "$q(rows) rows ($q(shown) shown)"
+	$w(rows) configure -text "[Rows $q(rows)] ($q(shown) shown)"
     } else {
-	$w(rows) configure -text "$q(rows) rows"
+	$w(rows) configure -text [Rows $q(rows)]
     }
+}
+
+# browser::Rows --
+#	"1 row", "2 rows".
+
+proc browser::Rows {n} {
+    expr {$n == 1 ? "1 row" : "$n rows"}
 }
 
 # browser::Header --
@@ -771,7 +778,7 @@ proc browser::Done {id info} {
 		     sqlstate [Get $info sqlstate] position [Get $info position]]
 	ShowError $err
 	if {$q(cancelled) && [dict get $err sqlstate] eq "57014"} {
-	    SetStatus "Cancelled after $secs s, $q(rows) rows received."
+	    SetStatus "Cancelled after $secs s, [Rows $q(rows)] received."
 	} else {
 	    set text Error
 	    if {[dict get $err sqlstate] ne ""} {
@@ -780,9 +787,9 @@ proc browser::Done {id info} {
 	    SetStatus "$text after $secs s."
 	}
     } elseif {$q(cancelled)} {
-	SetStatus "Stopped after $secs s, $q(rows) rows received."
+	SetStatus "Stopped after $secs s, [Rows $q(rows)] received."
     } elseif {$q(columns) ne {}} {
-	set text "$q(rows) rows in $secs s."
+	set text "[Rows $q(rows)] in $secs s."
 	if {$q(shown) < $q(rows)} {
 	    append text " The table shows the first $q(shown)\
 		(browser::maxRows); the rest were counted."
@@ -1147,13 +1154,11 @@ proc browser::FbCollect {} {
 	    return
 	}
 	if {$status in {PGRES_COPY_IN PGRES_COPY_OUT}} {
-	    # The browser does not carry COPY data: end the COPY at once.
-	    pg_result $res -clear
+	    # The browser carries no COPY data: clearing the result ends
+	    # the COPY at once.
 	    set fb(result) [dict create status PGRES_FATAL_ERROR \
 		error "COPY is not supported in the browser"]
-	    continue
-	}
-	if {[FbError] eq ""} {
+	} elseif {[FbError] eq ""} {
 	    set fb(result) [dict create status $status \
 		error [pg_result $res -error] \
 		sqlstate [pg_result $res -errorField SQLSTATE] \
