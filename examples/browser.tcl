@@ -11,11 +11,12 @@
 #
 #	    tclsh examples/browser.tcl ?-connect? ?-query sql? ?-maxrows n? ?conninfo?
 #
-#	With a conninfo string (or -connect) it connects at once; otherwise
-#	press Connect.  Keys in the query box: Control-Return or F5 runs the
-#	query, Escape cancels it, Control-Up and Control-Down walk the
-#	history.  NULL shows as the value of browser::nullText (an empty set
-#	sign); an empty string shows as an empty cell.
+#	With a conninfo string (or -connect) it connects at once and runs
+#	the -query given; otherwise press Connect.  Keys in the query box:
+#	Control-Return or F5 runs the query, Escape cancels it, Control-Up
+#	and Control-Down walk the history.  NULL shows as the value of
+#	browser::nullText (an empty set sign); an empty string shows as an
+#	empty cell.
 #
 #	Everything lives in the browser namespace.  The procedures that
 #	connect, run, cancel, listen and reconnect, and those that read the
@@ -217,7 +218,7 @@ proc browser::build {} {
 
     # Status bar: busy indicator, text, elapsed time and row count.
     set s [ttk::frame .status -padding {4 2}]
-    ttk::progressbar $s.busy -mode indeterminate -length 90
+    ttk::progressbar $s.busy -mode determinate -value 0 -length 90
     ttk::label $s.text -textvariable browser::statusText -anchor w
     ttk::label $s.time -text "" -width 10 -anchor e
     ttk::label $s.rows -text "" -width 24 -anchor e
@@ -1292,7 +1293,12 @@ proc browser::main {argv} {
 	$browser::w(query) insert 1.0 $query
     }
     if {$connectNow} {
-	after idle browser::connect
+	# Connect once the window is up; a query given runs at once.
+	after idle [list apply {{query} {
+	    if {[browser::connect] && $query ne ""} {
+		browser::run
+	    }
+	}} $query]
     }
     tkwait window .
 }
