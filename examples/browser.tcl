@@ -652,7 +652,8 @@ proc browser::Tick {} {
     variable q
     set q(elapsed) [expr {[clock milliseconds] - $q(start)}]
     ShowCounts
-    SetStatus "Running... [format %.1f [expr {$q(elapsed) / 1000.0}]] s,\
+    set doing [expr {$q(cancelled) ? "Cancelling..." : "Running..."}]
+    SetStatus "$doing [format %.1f [expr {$q(elapsed) / 1000.0}]] s,\
 	[Rows $q(rows)] so far"
     set q(ticker) [after 100 browser::Tick]
 }
