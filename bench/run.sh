@@ -7,7 +7,8 @@
 #
 # The build goes to build-bench in the source tree (or $KAVREL_BENCH_BUILD).
 # A throwaway PostgreSQL server is started and stopped around the run unless
-# PGHOST or KAVREL_CONNINFO already names one.  Each benchmark prints one
+# PGHOST or KAVREL_CONNINFO (or its older name KAVREL_TEST_CONNINFO) already
+# names one.  Each benchmark prints one
 # table: case | kavrel s | raw libpq s | ratio | tdbc s | peak MiB kavrel |
 # peak MiB raw.  KAVREL_BENCH_REPS sets the timed repetitions (best kept).
 #
@@ -38,7 +39,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKAVREL_BENCH=ON \
     && cmake --build "$build" -j4 >>"$log" 2>&1 \
     || { cat "$log"; exit 1; }
 
-if [ -z "${PGHOST:-}" ] && [ -z "${KAVREL_CONNINFO:-}" ]; then
+if [ -z "${PGHOST:-}" ] && [ -z "${KAVREL_CONNINFO:-}" ] && [ -z "${KAVREL_TEST_CONNINFO:-}" ]; then
     state=$(mktemp -d "${TMPDIR:-/tmp}/kavrel-bench.XXXXXX")
     chmod 755 "$state"
     trap 'bash "$root/tests/pgserver.sh" stop "$state" >/dev/null 2>&1 || true; rm -rf "$state"' EXIT
@@ -63,7 +64,8 @@ fi
 
 # The server's version and the machine, for the chart's label.
 psql_args=(-X -A -t)
-[ -n "${KAVREL_CONNINFO:-}" ] && psql_args+=("$KAVREL_CONNINFO")
+conninfo=${KAVREL_CONNINFO:-${KAVREL_TEST_CONNINFO:-}}
+[ -n "$conninfo" ] && psql_args+=("$conninfo")
 pgversion=$(psql "${psql_args[@]}" -c 'SHOW server_version' 2>/dev/null | awk '{print $1}' || true)
 label="$(date +%F), $(nproc) cores, PostgreSQL ${pgversion:-?}"
 

@@ -643,6 +643,10 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	int slot = getresid(interp, handle, &connid);
 	bool copyResult = connid != nullptr && connid->copyActive &&
 	    slot == connid->copySlot;
+	/* Ending the COPY talks to the server. */
+	if (copyResult && PgRefuseNestedCall(interp, connid)) {
+	    return TCL_ERROR;
+	}
 	PgDelResultId(interp, handle);
 	PQclear(res);
 	if (copyResult) {
