@@ -53,8 +53,9 @@ namespace eval browser {
     variable q			;# array: the query being run (see run)
     array set q {id 0 busy 0 rows 0 shown 0 start 0 elapsed 0 cancelled 0
 	columns {} sql {} ticker {}}
-    variable fb			;# array: state of the fallback stream
+    variable fb			;# array: state of the running stream
     array set fb {}
+    variable streams 0		;# numbers the streams
 }
 
 # ----------------------------------------------------------------------
@@ -1061,11 +1062,11 @@ proc browser::clearNotes {} {
 # Stream is the one place that runs a query and hands its rows on: the
 # header command gets the column names, the row command each row as a
 # list (NULL as nullText), the done command a dict with status, rows,
-# error, sqlstate, position and columns.  It uses kavrel::sendstream when
-# the package has it; otherwise a fallback built on pg_sendquery,
-# pg_result_callback and pg_getresult, which keeps the window live but
-# holds each complete result in libpq's memory until it has been handed
-# on.
+# error, sqlstate, position and columns.  It is built on pg_sendquery,
+# pg_result_callback and pg_getresult: the rows of each result are handed
+# on in slices of about 20 ms from the event loop, so the window stays
+# live, but libpq holds each complete result in memory until it has been
+# handed on.
 # ----------------------------------------------------------------------
 
 # browser::Stream --
@@ -1076,15 +1077,10 @@ proc browser::clearNotes {} {
 #	None.  Fails when the query cannot be sent.
 
 proc browser::Stream {conn sql header row done} {
-    variable nullText
-    if {[llength [::info commands ::kavrel::sendstream]]} {
-	kavrel::sendstream -nullvalue $nullText -headercommand $header \
-	    $conn $sql $row $done
-	return
-    }
     variable fb
     array unset fb
-    array set fb [list conn $conn header $header row $row done $done \
+    array set fb [list id [incr browser::streams] \
+		      conn $conn header $header row $row done $done \
 		      res {} next 0 after {} result {} rows 0 columns {} \
 		      stopped 0]
     pg_sendquery $conn $sql
@@ -1096,9 +1092,6 @@ proc browser::Stream {conn sql header row done} {
 
 proc browser::StreamCancel {conn} {
     pg_cancelrequest $conn
-    if {[llength [::info commands ::kavrel::sendstream]]} {
-	return
-    }
     # pg_cancelrequest drops the pending callback: collect the cancelled
     # query's results all the same.  Rows already received stop here.
     variable fb
@@ -1127,7 +1120,7 @@ proc browser::StreamAbandon {} {
 
 # browser::FbCollect --
 #
-#	The fallback's result callback: takes one result and hands it on;
+#	The stream's result callback: takes one result and hands it on;
 #	asks for the next result when it is not there yet.
 
 proc browser::FbCollect {} {
@@ -1145,14 +1138,16 @@ proc browser::FbCollect {} {
 	    return
 	}
 	set status [pg_result $res -status]
-	if {$status eq "PGRES_TUPLES_OK"} {
+	# After a cancel the rows shown stay: later results of the query
+	# string are only counted as ended.
+	if {$status eq "PGRES_TUPLES_OK" && !$fb(stopped)} {
 	    set fb(res) $res
 	    set fb(next) 0
 	    set fb(rows) 0
 	    set fb(result) [dict create status $status]
 	    set fb(columns) [pg_result $res -attributes]
 	    {*}$fb(header) $fb(columns)
-	    FbSlice
+	    FbSlice $fb(id)
 	    return
 	}
 	if {$status in {PGRES_COPY_IN PGRES_COPY_OUT}} {
@@ -1202,11 +1197,16 @@ proc browser::FbNext {} {
 # browser::FbSlice --
 #	Hands on the rows of the current result for about 20 ms, then lets
 #	the event loop (and the window's redraws) run before the next
-#	slice.
+#	slice.  id is the stream's number: a slice whose stream has been
+#	abandoned meanwhile (the connection was closed or lost, perhaps
+#	another query started) does nothing.
 
-proc browser::FbSlice {} {
+proc browser::FbSlice {id} {
     variable fb
     variable nullText
+    if {![info exists fb(id)] || $fb(id) != $id || $fb(res) eq ""} {
+	return
+    }
     set res $fb(res)
     set n [pg_result $res -numTuples]
     set deadline [expr {[clock milliseconds] + 20}]
@@ -1220,7 +1220,7 @@ proc browser::FbSlice {} {
 	    }]
 	}
 	{*}$fb(row) $values
-	if {[array size fb] == 0} {
+	if {![info exists fb(id)] || $fb(id) != $id} {
 	    return
 	}
 	incr i
@@ -1231,7 +1231,7 @@ proc browser::FbSlice {} {
     set fb(next) $i
     set fb(rows) $i
     if {$i < $n && !$fb(stopped)} {
-	set fb(after) [after idle [list after 0 browser::FbSlice]]
+	set fb(after) [after idle [list after 0 [list browser::FbSlice $id]]]
 	return
     }
     pg_result $res -clear
@@ -1246,7 +1246,7 @@ proc browser::FbSlice {} {
 }
 
 # browser::FbFinish --
-#	Ends the fallback stream: calls the done command once.
+#	Ends the stream: calls the done command once.
 
 proc browser::FbFinish {extra} {
     variable fb
