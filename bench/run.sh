@@ -17,7 +17,8 @@
 # where installed) as bench.png: each case's time for Kavrel, raw libpq and
 # tdbc::postgres, labelled with the date, the machine's core count and the
 # server's PostgreSQL version.  With --doc the tables and the chart are
-# copied to doc/bench.txt and doc/bench.png.
+# copied to doc/bench.txt and doc/bench.png, and the README's copy of the
+# tables and their label line are replaced by this run's.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -90,5 +91,29 @@ if [ $publish = 1 ]; then
     cp "$text" "$root/doc/bench.txt"
     [ -f "$build/bench.png" ] && cp "$build/bench.png" "$root/doc/bench.png"
     echo "copied to doc/bench.txt and doc/bench.png"
+    # The README shows the chart above the tables of the same run: its
+    # label line and the text block after the chart are replaced.
+    readme=$root/README.md
+    awk -v label="$label" -v tables="$text" '
+	index($0, "run of `bash bench/run.sh --doc` (") {
+	    i = index($0, "(")
+	    $0 = substr($0, 1, i) label "):"
+	}
+	img && $0 == "```text" {
+	    print
+	    n = 0; body = 0
+	    while ((getline line < tables) > 0) {
+		if (n++ == 0 || (!body && line == "")) continue
+		body = 1
+		print line
+	    }
+	    close(tables)
+	    skip = 1; img = 0; next
+	}
+	skip && $0 == "```" { skip = 0 }
+	skip { next }
+	/^!\[Benchmark times/ { img = 1 }
+	{ print }' "$readme" >"$readme.new" && mv "$readme.new" "$readme"
+    echo "README.md: benchmark label and tables replaced"
 fi
 exit $status
