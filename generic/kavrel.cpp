@@ -30,8 +30,10 @@ guarded_command(ClientData clientData, Tcl_Interp *interp, int objc,
 	return Proc(clientData, interp, objc, objv);
     } catch (const std::bad_alloc &) {
 	Tcl_SetResult(interp, (char *)"not enough memory", TCL_STATIC);
+	PgSetErrorCode(interp, PgErr::Memory, Tcl_GetObjResult(interp));
     } catch (...) {
 	Tcl_SetResult(interp, (char *)"internal error in Kavrel", TCL_STATIC);
+	PgSetErrorCode(interp, PgErr::Internal, Tcl_GetObjResult(interp));
     }
     return TCL_ERROR;
 }

@@ -22,6 +22,7 @@
  *	    KAVREL SAFE message			refused in a safe interpreter
  *	    KAVREL MEMORY message		not enough memory
  *	    KAVREL LIMIT message		no free result slot
+ *	    KAVREL INTERNAL message		an unexpected internal failure
  *
  *	Wrong argument counts keep Tcl's own TCL WRONGARGS, and errors of
  *	Tcl's own conversions (integers, booleans, option names) keep Tcl's
@@ -45,14 +46,26 @@ struct ErrorWords {
     const char *third;		/* NULL when there is none. */
 };
 // clang-format on
+// clang-format off
 const ErrorWords errorWords[] = {
-    {"KAVREL", "USAGE", nullptr},   {"KAVREL", "HANDLE", "CONNECTION"},
-    {"KAVREL", "HANDLE", "RESULT"}, {"KAVREL", "BUSY", "COPY"},
-    {"KAVREL", "BUSY", "CALLBACK"}, {"KAVREL", "BUSY", "CALL"},
-    {"KAVREL", "CONNECT", nullptr}, {"KAVREL", "CONNECTION", nullptr},
-    {"KAVREL", "LIBPQ", nullptr},   {"KAVREL", "SAFE", nullptr},
-    {"KAVREL", "MEMORY", nullptr},  {"KAVREL", "LIMIT", nullptr},
+    {"KAVREL", "USAGE", nullptr},
+    {"KAVREL", "HANDLE", "CONNECTION"},
+    {"KAVREL", "HANDLE", "RESULT"},
+    {"KAVREL", "BUSY", "COPY"},
+    {"KAVREL", "BUSY", "CALLBACK"},
+    {"KAVREL", "BUSY", "CALL"},
+    {"KAVREL", "CONNECT", nullptr},
+    {"KAVREL", "CONNECTION", nullptr},
+    {"KAVREL", "LIBPQ", nullptr},
+    {"KAVREL", "SAFE", nullptr},
+    {"KAVREL", "MEMORY", nullptr},
+    {"KAVREL", "LIMIT", nullptr},
+    {"KAVREL", "INTERNAL", nullptr},
 };
+// clang-format on
+static_assert(sizeof(errorWords) / sizeof(errorWords[0]) ==
+		  static_cast<size_t>(PgErr::Internal) + 1,
+	      "one row per kind of error");
 
 /*
  *----------------------------------------------------------------------

@@ -418,6 +418,7 @@ enum class PgErr {
     Safe,			/* KAVREL SAFE message */
     Memory,			/* KAVREL MEMORY message */
     Limit,			/* KAVREL LIMIT message: no result slot */
+    Internal,			/* KAVREL INTERNAL message */
 };
 // clang-format on
 
