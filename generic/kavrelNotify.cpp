@@ -232,7 +232,7 @@ Pg_get_notifies(Tcl_Interp *interp, PgConnectionId *connid)
     b->connLossScript = nullptr;
     b->next = connid->events.bindings;
     connid->events.bindings = b;
-    Tcl_CallWhenDeleted(interp, PgNotifyInterpDelete, b);
+    PgWatchInterp(connid, interp, PgNotifyInterpDelete);
     return b;
 }
 
@@ -241,23 +241,33 @@ Pg_get_notifies(Tcl_Interp *interp, PgConnectionId *connid)
  *
  * PgNotifyInterpDelete --
  *
- *	Interpreter-deletion callback of a binding: the binding stays on the
- *	connection until it closes, but no longer names an interpreter, and
- *	every walk of the list skips it.
+ *	Interpreter-deletion callback of the bindings of a connection: the
+ *	interpreter's binding stays on the connection until it closes, but
+ *	no longer names an interpreter, and every walk of the list skips it.
+ *	The watch is on the record, not on the binding: Tcl may run this
+ *	after the close freed the bindings (see PgWatchInterp), and then
+ *	finds no binding to clear.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	Clears the binding's interpreter.
+ *	Clears the binding's interpreter; releases the record.
  *
  *----------------------------------------------------------------------
  */
 
 void
-PgNotifyInterpDelete(ClientData clientData, Tcl_Interp *) noexcept
+PgNotifyInterpDelete(ClientData clientData, Tcl_Interp *interp) noexcept
 {
-    static_cast<PgNotifyBinding *>(clientData)->interp = nullptr;
+    PgConnectionId *connid = static_cast<PgConnectionId *>(clientData);
+    for (PgNotifyBinding *b = connid->events.bindings; b != nullptr;
+	 b = b->next) {
+	if (b->interp == interp) {
+	    b->interp = nullptr;
+	}
+    }
+    Tcl_Release(connid);
 }
 
 /*
@@ -318,8 +328,9 @@ free_listen_entry(PgListenEntry *entry)
  */
 
 void
-free_bindings(PgEventSource *events)
+free_bindings(PgConnectionId *connid)
 {
+    PgEventSource *events = &connid->events;
     while (events->bindings != nullptr) {
 	PgNotifyBinding *b = events->bindings;
 	events->bindings = b->next;
@@ -335,7 +346,7 @@ free_bindings(PgEventSource *events)
 	    KavrelFree(b->connLossScript);
 	}
 	if (b->interp != nullptr) {
-	    Tcl_DontCallWhenDeleted(b->interp, PgNotifyInterpDelete, b);
+	    PgUnwatchInterp(connid, b->interp, PgNotifyInterpDelete);
 	}
 	KavrelFree(b);
     }
@@ -1035,7 +1046,7 @@ PgQueueResultReadyIfComplete(PgConnectionId *connid)
 void
 PgReleaseEventSource(PgConnectionId *connid)
 {
-    free_bindings(&connid->events);
+    free_bindings(connid);
     stop_event_source(connid, true);
 }
 
