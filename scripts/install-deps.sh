@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config tcl tcl-dev libpq-dev postgresql postgresql-client)
 # Optional: the peer driver the benchmarks compare with.
 [ "${KAVREL_WITH_TDBC:-0}" = 1 ] && packages+=(tcl8.6-tdbc-postgres)
+# Optional: memcheck for scripts/valgrind.sh.
+[ "${KAVREL_WITH_VALGRIND:-0}" = 1 ] && packages+=(valgrind)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
