@@ -16,7 +16,8 @@
 #	"seconds S" and "maxrss_kib K" lines, timing the work only.
 #
 #	Environment: KAVREL_BUILD_DIR (libkavrel.so and pkgIndex.tcl),
-#	KAVREL_BENCH_BIN, KAVREL_CONNINFO or PGHOST/PGPORT/PGUSER/PGDATABASE.
+#	KAVREL_BENCH_BIN, KAVREL_CONNINFO (or its older name
+#	KAVREL_TEST_CONNINFO) or PGHOST/PGPORT/PGUSER/PGDATABASE.
 
 namespace eval bench {
     variable reps 3
@@ -32,8 +33,10 @@ package require Kavrel
 # bench::conninfo --
 #	The conninfo string of the benchmark server ("" means the PG* env).
 proc bench::conninfo {} {
-    if {[info exists ::env(KAVREL_CONNINFO)]} {
-	return $::env(KAVREL_CONNINFO)
+    foreach name {KAVREL_CONNINFO KAVREL_TEST_CONNINFO} {
+	if {[info exists ::env($name)] && $::env($name) ne ""} {
+	    return $::env($name)
+	}
     }
     return ""
 }

@@ -6,13 +6,16 @@
 #
 # The build goes to build-bench in the source tree (or $KAVREL_BENCH_BUILD).
 # A throwaway PostgreSQL server is started and stopped around the run unless
-# PGHOST or KAVREL_CONNINFO already names one.  Each benchmark prints one
+# PGHOST or KAVREL_CONNINFO (or its older name KAVREL_TEST_CONNINFO) already
+# names one.  Each benchmark prints one
 # table: case | kavrel s | raw libpq s | ratio | tdbc s | peak MiB kavrel |
 # peak MiB raw.  KAVREL_BENCH_REPS sets the timed repetitions (best kept).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KAVREL_BENCH_BUILD:-$root/build-bench}
+
+bash "$root/scripts/install-deps.sh" --bench
 
 echo "building Release in $build ..."
 mkdir -p "$build"
@@ -22,7 +25,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKAVREL_BENCH=ON \
     && cmake --build "$build" -j4 >>"$log" 2>&1 \
     || { cat "$log"; exit 1; }
 
-if [ -z "${PGHOST:-}" ] && [ -z "${KAVREL_CONNINFO:-}" ]; then
+if [ -z "${PGHOST:-}" ] && [ -z "${KAVREL_CONNINFO:-}" ] && [ -z "${KAVREL_TEST_CONNINFO:-}" ]; then
     state=$(mktemp -d "${TMPDIR:-/tmp}/kavrel-bench.XXXXXX")
     chmod 755 "$state"
     trap 'bash "$root/tests/pgserver.sh" stop "$state" >/dev/null 2>&1 || true; rm -rf "$state"' EXIT

@@ -3,9 +3,12 @@
 # tour.tcl --
 #
 #	A guided tour of the Kavrel commands.  It connects to a PostgreSQL
-#	server, runs through every command of the package and prints what
-#	it does as it goes.  Everything it makes is temporary or removed at
-#	the end.
+#	server and runs through every command of the package.  Each command
+#	is printed as you would type it, after "% ", and what it returns is
+#	printed below it with a label saying what the value is; whatever
+#	the command itself prints (a loop body's puts, say) appears below
+#	it too.  Lines beginning with "#" are commentary.  Everything the
+#	tour makes is temporary or removed at the end.
 #
 #	Connection: the conninfo string in $env(KAVREL_CONNINFO) if that is
 #	set, otherwise libpq's own defaults and PG* environment variables.
@@ -14,6 +17,16 @@
 #
 #	Exit status 0 when every step worked; otherwise a message on stderr
 #	naming the step that failed, and exit status 1.
+#
+#	Adding a step: inside proc tour, start it with
+#	    step "Title"
+#	and then, for each command worth showing,
+#	    run {command} "label"           ;# prints, runs, prints the result
+#	    check {command} "label" want    ;# the same, and the result must be want
+#	    fails {command}                 ;# the command must raise an error
+#	    say "commentary"
+#	The commands run in the scope of proc tour; make the variables they
+#	use global there if later steps or the cleanup need them.
 
 if {[catch {package require Kavrel} msg]} {
     puts stderr "tour: cannot load the Kavrel package: $msg"
@@ -23,7 +36,7 @@ if {[catch {package require Kavrel} msg]} {
 }
 
 # ----------------------------------------------------------------------
-# Small helpers
+# Printing and running
 # ----------------------------------------------------------------------
 
 set currentStep "loading"
@@ -37,9 +50,142 @@ proc step {title} {
 }
 
 # say text --
-#	Print one line of commentary.
+#	Print commentary, wrapped at 76 columns.
 proc say {args} {
-    puts "   [join $args]"
+    set line "  #"
+    foreach word [split [join $args]] {
+	if {[string length "$line $word"] > 76 && $line ne "  #"} {
+	    puts $line
+	    set line "  #"
+	}
+	append line " $word"
+    }
+    puts $line
+}
+
+# shown script --
+#	The script as it is to be printed: without the white space around
+#	it, and with the indentation it has in this file taken off its
+#	continuation lines.  (Tcl turns a backslash-newline into a blank even
+#	inside braces, so shown commands are written without them.)
+proc shown {script} {
+    set lines [split [string trim $script] \n]
+    set rest {}
+    set cut -1
+    foreach line [lrange $lines 1 end] {
+	set line [string map {\t "        "} $line]
+	lappend rest $line
+	if {[string trim $line] ne ""} {
+	    set lead [expr {[string length $line]
+		    - [string length [string trimleft $line " "]]}]
+	    if {$cut < 0 || $lead < $cut} {
+		set cut $lead
+	    }
+	}
+    }
+    set out [list [string trim [lindex $lines 0]]]
+    foreach line $rest {
+	lappend out [string range $line [expr {max($cut, 0)}] end]
+    }
+    return [join $out "\n    "]
+}
+
+# value text --
+#	A value for printing: newlines of a multi-line value start lines
+#	indented to the value's column.
+proc value {label text} {
+    set pad [string repeat " " [expr {[string length $label] + 6}]]
+    return [string map [list \n "\n$pad"] [string trimright $text \n]]
+}
+
+# Output that a shown command prints itself goes below the command,
+# indented like its result: a transform on stdout while it runs.
+namespace eval indent {
+    variable atLineStart 1
+    variable pad "    "
+    proc initialize {chan mode} {
+	variable atLineStart 1
+	return {initialize finalize write}
+    }
+    proc finalize {chan} {}
+    proc write {chan data} {
+	variable atLineStart
+	variable pad
+	set out [expr {$atLineStart ? $pad : ""}]
+	append out [string map [list \n \n$pad] $data]
+	if {[string index $data end] eq "\n"} {
+	    set out [string range $out 0 end-[string length $pad]]
+	    set atLineStart 1
+	} elseif {$data ne ""} {
+	    set atLineStart 0
+	}
+	return $out
+    }
+    namespace export *
+    namespace ensemble create
+}
+
+# evaluate script --
+#	Runs script two levels up (in the caller of run, check or fails)
+#	with its output indented.  Returns what catch returns, and sets
+#	the caller's variables result and options.
+proc evaluate {script} {
+    upvar 1 result result options options
+    flush stdout
+    chan push stdout indent
+    set code [catch {uplevel 2 $script} result options]
+    chan pop stdout
+    return $code
+}
+
+# run script ?label? --
+#	Prints script after "% ", runs it in the caller's scope and prints
+#	its result after label ("result" when none is given; an empty
+#	result is printed only under a label of its own).  Returns the
+#	result; an error fails the tour.
+proc run {script {label ""}} {
+    puts "  % [shown $script]"
+    if {[evaluate $script] == 1} {
+	set msg "\"[shown $script]\" failed: $result"
+	set info [dict get $options -errorinfo]
+	if {[string first $result $info] == 0} {
+	    set info $msg[string range $info [string length $result] end]
+	}
+	return -code error -errorinfo $info $msg
+    }
+    if {$label ne "" || $result ne ""} {
+	if {$label eq ""} {
+	    set label result
+	}
+	puts "    $label: [value $label $result]"
+    }
+    return $result
+}
+
+# check script label want --
+#	As run, and the result must equal want.
+proc check {script label want} {
+    set got [uplevel 1 [list run $script $label]]
+    if {$got ne $want} {
+	error "$label: expected \"$want\", got \"$got\""
+    }
+    return $got
+}
+
+# fails script --
+#	Prints script, runs it in the caller's scope and prints the error
+#	it must raise (and its error code, when there is one).  Returns the
+#	error message; no error fails the tour.
+proc fails {script} {
+    puts "  % [shown $script]"
+    if {[evaluate $script] != 1} {
+	error "\"[shown $script]\" did not fail; it returned \"$result\""
+    }
+    puts "    error: [value error $result]"
+    if {[dict get $options -errorcode] ne "NONE"} {
+	puts "    errorcode: [dict get $options -errorcode]"
+    }
+    return $result
 }
 
 # expect what got want --
@@ -48,33 +194,6 @@ proc expect {what got want} {
     if {$got ne $want} {
 	error "$what: expected \"$want\", got \"$got\""
     }
-}
-
-# sql conn query ?param ...? --
-#	Run a statement that must succeed, clear its result and return the
-#	command tag.
-proc sql {conn query args} {
-    set res [pg_exec $conn $query {*}$args]
-    set status [pg_result $res -status]
-    set tag [pg_result $res -cmdStatus]
-    set err [pg_result $res -error]
-    pg_result $res -clear
-    if {$status ni {PGRES_COMMAND_OK PGRES_TUPLES_OK}} {
-	error "\"$query\" failed ($status): $err"
-    }
-    return $tag
-}
-
-# query conn query ?param ...? --
-#	Run a query that must return rows; return its result handle.
-proc query {conn query args} {
-    set res [pg_exec $conn $query {*}$args]
-    if {[pg_result $res -status] ne "PGRES_TUPLES_OK"} {
-	set err [pg_result $res -error]
-	pg_result $res -clear
-	error "\"$query\" failed: $err"
-    }
-    return $res
 }
 
 # wait_for varName ms --
@@ -164,225 +283,259 @@ proc tour {} {
 
     # ------------------------------------------------------------------
     step "Loading and connecting"
-    say "Kavrel [package present Kavrel] gives [llength [info commands pg_*]] pg_* commands"
+    say "Each command is shown after \"%\" as you would type it; below it come\
+	    what it prints and, after a label, what it returns."
+    run {package require Kavrel} "version"
+    check {llength [info commands pg_*]} "pg_* commands" 47
 
     set conninfo ""
     if {[info exists env(KAVREL_CONNINFO)]} {
 	set conninfo $env(KAVREL_CONNINFO)
     }
-    say "pg_connect -conninfo {$conninfo}"
-    set conn [pg_connect -conninfo $conninfo]
-    say "connection handle: $conn (also a Tcl channel: [expr {$conn in [chan names]}])"
-    say "channel options: -buffering [chan configure $conn -buffering]\
-	    -encoding [chan configure $conn -encoding]"
-
-    say "pg_conndefaults (a few keywords):"
-    foreach opt [pg_conndefaults] {
-	lassign $opt keyword label display size default
-	if {$keyword in {host port dbname user password}} {
-	    say [format "  %-9s %-22s default {%s}" $keyword $label $default]
+    say "conninfo: {$conninfo}[expr {$conninfo eq ""
+	    ? " (empty: libpq's defaults and the PG* variables)" : ""}]"
+    set vars {}
+    foreach var {PGHOST PGPORT PGUSER PGDATABASE} {
+	if {[info exists env($var)]} {
+	    lappend vars $var=$env($var)
 	}
     }
+    if {[llength $vars]} {
+	say "environment: [join $vars]"
+    }
+    run {set conn [pg_connect -conninfo $conninfo]} "connection handle"
+    check {expr {$conn in [chan names]}} "also a Tcl channel" 1
+    run {chan configure $conn -buffering} "buffering"
+    run {chan configure $conn -encoding} "encoding"
+    say "pg_conndefaults lists every option libpq knows:\
+	    {keyword label display-char size default}"
+    run {llength [pg_conndefaults]} "options"
+    run {lsearch -inline -index 0 [pg_conndefaults] port} "the port option"
+
+    # ------------------------------------------------------------------
+    step "Checking for errors"
+    say "A failing statement still gives a result handle: its status says\
+	    it failed, -error gives the message and -error SQLSTATE (or\
+	    -errorField) single fields of the server's report."
+    run {set res [pg_exec $conn {SELECT * FROM nosuch_table}]} "result handle"
+    check {pg_result $res -status} "status" PGRES_FATAL_ERROR
+    check {pg_result $res -error SQLSTATE} "SQLSTATE (undefined_table)" 42P01
+    run {pg_result $res -errorField SEVERITY} "severity"
+    run {pg_result $res -errorField MESSAGE_PRIMARY} "primary message"
+    run {pg_result $res -error} "message"
+    run {pg_result $res -clear}
+    say "So a statement that must succeed is run like this (the tour uses\
+	    this procedure from here on):"
+    run {
+	proc sql {conn query args} {
+	    set res [pg_exec $conn $query {*}$args]
+	    set status [pg_result $res -status]
+	    if {$status ni {PGRES_COMMAND_OK PGRES_TUPLES_OK}} {
+		set state [pg_result $res -error SQLSTATE]
+		set msg [string trim [pg_result $res -error]]
+		pg_result $res -clear
+		error "$status $state: $msg"
+	    }
+	    set tag [pg_result $res -cmdStatus]
+	    pg_result $res -clear
+	    return $tag
+	}
+    }
+    run {sql $conn {SELECT 1}} "command tag"
+    fails {sql $conn {SELECT 1/0}}
 
     # ------------------------------------------------------------------
     step "Connection status"
-    say "server version number: [pg_server_version $conn]"
-    say "server_version parameter: [pg_parameter_status $conn server_version]"
-    expect "client encoding" [pg_parameter_status $conn client_encoding] UTF8
-    say "client_encoding: UTF8"
-    expect "unknown parameter" [pg_parameter_status $conn no_such_parameter] ""
-    set pid [pg_backend_pid $conn]
-    say "backend pid: $pid"
-    set res [query $conn {SELECT pg_backend_pid()}]
+    run {pg_server_version $conn} "server version number"
+    run {pg_parameter_status $conn server_version} "server_version"
+    check {pg_parameter_status $conn client_encoding} "client_encoding" UTF8
+    check {pg_parameter_status $conn no_such_parameter} "unknown parameter" ""
+    set pid [run {pg_backend_pid $conn} "backend pid"]
+    set res [pg_exec $conn {SELECT pg_backend_pid()}]
     expect "backend pid" [pg_result $res -getTuple 0] $pid
     pg_result $res -clear
-    say "transaction status: [pg_transaction_status $conn]"
-    set enc [pg_encrypt_password secret tour_user]
-    say "pg_encrypt_password secret tour_user -> $enc"
+    run {pg_transaction_status $conn} "transaction status"
+    set enc [run {pg_encrypt_password secret tour_user} "encrypted password"]
     expect "encrypt twice" [pg_encrypt_password secret tour_user] $enc
 
     # ------------------------------------------------------------------
     step "Queries with and without parameters"
-    set res [pg_exec $conn {
+    run {set res [pg_exec $conn {
 	CREATE TEMP TABLE tour_items (
 	    id    integer PRIMARY KEY,
 	    name  text NOT NULL,
 	    price numeric(8,2),
 	    note  text
 	)
-    }]
-    say "CREATE TEMP TABLE -> $res: [pg_result $res -status],\
-	    cmdTuples {[pg_result $res -cmdTuples]}"
+    }]} "result handle"
+    check {pg_result $res -status} "status" PGRES_COMMAND_OK
+    run {pg_result $res -cmdTuples} "rows affected"
+    run {pg_result $res -clear}
+
+    say "Parameters \$1, \$2, ... are sent as text; the server infers their types."
+    run {set res [pg_exec $conn {INSERT INTO tour_items VALUES ($1, $2, $3, $4)} 1 apple 0.50 crisp]} \
+	    "result handle"
+    check {pg_result $res -cmdStatus} "command tag" "INSERT 0 1"
     pg_result $res -clear
 
-    set res [pg_exec $conn {INSERT INTO tour_items VALUES ($1, $2, $3, $4)} \
-	    1 apple 0.50 "crisp"]
-    say "pg_exec with 4 text parameters: [pg_result $res -cmdStatus]"
+    say "pg_exec_params names the types: int4 (23), text (25), 0 leaves one\
+	    to the server."
+    run {set query {INSERT INTO tour_items (id, name, price) VALUES ($1, $2, $3)}} "query"
+    run {set res [pg_exec_params $conn $query {} {} {23 25 0} 2 pear 0.75]} "result handle"
+    check {pg_result $res -cmdStatus} "command tag" "INSERT 0 1"
     pg_result $res -clear
-
-    # Typed parameters: int4 (23), text (25), numeric left to the server.
-    set res [pg_exec_params $conn \
-	    {INSERT INTO tour_items (id, name, price) VALUES ($1, $2, $3)} \
-	    {} {} {23 25 0} 2 pear 0.75]
-    say "pg_exec_params with typed parameters: [pg_result $res -cmdStatus]"
-    pg_result $res -clear
-    say "several statements in one pg_exec: [sql $conn {
+    say "Without parameters one pg_exec may hold several statements; the\
+	    handle holds the result of the last."
+    run {sql $conn {
 	INSERT INTO tour_items VALUES (3, 'plum', 1.20, NULL);
 	INSERT INTO tour_items VALUES (4, 'fig', 2.00, 'dried')
-    }]"
-
-    set res [pg_exec $conn {SELECT * FROM nosuch_table}]
-    say "a failing query gives a handle too: [pg_result $res -status]"
-    say "  SQLSTATE [pg_result $res -errorField SQLSTATE],\
-	    severity [pg_result $res -error SEVERITY]"
-    say "  message: [string trim [pg_result $res -errorField MESSAGE_PRIMARY]]"
-    pg_result $res -clear
+    }} "command tag"
 
     # ------------------------------------------------------------------
     step "Results as lists, dicts and arrays"
-    set res [query $conn {SELECT id, name, note FROM tour_items ORDER BY id}]
-    say "result handle $res of connection [pg_result $res -conn]"
-    say "rows [pg_result $res -numTuples], columns [pg_result $res -numAttrs]:\
-	    [pg_result $res -attributes]"
-    say "-lAttributes: [pg_result $res -lAttributes]"
-    say "-lxAttributes of column 0: [lindex [pg_result $res -lxAttributes] 0]"
-    say "-getTuple 2: [pg_result $res -getTuple 2]"
-    say "-getNull 2: [pg_result $res -getNull 2] (note is NULL in row 2)"
-    say "-list: [pg_result $res -list]"
-    say "-llist: [pg_result $res -llist]"
-    set d [pg_result $res -dict]
-    say "-dict row 1: [dict get $d 1]"
-    expect "dict lookup" [dict get $d 3 name] fig
-    pg_result $res -assign cells
-    say "-assign: cells(0,name) = $cells(0,name), cells(3,note) = $cells(3,note)"
-    pg_result $res -assignbyidx byId
-    say "-assignbyidx: byId(2,name) = $byId(2,name)"
-    pg_result $res -tupleArray 1 row
-    say "-tupleArray 1: [lsort [array names row]] -> $row(name)"
-    say "-oid [pg_result $res -oid], -cmdStatus [pg_result $res -cmdStatus]"
-    pg_result $res -clear
-    if {![catch {pg_result $res -status} msg]} {
-	error "a cleared handle still answered"
-    }
-    say "after -clear: [string map {\n { / }} $msg]"
+    run {set res [pg_exec $conn {SELECT id, name, note FROM tour_items ORDER BY id}]} \
+	    "result handle"
+    check {pg_result $res -status} "status" PGRES_TUPLES_OK
+    run {pg_result $res -conn} "connection"
+    check {pg_result $res -numTuples} "rows" 4
+    run {pg_result $res -numAttrs} "columns"
+    run {pg_result $res -attributes} "column names"
+    run {pg_result $res -lAttributes} "{name type-oid size} per column"
+    run {lindex [pg_result $res -lxAttributes] 0} \
+	    "column 0 {name type-oid size typmod format table-oid column-number}"
+    run {pg_result $res -getTuple 2} "row 2"
+    run {pg_result $res -getNull 2} "NULL flags of row 2 (note is NULL)"
+    run {pg_result $res -list} "all values"
+    run {pg_result $res -llist} "all rows"
+    set d [run {set d [pg_result $res -dict]} "rows by number"]
+    check {dict get $d 3 name} "name in row 3" fig
+    run {pg_result $res -assign cells}
+    run {list $cells(0,name) $cells(3,note)} "cells(0,name) cells(3,note)"
+    run {pg_result $res -assignbyidx byId}
+    run {set byId(2,name)} "byId(2,name)"
+    run {pg_result $res -tupleArray 1 row}
+    run {array get row} "row"
+    run {pg_result $res -oid} "oid"
+    run {pg_result $res -cmdStatus} "command tag"
+    run {pg_result $res -clear}
+    fails {pg_result $res -status}
 
-    # Binary results: resultFormat B gives byte arrays.
-    set res [pg_exec_params $conn {SELECT $1::int4 AS n} B {} {} 258]
-    binary scan [pg_result $res -getTuple 0] I n
-    say "binary result: format [lindex [pg_result $res -lxAttributes] 0 4],\
-	    value decodes to $n"
+    say "resultFormat B asks for binary results: byte arrays."
+    run {set res [pg_exec_params $conn {SELECT $1::int4 AS n} B {} {} 258]} "result handle"
+    run {lindex [pg_result $res -lxAttributes] 0 4} "format (1 is binary)"
+    run {binary scan [pg_result $res -getTuple 0] I n; set n} \
+	    "the 4 bytes read as a big-endian integer"
     expect "binary int4" $n 258
     pg_result $res -clear
 
     # ------------------------------------------------------------------
     step "Row loops: pg_select and pg_execute"
-    pg_select $conn {SELECT id, name, price FROM tour_items ORDER BY id} r {
-	say "pg_select row $r(.tupno) of $r(.numcols) columns\
-		{$r(.headers)}: $r(id) $r(name) $r(price)"
-    }
-    expect "pg_select array is gone" [info exists r] 0
-    set n [pg_execute -array item $conn \
-	    {SELECT name FROM tour_items WHERE price > 0.60 ORDER BY name} {
-	say "pg_execute -array: $item(name)"
-    }]
-    say "pg_execute returned the row count: $n"
-    set n [pg_execute -oid oid $conn \
-	    {UPDATE tour_items SET price = price * 2 WHERE id <= 2}]
-    say "pg_execute of an UPDATE: $n rows, -oid variable holds $oid"
-    pg_execute $conn {SELECT count(*) AS total FROM tour_items}
-    say "pg_execute without a body sets variables from row 0: total = $total"
+    run {pg_select $conn {SELECT id, name, price FROM tour_items ORDER BY id} r {
+	puts "row $r(.tupno) of $r(.numcols) columns {$r(.headers)}:\
+		$r(id) $r(name) $r(price)"
+    }}
+    check {info exists r} "array r left after the loop" 0
+    run {set query {SELECT name FROM tour_items WHERE price > 0.60 ORDER BY name}} "query"
+    set n [run {pg_execute -array item $conn $query {
+	puts "item(name) = $item(name)"
+    }} "rows"]
+    expect "pg_execute row count" $n 3
+    run {pg_execute -oid oid $conn {UPDATE tour_items SET price = price * 2 WHERE id <= 2}} \
+	    "rows updated"
+    run {set oid} "oid variable"
+    say "Without a body, pg_execute sets variables from row 0."
+    run {pg_execute $conn {SELECT count(*) AS total FROM tour_items}} "rows"
+    check {set total} "total" 4
 
     # ------------------------------------------------------------------
     step "A prepared statement and describe"
-    sql $conn {PREPARE tour_by_id (integer) AS
-	SELECT name, price FROM tour_items WHERE id = $1}
-    set res [pg_exec_prepared $conn tour_by_id {} {} 3]
-    say "pg_exec_prepared tour_by_id 3: [pg_result $res -getTuple 0]"
+    run {sql $conn {PREPARE tour_by_id (integer) AS SELECT name, price FROM tour_items WHERE id = $1}} \
+	    "command tag"
+    run {set res [pg_exec_prepared $conn tour_by_id {} {} 3]} "result handle"
+    run {pg_result $res -getTuple 0} "row 0"
     pg_result $res -clear
-    set res [pg_describe_prepared $conn tour_by_id]
-    say "pg_describe_prepared: [pg_result $res -numParams] parameter(s) of type\
-	    [pg_result $res -paramTypes], columns [pg_result $res -attributes]"
+    run {set res [pg_describe_prepared $conn tour_by_id]} "result handle"
+    run {pg_result $res -numParams} "parameters"
+    run {pg_result $res -paramTypes} "parameter types"
+    run {pg_result $res -attributes} "columns"
     pg_result $res -clear
     sql $conn BEGIN
     sql $conn {DECLARE tour_cursor CURSOR FOR SELECT id, note FROM tour_items}
-    set res [pg_describe_cursor $conn tour_cursor]
-    say "pg_describe_cursor: columns [pg_result $res -attributes]"
+    run {set res [pg_describe_cursor $conn tour_cursor]} "result handle"
+    run {pg_result $res -attributes} "cursor columns"
     pg_result $res -clear
     sql $conn COMMIT
     sql $conn {DEALLOCATE tour_by_id}
 
     # ------------------------------------------------------------------
     step "Transaction status"
-    say "before BEGIN: [pg_transaction_status $conn]"
-    sql $conn BEGIN
-    set s1 [pg_transaction_status $conn]
-    pg_result [pg_exec $conn {SELECT 1/0}] -clear
-    set s2 [pg_transaction_status $conn]
-    sql $conn ROLLBACK
-    set s3 [pg_transaction_status $conn]
-    say "after BEGIN: $s1, after a failed statement: $s2, after ROLLBACK: $s3"
-    expect "transaction states" [list $s1 $s2 $s3] {INTRANS INERROR IDLE}
+    check {pg_transaction_status $conn} "before BEGIN" IDLE
+    run {sql $conn BEGIN} "command tag"
+    check {pg_transaction_status $conn} "after BEGIN" INTRANS
+    run {pg_result [pg_exec $conn {SELECT 1/0}] -clear}
+    check {pg_transaction_status $conn} "after a failed statement" INERROR
+    run {sql $conn ROLLBACK} "command tag"
+    check {pg_transaction_status $conn} "after ROLLBACK" IDLE
 
     # ------------------------------------------------------------------
     step "Notifications through the event loop"
     # A channel name of our own, so that parallel tours do not meet.
     set channel tour_news_[pg_backend_pid $conn]
-    pg_listen -pid $conn $channel {lappend ::news}
-    say "pg_listen -pid $conn $channel; sending NOTIFY on the same connection"
-    sql $conn {SELECT pg_notify($1, 'hello from the server')} $channel
+    say "The listen script runs from the event loop; with -pid it gets the\
+	    notifying backend's pid, and the payload."
+    run {pg_listen -pid $conn $channel {lappend ::news}}
+    run {sql $conn {SELECT pg_notify($1, 'hello from the server')} $channel} \
+	    "command tag"
     if {![wait_for ::news 5000]} {
 	error "no notification within 5 seconds"
     }
+    run {set ::news} "words the listen script got {pid payload}"
     lassign $::news from payload
-    say "listen script ran with pid $from and payload {$payload}"
     expect "notifying pid" $from [pg_backend_pid $conn]
     expect "payload" $payload "hello from the server"
-    pg_listen $conn $channel
+    run {pg_listen $conn $channel}
     say "stopped listening"
 
     # ------------------------------------------------------------------
     step "An asynchronous query with a callback"
-    pg_sendquery $conn {SELECT pg_sleep(0.2), 'done' AS word}
-    say "sent; pg_isbusy says [pg_isbusy $conn],\
-	    transaction status [pg_transaction_status $conn]"
-    pg_result_callback $conn {set ::asyncReady 1}
-    if {![catch {pg_exec $conn {SELECT 1}} msg]} {
-	error "pg_exec ran while a callback was pending"
-    }
-    say "pg_exec meanwhile: $msg"
+    run {pg_sendquery $conn {SELECT pg_sleep(0.2), 'done' AS word}}
+    run {pg_isbusy $conn} "busy"
+    run {pg_transaction_status $conn} "transaction status"
+    run {pg_result_callback $conn {set ::asyncReady 1}}
+    fails {pg_exec $conn {SELECT 1}}
     if {![wait_for ::asyncReady 5000]} {
 	error "the result callback did not run within 5 seconds"
     }
-    say "callback ran; collecting with pg_getresult"
-    while {[set res [pg_getresult $conn]] ne ""} {
-	say "  $res: [pg_result $res -status] [pg_result $res -list]"
+    say "the callback ran; collecting with pg_getresult until it returns {}"
+    run {while {[set res [pg_getresult $conn]] ne ""} {
+	puts "$res: [pg_result $res -status] [pg_result $res -list]"
 	pg_result $res -clear
-    }
+    }}
 
-    pg_sendquery_params $conn {SELECT $1::int + $2::int} {} {} {23 23} 20 22
-    set res [pg_getresult $conn]
-    say "pg_sendquery_params 20 + 22 = [pg_result $res -getTuple 0]"
+    run {pg_sendquery_params $conn {SELECT $1::int + $2::int} {} {} {23 23} 20 22}
+    run {set res [pg_getresult $conn]} "result handle"
+    check {pg_result $res -getTuple 0} "20 + 22" 42
     pg_result $res -clear
-    expect "end of results" [pg_getresult $conn] ""
+    check {pg_getresult $conn} "end of results" ""
 
     sql $conn {PREPARE tour_twice (integer) AS SELECT $1 * 2}
-    pg_sendquery_prepared $conn tour_twice {} {} 21
-    set res [pg_getresult $conn]
-    say "pg_sendquery_prepared tour_twice 21 = [pg_result $res -getTuple 0]"
+    run {pg_sendquery_prepared $conn tour_twice {} {} 21}
+    run {set res [pg_getresult $conn]} "result handle"
+    check {pg_result $res -getTuple 0} "tour_twice 21" 42
     pg_result $res -clear
     pg_getresult $conn
     sql $conn {DEALLOCATE tour_twice}
 
-    set was [pg_blocking $conn 0]
-    say "pg_blocking: was $was, now [pg_blocking $conn 1] (non-blocking),\
-	    back to blocking"
+    say "pg_blocking sets the mode (1 blocking, 0 not) and returns the one before"
+    check {pg_blocking $conn 0} "blocking before" 1
+    check {pg_blocking $conn 1} "blocking before" 0
 
-    pg_sendquery $conn {SELECT pg_sleep(20)}
+    run {pg_sendquery $conn {SELECT pg_sleep(20)}}
     after 200
-    pg_cancelrequest $conn
-    set res [pg_getresult $conn]
-    say "pg_cancelrequest: the query ended with [pg_result $res -status],\
-	    SQLSTATE [pg_result $res -errorField SQLSTATE]"
+    run {pg_cancelrequest $conn}
+    run {set res [pg_getresult $conn]} "result handle"
+    check {pg_result $res -status} "status" PGRES_FATAL_ERROR
+    check {pg_result $res -errorField SQLSTATE} "SQLSTATE (query_canceled)" 57014
     pg_result $res -clear
     while {[set res [pg_getresult $conn]] ne ""} {
 	pg_result $res -clear
@@ -391,160 +544,150 @@ proc tour {} {
     # ------------------------------------------------------------------
     step "COPY in and out through the connection channel"
     sql $conn {CREATE TEMP TABLE tour_copy (id integer, word text)}
-    set res [pg_exec $conn {COPY tour_copy FROM STDIN}]
-    say "COPY FROM STDIN -> [pg_result $res -status]"
-    foreach {id word} {1 one 2 two 3 three} {
+    run {set res [pg_exec $conn {COPY tour_copy FROM STDIN}]} "result handle"
+    check {pg_result $res -status} "status" PGRES_COPY_IN
+    run {foreach {id word} {1 one 2 two 3 three} {
 	puts $conn "$id\t$word"
-    }
-    puts $conn "\\."
-    say "wrote 3 rows and the end marker; now [pg_result $res -status],\
-	    cmdTuples [pg_result $res -cmdTuples]"
-    expect "COPY IN final status" [pg_result $res -status] PGRES_COMMAND_OK
+    }}
+    run {puts $conn "\\."}
+    check {pg_result $res -status} "status after the end marker" PGRES_COMMAND_OK
+    run {pg_result $res -cmdTuples} "rows copied"
     pg_result $res -clear
 
-    set res [pg_exec $conn {COPY tour_copy TO STDOUT}]
-    say "COPY TO STDOUT -> [pg_result $res -status]"
-    set lines {}
-    while {[gets $conn line] >= 0} {
-	lappend lines [split $line \t]
-    }
-    say "read [llength $lines] rows: $lines"
+    run {set res [pg_exec $conn {COPY tour_copy TO STDOUT}]} "result handle"
+    check {pg_result $res -status} "status" PGRES_COPY_OUT
+    set lines [run {
+	set lines {}
+	while {[gets $conn line] >= 0} {
+	    lappend lines [split $line \t]
+	}
+	set lines
+    } "rows read"]
     expect "COPY OUT rows" [llength $lines] 3
-    say "final status [pg_result $res -status]"
+    check {pg_result $res -status} "status at end of file" PGRES_COMMAND_OK
     pg_result $res -clear
 
     # ------------------------------------------------------------------
     step "Notices"
-    set old [pg_notice_handler $conn {lappend ::notices}]
-    say "pg_notice_handler: previous command {$old}"
-    sql $conn {DO $$ BEGIN RAISE NOTICE 'a notice from the tour'; END $$}
-    say "collected [llength $::notices] notice(s):\
-	    [string trim [lindex $::notices 0]]"
-    expect "notices" [llength $::notices] 1
-    pg_notice_handler $conn {}
-    say "notices are now dropped; the default reads\
-	    {[pg_notice_handler $conn]}"
+    run {pg_notice_handler $conn {lappend ::notices}} "previous notice command"
+    run {sql $conn {DO $$ BEGIN RAISE NOTICE 'a notice from the tour'; END $$}} \
+	    "command tag"
+    check {llength $::notices} "notices collected" 1
+    run {lindex $::notices 0} "the notice"
+    say "an empty command drops notices from now on"
+    run {pg_notice_handler $conn {}} "previous notice command"
+    run {pg_notice_handler $conn} "notice command now"
 
     # ------------------------------------------------------------------
     step "Large objects"
+    say "Large-object descriptors live inside a transaction."
     sql $conn BEGIN
-    set oid [pg_lo_creat $conn INV_READ|INV_WRITE]
+    set oid [run {set oid [pg_lo_creat $conn INV_READ|INV_WRITE]} "OID"]
     lappend ::madeObjects $oid
-    say "pg_lo_creat -> OID $oid"
-    set fd [pg_lo_open $conn $oid rw]
-    set data "Large objects hold bytes: \x00\x01\x02 and text."
-    set data [encoding convertto utf-8 $data]
-    say "pg_lo_write: [pg_lo_write $conn $fd $data [string length $data]] bytes"
-    say "pg_lo_tell: [pg_lo_tell $conn $fd]; pg_lo_lseek to 0:\
-	    [pg_lo_lseek $conn $fd 0 SEEK_SET]"
-    set n [pg_lo_read $conn $fd back 1000]
-    say "pg_lo_read: $n bytes, same as written: [expr {$back eq $data}]"
-    expect "large object contents" $back $data
-    pg_lo_truncate $conn $fd 5
-    say "pg_lo_truncate to 5; pg_lo_lseek64 to the end:\
-	    [pg_lo_lseek64 $conn $fd 0 SEEK_END], pg_lo_tell64:\
-	    [pg_lo_tell64 $conn $fd]"
-    pg_lo_truncate64 $conn $fd 3
+    run {set fd [pg_lo_open $conn $oid rw]} "descriptor"
+    run {set data [encoding convertto utf-8 "Large objects hold bytes: \x00\x01\x02."]
+	 string length $data} "bytes to write"
+    run {pg_lo_write $conn $fd $data [string length $data]} "bytes written"
+    run {pg_lo_tell $conn $fd} "position"
+    run {pg_lo_lseek $conn $fd 0 SEEK_SET} "position after seeking to 0"
+    run {pg_lo_read $conn $fd back 1000} "bytes read"
+    check {expr {$back eq $data}} "same as written" 1
+    run {pg_lo_truncate $conn $fd 5} "returns"
+    run {pg_lo_lseek64 $conn $fd 0 SEEK_END} "position of the end"
+    run {pg_lo_tell64 $conn $fd} "position"
+    run {pg_lo_truncate64 $conn $fd 3} "returns"
     pg_lo_lseek $conn $fd 0 SEEK_SET
-    pg_lo_read $conn $fd back 100
-    say "pg_lo_truncate64 to 3 leaves {$back}"
-    pg_lo_close $conn $fd
+    run {pg_lo_read $conn $fd back 100; set back} "contents"
+    run {pg_lo_close $conn $fd}
 
     set in [file tempfile inName tour-in]
     fconfigure $in -translation binary
     puts -nonewline $in "file contents\n\x00\xff"
     close $in
     lappend ::madeFiles $inName
-    set oid2 [pg_lo_import $conn $inName]
-    lappend ::madeObjects $oid2
-    say "pg_lo_import of a temporary file -> OID $oid2"
     set outName $inName.out
     lappend ::madeFiles $outName
-    pg_lo_export $conn $oid2 $outName
+    say "pg_lo_import and pg_lo_export copy between a local file and an object"
+    set oid2 [run {set oid2 [pg_lo_import $conn $inName]} "OID"]
+    lappend ::madeObjects $oid2
+    run {pg_lo_export $conn $oid2 $outName}
     set f [open $outName rb]
     set copy [read $f]
     close $f
     set f [open $inName rb]
     set orig [read $f]
     close $f
-    say "pg_lo_export back to a file: identical: [expr {$copy eq $orig}]"
-    expect "exported file" $copy $orig
-    foreach o [list $oid $oid2] {
-	pg_lo_unlink $conn $o
-    }
+    check {expr {$copy eq $orig}} "exported file identical" 1
+    say "pg_lo_unlink takes the object's OID"
+    run {pg_lo_unlink $conn $oid}
+    run {pg_lo_unlink $conn $oid2}
     set ::madeObjects {}
-    say "pg_lo_unlink both objects"
     sql $conn COMMIT
 
     # ------------------------------------------------------------------
     step "Escaping"
     set text "O'Reilly \\ Sons"
-    say "pg_quote without a connection: [pg_quote "it's"]"
-    say "pg_quote: [pg_quote $conn $text]"
-    say "pg_escape_string: [pg_escape_string $conn $text]"
-    set lit [pg_escape_literal $conn $text]
-    say "pg_escape_literal: {$lit}"
-    set id [pg_escape_identifier $conn {Tour "Table"}]
-    say "pg_escape_identifier: $id"
-    set res [query $conn "SELECT $lit AS $id"]
-    expect "literal round trip" [pg_result $res -getTuple 0] [list $text]
-    expect "identifier round trip" [pg_result $res -attributes] [list {Tour "Table"}]
+    run {set text} "text"
+    run {pg_quote "it's"} "without a connection"
+    run {pg_quote $conn $text} "quoted"
+    run {pg_escape_string $conn $text} "escaped"
+    say "With a backslash in the text the literal gets the E prefix, and a\
+	    blank before it so that it can follow any word:"
+    set lit [run {set lit [pg_escape_literal $conn $text]} "literal"]
+    set id [run {set id [pg_escape_identifier $conn {Tour "Table"}]} "identifier"]
+    run {set res [pg_exec $conn "SELECT $lit AS $id"]} "result handle"
+    check {pg_result $res -getTuple 0} "value back from the server" [list $text]
+    check {pg_result $res -attributes} "column name" [list {Tour "Table"}]
     pg_result $res -clear
-    say "both came back unchanged from the server"
 
     set bytes [binary format c* {0 1 2 39 92 255}]
-    set esc [pg_escape_bytea $conn $bytes]
-    say "pg_escape_bytea of 6 bytes: $esc"
-    set res [query $conn "SELECT '$esc'::bytea"]
-    set text [lindex [pg_result $res -getTuple 0] 0]
+    run {set bytes [binary format c* {0 1 2 39 92 255}]; string length $bytes} "bytes"
+    set esc [run {set esc [pg_escape_bytea $conn $bytes]} "escaped bytea"]
+    run {set res [pg_exec $conn "SELECT '$esc'::bytea"]} "result handle"
+    set text [run {set text [lindex [pg_result $res -getTuple 0] 0]} "the server's text form"]
     pg_result $res -clear
-    set back [pg_unescape_bytea $text]
-    say "the server returns $text; pg_unescape_bytea gives\
-	    [string length $back] bytes, identical: [expr {$back eq $bytes}]"
-    expect "bytea round trip" $back $bytes
+    run {set back [pg_unescape_bytea $text]; string length $back} "bytes unescaped"
+    check {expr {$back eq $bytes}} "identical" 1
 
     # ------------------------------------------------------------------
     step "Connection loss"
     set connlist [conninfo_list $conninfo]
     if {$connlist ne "-1"} {
-	say "pg_connect -connlist {$connlist}"
-	set conn2 [pg_connect -connlist $connlist]
+	say "the same connection again, as a keyword/value list"
+	run {set conn2 [pg_connect -connlist $connlist]} "connection handle"
     } else {
-	set conn2 [pg_connect -conninfo $conninfo]
+	run {set conn2 [pg_connect -conninfo $conninfo]} "connection handle"
     }
     pg_notice_handler $conn2 {lappend ::conn2Notices}
-    pg_on_connection_loss $conn2 {set ::lost 1}
-    set pid2 [pg_backend_pid $conn2]
-    say "second connection $conn2 (pid $pid2) with a connection-loss script;\
-	    terminating its server process from $conn"
-    sql $conn {SELECT pg_terminate_backend($1)} $pid2
+    run {pg_on_connection_loss $conn2 {set ::lost 1}}
+    set pid2 [run {pg_backend_pid $conn2} "backend pid"]
+    say "terminating that server process from the first connection"
+    run {sql $conn {SELECT pg_terminate_backend($1)} $pid2} "command tag"
     if {![wait_for ::lost 10000]} {
 	error "the connection-loss script did not run within 10 seconds"
     }
-    say "connection-loss script ran; transaction status of $conn2:\
-	    [pg_transaction_status $conn2]"
+    say "the connection-loss script ran"
+    run {pg_transaction_status $conn2} "transaction status"
     if {[info exists ::conn2Notices]} {
-	say "the server said: [string trim [join $::conn2Notices]]"
+	run {string trim [join $::conn2Notices]} "the server said"
     }
-    pg_disconnect $conn2
+    run {pg_disconnect $conn2}
     set conn2 ""
 
     # ------------------------------------------------------------------
     step "Safe interpreters"
-    set safe [interp create -safe]
-    load {} Kavrel $safe
-    set n [llength [$safe eval {info commands pg_*}]]
-    say "a safe interpreter gets $n commands, without pg_lo_import and\
-	    pg_lo_export: [expr {[$safe eval {info commands pg_lo_import}] eq ""}]"
-    interp delete $safe
+    run {set safe [interp create -safe]} "interpreter"
+    run {load {} Kavrel $safe}
+    check {llength [$safe eval {info commands pg_*}]} "pg_* commands" 45
+    check {$safe eval {info commands pg_lo_import}} "pg_lo_import there" ""
+    run {interp delete $safe}
 
     # ------------------------------------------------------------------
     step "Cleaning up"
-    sql $conn {DROP TABLE tour_copy}
-    sql $conn {DROP TABLE tour_items}
-    say "dropped the temporary tables"
-    pg_disconnect $conn
-    say "pg_disconnect: $conn is gone: [expr {$conn ni [chan names]}]"
+    run {sql $conn {DROP TABLE tour_copy}} "command tag"
+    run {sql $conn {DROP TABLE tour_items}} "command tag"
+    run {pg_disconnect $conn}
+    check {expr {$conn in [chan names]}} "still a channel" 0
     set conn ""
 }
 

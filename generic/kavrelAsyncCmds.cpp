@@ -3,8 +3,7 @@
  *
  *	Asynchronous execution: pg_sendquery, pg_sendquery_prepared,
  *	pg_sendquery_params, pg_getresult, pg_isbusy, pg_blocking,
- *	pg_cancelrequest and pg_result_callback, and the result callback of
- *	a connection (resultCallback and callbackInterp of the record).
+ *	pg_cancelrequest and pg_result_callback.
  */
 
 #include "kavrelInt.h"
@@ -213,39 +212,6 @@ guarded(Tcl_Interp *interp, Body body) noexcept
 /*
  *----------------------------------------------------------------------
  *
- * PgClearResultCallback --
- *
- *	Drops the pending result callback of a connection, if any.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Releases the record's reference to the callback value and the hold
- *	on its interpreter.  Both fields are cleared before anything is
- *	released, so a release that deletes the interpreter (and with it
- *	closes this connection) finds nothing left to drop.
- *
- *----------------------------------------------------------------------
- */
-void
-PgClearResultCallback(PgConnectionId *connid)
-{
-    Tcl_Obj *callback = connid->resultCallback;
-    Tcl_Interp *interp = connid->callbackInterp;
-    connid->resultCallback = nullptr;
-    connid->callbackInterp = nullptr;
-    if (callback != nullptr) {
-	Tcl_DecrRefCount(callback);
-    }
-    if (interp != nullptr) {
-	Tcl_Release(interp);
-    }
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * Pg_sendquery --
  *
  *	pg_sendquery connection queryString ?param...?
@@ -344,7 +310,7 @@ Pg_getresult(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgConnectionId *connid;
     PGconn *conn = lookup(interp, objc, objv, usageConnection, 0, &connid);
-    if (conn == nullptr) {
+    if (conn == nullptr || PgRefuseNestedCall(interp, connid)) {
 	return TCL_ERROR;
     }
     PgClearResultCallback(connid);
@@ -383,7 +349,8 @@ Pg_getresult(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  *
  * Side effects:
  *	Input is consumed into libpq; notifications stay there until the next
- *	transfer.
+ *	transfer.  When the answer is complete, a pending result callback
+ *	gets its result-ready event.
  *
  *----------------------------------------------------------------------
  */
@@ -392,7 +359,7 @@ Pg_isbusy(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgConnectionId *connid;
     PGconn *conn = lookup(interp, objc, objv, usageConnection, 0, &connid);
-    if (conn == nullptr) {
+    if (conn == nullptr || PgRefuseNestedCall(interp, connid)) {
 	return TCL_ERROR;
     }
     int busy;
@@ -403,6 +370,11 @@ Pg_isbusy(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	if (!call.alive()) {
 	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
 	}
+    }
+    if (!busy) {
+	/* The answer is read: a waiting callback would never see the
+	 * socket become readable for it. */
+	PgQueueResultReadyIfComplete(connid);
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(busy));
     return TCL_OK;
@@ -437,7 +409,8 @@ Pg_blocking(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     int wasBlocking = !PQisnonblocking(conn);
     if (objc == 3) {
 	int blocking;
-	if (Tcl_GetBooleanFromObj(interp, objv[2], &blocking) != TCL_OK) {
+	if (Tcl_GetBooleanFromObj(interp, objv[2], &blocking) != TCL_OK ||
+	    PgRefuseNestedCall(interp, connid)) {
 	    return TCL_ERROR;
 	}
 	/* Switching to blocking mode flushes pending output. */
@@ -500,8 +473,8 @@ Pg_cancelrequest(ClientData, Tcl_Interp *interp, int objc,
  *	A Tcl completion code; empty.
  *
  * Side effects:
- *	Starts watching the connection's socket; holds the calling
- *	interpreter with Tcl_Preserve while the callback is pending.
+ *	Starts watching the connection's socket.  Deleting the calling
+ *	interpreter drops the pending callback.
  *
  *----------------------------------------------------------------------
  */
@@ -517,10 +490,7 @@ Pg_result_callback(ClientData, Tcl_Interp *interp, int objc,
     PgClearResultCallback(connid);
     if (objc == 3) {
 	PgStartNotifyEventSource(connid);
-	connid->callbackInterp = interp;
-	connid->resultCallback = objv[2];
-	Tcl_IncrRefCount(objv[2]);
-	Tcl_Preserve(interp);
+	PgSetResultCallback(connid, interp, objv[2]);
 	PgQueueResultReadyIfComplete(connid);
     }
     Tcl_ResetResult(interp);

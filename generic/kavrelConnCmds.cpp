@@ -24,6 +24,108 @@ struct PositionalOptionRow {
 static const PositionalOptionRow positionalOptions[] = {
     {"-host"}, {"-port"}, {"-tty"}, {"-options"}, {nullptr}};
 
+/*
+ * Connection options that make libpq open a file or directory named in
+ * the option (a password file, certificates and keys, revocation lists, a
+ * service in the service file).  A safe interpreter may not name any of
+ * them, nor a socket directory as host: libpq would read files on the
+ * script's behalf, and whether a connection fails differently for an
+ * existing and a missing file would tell the script which files exist.
+ * What libpq takes from the process's own environment and defaults is not
+ * affected.
+ */
+static const char *const fileOptions[] = {
+    "passfile", "sslcert", "sslkey", "sslrootcert", "sslcrl", "sslcrldir",
+    "service",
+};
+static const char kMsgSafeOptionPrefix[] = "connection option \"";
+static const char kMsgSafeOptionSuffix[] =
+    "\" is not allowed in a safe interpreter";
+static const char kMsgSafeHost[] =
+    "connection option \"host\" may not name a socket directory in a safe "
+    "interpreter";
+
+/*
+ * CheckSafeOption --
+ *
+ *	In a safe interpreter, refuses a connection option that names a file
+ *	or directory.  An empty value leaves libpq to its defaults and passes.
+ *
+ * Results:
+ *	TCL_OK, or TCL_ERROR with a message naming the keyword.
+ */
+static int
+CheckSafeOption(Tcl_Interp *interp, const char *keyword, const char *value)
+{
+    if (value == nullptr || value[0] == '\0') {
+	return TCL_OK;
+    }
+    for (const char *name : fileOptions) {
+	if (std::strcmp(keyword, name) == 0) {
+	    Tcl_ResetResult(interp);
+	    Tcl_AppendResult(interp, kMsgSafeOptionPrefix, keyword,
+			     kMsgSafeOptionSuffix, nullptr);
+	    return TCL_ERROR;
+	}
+    }
+    if (std::strcmp(keyword, "host") == 0) {
+	/* A host list: every element that starts with a slash is a socket
+	 * directory. */
+	for (const char *p = value; p != nullptr;) {
+	    while (*p == ' ') {
+		p++;
+	    }
+	    if (*p == '/') {
+		Tcl_SetResult(interp, (char *)kMsgSafeHost, TCL_STATIC);
+		return TCL_ERROR;
+	    }
+	    p = std::strchr(p, ',');
+	    if (p != nullptr) {
+		p++;
+	    }
+	}
+    }
+    return TCL_OK;
+}
+
+/*
+ * CheckSafeConninfo --
+ *
+ *	CheckSafeOption for every option of a connection string (keywords
+ *	and values, or a URI), parsed by libpq without touching any file.  A
+ *	string libpq cannot parse passes: the connection attempt then fails
+ *	on the same parse, before any file is read.
+ */
+static int
+CheckSafeConninfo(Tcl_Interp *interp, const char *conninfo)
+{
+    char *error = nullptr;
+    PgConninfoPtr options(PQconninfoParse(conninfo, &error));
+    PgMemPtr<char> errorOwner(error);
+    if (!options) {
+	return TCL_OK;
+    }
+    for (PQconninfoOption *o = options.get(); o->keyword != nullptr; o++) {
+	if (CheckSafeOption(interp, o->keyword, o->val) != TCL_OK) {
+	    return TCL_ERROR;
+	}
+    }
+    return TCL_OK;
+}
+
+/*
+ * IsConninfoText --
+ *	Whether libpq takes a database name as a whole connection string (it
+ *	holds an equals sign or starts like a URI).
+ */
+static bool
+IsConninfoText(const char *dbName)
+{
+    return std::strchr(dbName, '=') != nullptr ||
+	std::strncmp(dbName, "postgresql://", 13) == 0 ||
+	std::strncmp(dbName, "postgres://", 11) == 0;
+}
+
 struct PgConnDeleter {
     void operator()(PGconn *conn) const noexcept { PQfinish(conn); }
 };
@@ -58,6 +160,12 @@ ConnectPositional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 	Tcl_WrongNumArgs(interp, 1, objv, kUsagePositional);
 	return TCL_ERROR;
     }
+    if (Tcl_IsSafe(interp)
+	&& ((IsConninfoText(dbName)
+	     && CheckSafeConninfo(interp, dbName) != TCL_OK)
+	    || CheckSafeOption(interp, "host", settings[OPT_HOST]) != TCL_OK)) {
+	return TCL_ERROR;
+    }
     connPtr->reset(PQsetdbLogin(settings[OPT_HOST], settings[OPT_PORT],
 				settings[OPT_OPTIONS], settings[OPT_TTY],
 				dbName, nullptr, nullptr));
@@ -86,9 +194,13 @@ ConnectList(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
     KavrelSize n = length / 2;
     std::vector<const char *> keywords(n + 1, nullptr);
     std::vector<const char *> values(n + 1, nullptr);
+    bool safe = Tcl_IsSafe(interp);
     for (KavrelSize i = 0; i < n; i++) {
 	keywords[i] = Tcl_GetString(elems[2 * i]);
 	values[i] = Tcl_GetString(elems[2 * i + 1]);
+	if (safe && CheckSafeOption(interp, keywords[i], values[i]) != TCL_OK) {
+	    return TCL_ERROR;
+	}
     }
     /* 0: a dbname value is a database name, never a connection string. */
     connPtr->reset(PQconnectdbParams(keywords.data(), values.data(), 0));
@@ -122,7 +234,12 @@ KAVREL_CMD(Pg_connect)
 	    Tcl_WrongNumArgs(interp, 2, objv, "conninfoString");
 	    return TCL_ERROR;
 	}
-	conn.reset(PQconnectdb(Tcl_GetString(objv[2])));
+	const char *conninfo = Tcl_GetString(objv[2]);
+	if (Tcl_IsSafe(interp)
+	    && CheckSafeConninfo(interp, conninfo) != TCL_OK) {
+	    return TCL_ERROR;
+	}
+	conn.reset(PQconnectdb(conninfo));
     } else if (std::strcmp(style, "-connlist") == 0) {
 	if (objc != 3) {
 	    Tcl_WrongNumArgs(interp, 2, objv, "conninfoList");

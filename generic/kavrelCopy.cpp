@@ -87,7 +87,8 @@ private:
  *
  * Results:
  *	true, or false with EIO (the connection was closed) or EBUSY (no
- *	such COPY) in *errorCodePtr.
+ *	such COPY, or libpq is inside a call on the connection) in
+ *	*errorCodePtr.
  *
  * Side effects:
  *	None.
@@ -98,6 +99,12 @@ copy_ready(const PgConnectionId *connid, ExecStatusType status,
 {
     if (connid->conn == nullptr) {
 	*errorCodePtr = EIO;
+	return false;
+    }
+    if (PgInLibpqCall(connid)) {
+	/* A notice command reads or writes the handle while libpq is
+	 * inside a call on the connection. */
+	*errorCodePtr = EBUSY;
 	return false;
     }
     int slot = connid->copySlot;
@@ -324,6 +331,50 @@ end_copy_data(PgConnectionId *connid, const PgLibpqCall &call,
 }
 
 /*
+ * Bytes of COPY IN data after which the socket is looked at for input: the
+ * server sends nothing during COPY IN unless the COPY or the connection
+ * failed, and libpq itself reads only when its buffer is full.  libpq
+ * hands its buffer to the kernel in pieces of this size, so a loss is
+ * seen within one of them.
+ */
+const int kProbeBytes = 8192;
+
+/*
+ * probe_input --
+ *
+ *	During COPY IN: when the socket has input (the server's last words or
+ *	its end), lets libpq read it, so that a lost connection is known at
+ *	once and not after libpq has thrown away every row written since.
+ *
+ * Results:
+ *	true when the connection is still good.
+ *
+ * Side effects:
+ *	May consume input (notices are held by the caller's PgHoldNotices).
+ */
+bool
+probe_input(PgConnectionId *connid)
+{
+    /* The server's last message and the end of the stream may come in
+     * separate reads; a few rounds see both. */
+    for (int round = 0; round < 4; round++) {
+	int sock = PQsocket(connid->conn);
+	if (sock < 0) {
+	    break;
+	}
+	struct pollfd pfd;
+	pfd.fd = sock;
+	pfd.events = POLLIN;
+	pfd.revents = 0;
+	if (poll(&pfd, 1, 0) <= 0 || !PQconsumeInput(connid->conn) ||
+	    connid->conn == nullptr) {
+	    break;
+	}
+    }
+    return connid->conn != nullptr && PQstatus(connid->conn) == CONNECTION_OK;
+}
+
+/*
  * put_data --
  *
  *	Passes COPY IN data to libpq.
@@ -342,6 +393,17 @@ put_data(PgConnectionId *connid, const PgLibpqCall &call,
     if (!call.alive() || hold.orphaned()) {
 	*errorCodePtr = EIO;
 	return -1;
+    }
+    connid->copyUnprobed += n;
+    if (r > 0 && connid->copyUnprobed >= kProbeBytes) {
+	connid->copyUnprobed = 0;
+	if (!probe_input(connid)) {
+	    r = -1;
+	}
+	if (!call.alive() || hold.orphaned()) {
+	    *errorCodePtr = EIO;
+	    return -1;
+	}
     }
     if (r < 0) {
 	end_if_lost(connid);
@@ -425,6 +487,7 @@ PgInputProc(ClientData instanceData, char *buf, int bufSize,
 
     ChannelHold hold(connid->channel);
     PgLibpqCall call(connid);
+    PgHoldNotices holdNotices(connid);
     if (connid->copyRemaining == kEndPending) {
 	PgEndCopy(connid);
 	return 0;
@@ -510,6 +573,16 @@ PgOutputProc(ClientData instanceData, const char *buf, int toWrite,
 
     ChannelHold hold(connid->channel);
     PgLibpqCall call(connid);
+    PgHoldNotices holdNotices(connid);
+
+    /* libpq throws away what is written to a connection it knows to be
+     * lost (found by the event loop, say) and reports success: the COPY
+     * ends now and the write fails. */
+    if (PQstatus(connid->conn) != CONNECTION_OK) {
+	end_if_lost(connid);
+	*errorCodePtr = EIO;
+	return -1;
+    }
 
     /* A marker start held from the previous write: this one decides. */
     if (connid->copyPendingLen > 0) {

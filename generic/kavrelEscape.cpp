@@ -23,6 +23,45 @@ static const char msgEscapeByteaMemory[] =
 static const char msgUnescapeByteaMemory[] =
     "pg_unescape_bytea: failed to get memory\n";
 
+/*
+ * PostgreSQL text cannot hold a NUL character; Tcl keeps one inside a
+ * string as the two bytes 0xC0 0x80, which libpq would copy into the SQL
+ * text (or reject as an invalid multibyte character).
+ */
+static const char msgTextWithNul[] =
+    "string contains a NUL character, which PostgreSQL text cannot hold";
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * text_arg --
+ *
+ *	The string form of a text argument, refused when it holds a NUL
+ *	character.
+ *
+ * Results:
+ *	The bytes (with their length in *lenPtr), or NULL with the message
+ *	set.
+ *
+ * Side effects:
+ *	May set the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static const char *
+text_arg(Tcl_Interp *interp, Tcl_Obj *obj, KavrelSize *lenPtr)
+{
+    const char *text = Tcl_GetStringFromObj(obj, lenPtr);
+    for (KavrelSize i = 0; i + 1 < *lenPtr; i++) {
+	if ((unsigned char)text[i] == 0xC0 && (unsigned char)text[i + 1] == 0x80) {
+	    Tcl_SetResult(interp, (char *)msgTextWithNul, TCL_STATIC);
+	    return nullptr;
+	}
+    }
+    return text;
+}
+
 /* Client data of pg_escape_literal and pg_escape_identifier. */
 enum EscapeKind { ESCAPE_LITERAL = 1, ESCAPE_IDENTIFIER = 2 };
 
@@ -119,7 +158,10 @@ escape_string_common(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
     }
 
     KavrelSize len;
-    const char *from = Tcl_GetStringFromObj(objv[objc - 1], &len);
+    const char *from = text_arg(interp, objv[objc - 1], &len);
+    if (from == nullptr) {
+	return TCL_ERROR;
+    }
 
     /* Room for every byte doubled, the two quotes and the zero byte. */
     size_t room = 2 * static_cast<size_t>(len) + (quoted ? 2 : 1);
@@ -220,7 +262,10 @@ Pg_escape_l_i(ClientData clientData, Tcl_Interp *interp, int objc,
     }
 
     KavrelSize len;
-    const char *from = Tcl_GetStringFromObj(objv[2], &len);
+    const char *from = text_arg(interp, objv[2], &len);
+    if (from == nullptr) {
+	return TCL_ERROR;
+    }
 
     PgMemPtr<char> escaped(
 	reinterpret_cast<intptr_t>(clientData) == ESCAPE_IDENTIFIER

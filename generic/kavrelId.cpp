@@ -74,9 +74,32 @@ PgLibpqCall::~PgLibpqCall()
 	     * handed out again at once, so stop watching it now (this is
 	     * the connection's loss), whatever command made the call. */
 	    PgConnLossTransferEvents(connid_);
+	} else if (connid_->conn != nullptr) {
+	    PgResumeNotifyEventSource(connid_);
 	}
     }
     Tcl_Release(connid_);
+}
+
+/*
+ * PgRefuseNestedCall --
+ *
+ *	The refusal every command makes before it starts a libpq call on a
+ *	connection whose libpq is already inside a call (the command runs
+ *	from a notice command).
+ *
+ * Results:
+ *	true, with PG_MSG_CALL_IN_PROGRESS as the result, when the command
+ *	must fail; else false.
+ */
+bool
+PgRefuseNestedCall(Tcl_Interp *interp, const PgConnectionId *connid)
+{
+    if (!PgInLibpqCall(connid)) {
+	return false;
+    }
+    Tcl_SetResult(interp, (char *)PG_MSG_CALL_IN_PROGRESS, TCL_STATIC);
+    return true;
 }
 
 /*
@@ -292,14 +315,14 @@ int
 PgQueryOK(Tcl_Interp *interp, PGconn *conn, PgConnectionId *connid,
 	  int callbackAllowed)
 {
-    if (conn == nullptr) {
+    if (conn == nullptr || PgRefuseNestedCall(interp, connid)) {
 	return 0;
     }
     if (connid->copyActive) {
 	Tcl_SetResult(interp, (char *)kMsgCopyBusy, TCL_STATIC);
 	return 0;
     }
-    if (!callbackAllowed && connid->resultCallback != nullptr) {
+    if (!callbackAllowed && PgResultCallbackPending(connid)) {
 	Tcl_SetResult(interp, (char *)kMsgCallbackBusy, TCL_STATIC);
 	return 0;
     }
@@ -512,6 +535,7 @@ PgEnterCopyIfNeeded(PgConnectionId *connid, int slot, int resetBuffer)
     connid->copySlot = slot;
     connid->copyAtLineStart = 1;
     connid->copyPendingLen = 0;
+    connid->copyUnprobed = 0;
     connid->copyDrain = resetBuffer;
     if (resetBuffer && connid->copyBuffer != nullptr) {
 	PQfreemem(connid->copyBuffer);

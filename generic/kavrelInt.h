@@ -82,6 +82,35 @@ typedef int KavrelSize;
 struct PgNotifyBinding;
 
 /*
+ * PgNoticeState --
+ *	The notice command of a connection.  Read and written only by
+ *	kavrelNotice.cpp.
+ */
+struct PgNoticeState {
+    Tcl_Obj *command;		/* Notice command prefix, one reference;
+				 * NULL when notices are dropped. */
+    Tcl_Interp *interp;		/* Where the prefix runs; NULL when none or
+				 * when that interpreter was deleted. */
+    int installed;		/* Non-zero once the notice processor is set
+				 * on the PGconn. */
+    int deferDepth;		/* Non-zero while a channel procedure is
+				 * inside libpq: notices are held then. */
+    Tcl_Obj *held;		/* List of notice texts held, one reference,
+				 * or NULL. */
+};
+
+/*
+ * PgCallbackState --
+ *	The pending result callback of a connection: both members set, or
+ *	both NULL.  Read and written only by kavrelCallback.cpp.
+ */
+struct PgCallbackState {
+    Tcl_Obj *command;		/* The callback value, one reference. */
+    Tcl_Interp *interp;		/* Where it runs.  Watched for deletion
+				 * (not preserved) while set. */
+};
+
+/*
  * PgConnectionId --
  *
  *	One per connection, owned by its Tcl channel.  A plain struct: it is
@@ -105,10 +134,7 @@ struct PgConnectionId {
 				 * (recorded when watching starts), -1 when
 				 * none.  libpq owns the descriptor; the
 				 * extension never closes it. */
-    Tcl_Obj *noticeCommand;	/* Notice command prefix, one reference. */
-    Tcl_Interp *noticeInterp;	/* Where the prefix runs; NULL when none or
-				 * when that interpreter was deleted. */
-    int noticeInstalled;	/* Non-zero once PgNoticeProcessor is set. */
+    PgNoticeState notice;	/* Notice command (kavrelNotice.cpp). */
     char *copyBuffer;		/* Partly delivered COPY row (PQfreemem). */
     char *copyNext;		/* First byte of copyBuffer not handed out. */
     int copyRemaining;		/* Bytes from copyNext to the row's end. */
@@ -123,11 +149,17 @@ struct PgConnectionId {
     int copyDrain;		/* COPY started by pg_exec: at its end, the
 				 * rest of the statement's results are read
 				 * and dropped, as the next pg_exec would. */
-    Tcl_Obj *resultCallback;	/* Pending result callback, one reference. */
-    Tcl_Interp *callbackInterp;	/* Held with Tcl_Preserve while set. */
+    int copyUnprobed;		/* COPY IN: bytes written since the socket
+				 * was last looked at for a lost server. */
+    PgCallbackState callback;	/* Pending result callback
+				 * (kavrelCallback.cpp). */
     Tcl_Channel channel;	/* The connection channel itself. */
     int libpqDepth;		/* Nesting of guarded libpq calls in progress
 				 * (see PgLibpqCall). */
+    int notifierSuspended;	/* The file handler was taken off the socket
+				 * because its input arrived while libpq was
+				 * inside a call on the connection; it goes
+				 * back when the outermost call returns. */
     PGconn *deferredFinish;	/* Connection closed from a script that ran
 				 * inside libpq (a notice command): finished
 				 * when the outermost libpq call returns. */
@@ -248,6 +280,18 @@ public:
     }
     Tcl_Obj *get() const noexcept { return obj_; }
     explicit operator bool() const noexcept { return obj_ != nullptr; }
+    /* Takes over a reference someone else took (no new reference). */
+    static ObjRef adopt(Tcl_Obj *obj) noexcept {
+	ObjRef ref;
+	ref.obj_ = obj;
+	return ref;
+    }
+    /* Gives the reference away: the caller owns it now. */
+    Tcl_Obj *release() noexcept {
+	Tcl_Obj *obj = obj_;
+	obj_ = nullptr;
+	return obj;
+    }
 
 private:
     Tcl_Obj *obj_;
@@ -296,6 +340,25 @@ private:
 
 #define PG_MSG_CLOSED_DURING_CALL \
     "connection was closed while the command was running"
+
+/*
+ * A script that runs inside a libpq call on a connection (a notice command,
+ * or an event loop entered from one) must not start another call on the
+ * same connection: libpq is not re-entrant.  Such commands fail at once
+ * with this message.
+ */
+#define PG_MSG_CALL_IN_PROGRESS \
+    "Operation not allowed while a command on this connection is in progress"
+
+inline bool
+PgInLibpqCall(const PgConnectionId *connid)
+{
+    return connid->libpqDepth > 0;
+}
+
+/* Sets PG_MSG_CALL_IN_PROGRESS and returns true when libpq is inside a
+ * call on the connection. */
+bool PgRefuseNestedCall(Tcl_Interp *interp, const PgConnectionId *connid);
 
 /*
  * ---------------------------------------------------------------------
@@ -361,6 +424,9 @@ PgTransferAfterCall(PgConnectionId *connid, const PgLibpqCall &call)
     return call.alive();
 }
 void PgConnLossTransferEvents(PgConnectionId *connid);
+/* Puts the file handler back on the socket when it was suspended while
+ * libpq was inside a call (run by the outermost PgLibpqCall). */
+void PgResumeNotifyEventSource(PgConnectionId *connid);
 /* Queues a result-ready event when a query is in progress and its next
  * result can already be collected without waiting (its input was read
  * before the callback was registered, so the socket may never become
@@ -372,13 +438,44 @@ void PgFreeNotifyBindings(PgConnectionId *connid);
 PgListenEntry *PgNewListenEntry(const char *script, bool usePid);
 void PgFreeListenEntry(PgListenEntry *entry);
 
-/* kavrelAsyncCmds.cpp */
+/* kavrelCallback.cpp: the result callback of a connection. */
+void PgSetResultCallback(PgConnectionId *connid, Tcl_Interp *interp,
+			 Tcl_Obj *command);
+bool PgTakeResultCallback(PgConnectionId *connid, Tcl_Interp **interpPtr,
+			  ObjRef *commandPtr);
 void PgClearResultCallback(PgConnectionId *connid);
+inline bool
+PgResultCallbackPending(const PgConnectionId *connid)
+{
+    return connid->callback.command != nullptr;
+}
 
 /* kavrelNotice.cpp */
-void PgNoticeProcessor(void *arg, const char *message);
-/* Close-procedure step: release noticeCommand and forget noticeInterp. */
+/* Close-procedure step: release the notice command, forget its
+ * interpreter and drop held notices. */
 void PgClearNoticeHandler(PgConnectionId *connid);
+
+/*
+ * PgHoldNotices --
+ *	For the scope of a channel procedure's libpq calls: a notice that
+ *	arrives then is held and its command runs right after the Tcl command
+ *	that made the channel call (gets, read, puts, flush, ...) has
+ *	finished, not in the middle of Tcl's channel machinery, where a
+ *	script touching the same channel would corrupt its buffers.
+ */
+class PgHoldNotices {
+public:
+    explicit PgHoldNotices(PgConnectionId *connid) noexcept
+	: connid_(connid) {
+	connid_->notice.deferDepth++;
+    }
+    PgHoldNotices(const PgHoldNotices &) = delete;
+    PgHoldNotices &operator=(const PgHoldNotices &) = delete;
+    ~PgHoldNotices() { connid_->notice.deferDepth--; }
+
+private:
+    PgConnectionId *connid_;
+};
 
 /* kavrelQueryCmds.cpp: parameter-list parsers, shared with the
  * asynchronous commands. */

@@ -183,7 +183,11 @@ lo_begin(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int words,
 	Tcl_WrongNumArgs(interp, 1, objv, usage);
 	return nullptr;
     }
-    return PgGetConnectionId(interp, Tcl_GetString(objv[1]), connid_p);
+    PGconn *conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), connid_p);
+    if (conn != nullptr && PgRefuseNestedCall(interp, *connid_p)) {
+	return nullptr;
+    }
+    return conn;
 }
 
 /*

@@ -5,11 +5,16 @@
  *	notices of a connection to a Tcl command prefix.
  *
  *	The notice command runs from inside whatever libpq call received
- *	the notice, in the interpreter that set it (noticeInterp).  A
+ *	the notice, in the interpreter that set it (notice.interp), except
+ *	during a channel procedure's libpq calls (COPY through the handle):
+ *	those notices are held and their commands run from a Tcl asynchronous
+ *	handler right after the channel command, because a script that read
+ *	or wrote the same channel from inside Tcl's channel code would
+ *	corrupt its buffers.  A
  *	connection channel may be shared between interpreters, so that
  *	interpreter can be deleted while the connection lives on.  To know
- *	when, an interpreter-deletion callback is registered on noticeInterp
- *	for as long as it is set; the callback sets noticeInterp to NULL,
+ *	when, an interpreter-deletion callback is registered on notice.interp
+ *	for as long as it is set; the callback sets notice.interp to NULL,
  *	after which notices are dropped.  While the callback is registered
  *	it holds the record with Tcl_Preserve: during the deletion of an
  *	interpreter Tcl runs its deletion callbacks from a table it has
@@ -19,6 +24,8 @@
  */
 
 #include "kavrelInt.h"
+
+#include <vector>
 
 static const char usageNoticeHandler[] = "connection ?command?";
 
@@ -51,7 +58,7 @@ watch_notice_interp(PgConnectionId *connid, Tcl_Interp *interp)
 {
     Tcl_Preserve(connid);
     Tcl_CallWhenDeleted(interp, PgNoticeInterpDeleteProc, connid);
-    connid->noticeInterp = interp;
+    connid->notice.interp = interp;
 }
 
 /*
@@ -77,11 +84,11 @@ watch_notice_interp(PgConnectionId *connid, Tcl_Interp *interp)
 static void
 forget_notice_interp(PgConnectionId *connid)
 {
-    Tcl_Interp *old = connid->noticeInterp;
+    Tcl_Interp *old = connid->notice.interp;
     if (old == nullptr) {
 	return;
     }
-    connid->noticeInterp = nullptr;
+    connid->notice.interp = nullptr;
     if (Tcl_InterpDeleted(old)) {
 	return;
     }
@@ -111,8 +118,8 @@ static void
 PgNoticeInterpDeleteProc(ClientData clientData, Tcl_Interp *interp)
 {
     PgConnectionId *connid = static_cast<PgConnectionId *>(clientData);
-    if (connid->noticeInterp == interp) {
-	connid->noticeInterp = nullptr;
+    if (connid->notice.interp == interp) {
+	connid->notice.interp = nullptr;
     }
     Tcl_Release(connid);
 }
@@ -120,17 +127,239 @@ PgNoticeInterpDeleteProc(ClientData clientData, Tcl_Interp *interp)
 /*
  *----------------------------------------------------------------------
  *
- * PgClearNoticeHandler --
+ * run_notice_command --
  *
- *	Close-procedure step: releases the notice command and forgets the
- *	interpreter it ran in.  Notices that libpq still delivers for the
- *	connection (while a deferred finish is pending) are dropped.
+ *	Evaluates the prefix with the notice text appended, at global level
+ *	in notice.interp.  The state of that interpreter (result, return
+ *	options, errorInfo and errorCode) is saved and restored around the
+ *	command, whose outcome is ignored.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	Releases noticeCommand; cancels the deletion callback.
+ *	Whatever the notice command does, including closing this very
+ *	connection; the record must be held by the caller and is not
+ *	touched here after the command ran.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static void
+run_notice_command(PgConnectionId *connid, Tcl_Obj *text)
+{
+    Tcl_Interp *interp = connid->notice.interp;
+    if (connid->notice.command == nullptr || interp == nullptr
+	    || Tcl_InterpDeleted(interp)) {
+	return;
+    }
+
+    Preserved holdInterp(interp);
+    /* A copy, so that the stored prefix never changes. */
+    ObjRef command(Tcl_DuplicateObj(connid->notice.command));
+
+    Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
+    /* A prefix that is not a list makes the append fail: the notice is
+     * dropped without a message. */
+    if (Tcl_ListObjAppendElement(nullptr, command.get(), text) == TCL_OK) {
+	(void) Tcl_EvalObjEx(interp, command.get(), TCL_EVAL_GLOBAL);
+    }
+    (void) Tcl_RestoreInterpState(interp, saved);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * take_held --
+ *
+ *	Takes the list of held notices off the connection.
+ *
+ * Results:
+ *	The list (the reference moves to the caller), or an empty ObjRef.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static ObjRef
+take_held(PgConnectionId *connid)
+{
+    ObjRef held = ObjRef::adopt(connid->notice.held);
+    connid->notice.held = nullptr;
+    return held;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * run_held --
+ *
+ *	Runs the notice commands of the notices held for a connection, in
+ *	the order they arrived.  Stops when a command closes the connection.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Whatever the notice commands do.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static void
+run_held(PgConnectionId *connid)
+{
+    Preserved keep(connid);
+    ObjRef held = take_held(connid);
+    if (!held) {
+	return;
+    }
+    KavrelSize n;
+    Tcl_Obj **texts;
+    (void) Tcl_ListObjGetElements(nullptr, held.get(), &n, &texts);
+    for (KavrelSize i = 0; i < n && connid->conn != nullptr; i++) {
+	run_notice_command(connid, texts[i]);
+    }
+}
+
+/*
+ * Held notices of this thread wait for its asynchronous handler: the
+ * records with notices held (each preserved), in the order they first
+ * held one.
+ */
+struct HeldNotices {
+    Tcl_AsyncHandler handler;
+    std::vector<PgConnectionId *> *records;
+};
+static Tcl_ThreadDataKey heldNoticesKey;
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * HeldNoticesProc --
+ *
+ *	The asynchronous handler: Tcl runs it after the command during which
+ *	notices were held (or from the event loop).  Runs the held notices'
+ *	commands.
+ *
+ * Results:
+ *	code, unchanged.
+ *
+ * Side effects:
+ *	Whatever the notice commands do; the interpreter that Tcl was
+ *	running keeps its state (run_notice_command saves and restores the
+ *	state of the interpreter it evaluates in).
+ *
+ *----------------------------------------------------------------------
+ */
+
+static int
+HeldNoticesProc(ClientData clientData, Tcl_Interp *, int code) noexcept
+{
+    HeldNotices *tsd = static_cast<HeldNotices *>(clientData);
+    try {
+	while (tsd->records != nullptr && !tsd->records->empty()) {
+	    std::vector<PgConnectionId *> records;
+	    records.swap(*tsd->records);
+	    for (PgConnectionId *connid : records) {
+		run_held(connid);
+		Tcl_Release(connid);
+	    }
+	}
+    } catch (...) {
+	/* Only the vector can throw (no memory): the notices are lost. */
+    }
+    return code;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * FreeHeldNotices --
+ *
+ *	Thread exit handler: forgets the thread's held notices.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Deletes the asynchronous handler.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static void
+FreeHeldNotices(ClientData clientData)
+{
+    HeldNotices *tsd = static_cast<HeldNotices *>(clientData);
+    if (tsd->records != nullptr) {
+	for (PgConnectionId *connid : *tsd->records) {
+	    Tcl_Release(connid);
+	}
+	delete tsd->records;
+	tsd->records = nullptr;
+    }
+    if (tsd->handler != nullptr) {
+	Tcl_AsyncDelete(tsd->handler);
+	tsd->handler = nullptr;
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * hold_notice --
+ *
+ *	Keeps a notice that arrived during a channel procedure for the
+ *	asynchronous handler.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	May create the thread's handler; marks it.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static void
+hold_notice(PgConnectionId *connid, const char *message)
+{
+    HeldNotices *tsd = static_cast<HeldNotices *>(
+	Tcl_GetThreadData(&heldNoticesKey, sizeof(HeldNotices)));
+    if (tsd->records == nullptr) {
+	tsd->records = new std::vector<PgConnectionId *>();
+	tsd->handler = Tcl_AsyncCreate(HeldNoticesProc, tsd);
+	Tcl_CreateThreadExitHandler(FreeHeldNotices, tsd);
+    }
+    if (connid->notice.held == nullptr) {
+	tsd->records->push_back(connid);
+	Tcl_Preserve(connid);
+	connid->notice.held = Tcl_NewListObj(0, nullptr);
+	Tcl_IncrRefCount(connid->notice.held);
+    }
+    Tcl_ListObjAppendElement(nullptr, connid->notice.held,
+			     Tcl_NewStringObj(message, -1));
+    Tcl_AsyncMark(tsd->handler);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgClearNoticeHandler --
+ *
+ *	Close-procedure step: releases the notice command, forgets the
+ *	interpreter it ran in and drops held notices.  Notices that libpq
+ *	still delivers for the connection (while a deferred finish is
+ *	pending) are dropped.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Releases notice.command; cancels the deletion callback.
  *
  *----------------------------------------------------------------------
  */
@@ -138,10 +367,11 @@ PgNoticeInterpDeleteProc(ClientData clientData, Tcl_Interp *interp)
 void
 PgClearNoticeHandler(PgConnectionId *connid)
 {
-    if (connid->noticeCommand != nullptr) {
-	Tcl_DecrRefCount(connid->noticeCommand);
-	connid->noticeCommand = nullptr;
+    if (connid->notice.command != nullptr) {
+	Tcl_DecrRefCount(connid->notice.command);
+	connid->notice.command = nullptr;
     }
+    ObjRef held = take_held(connid);
     forget_notice_interp(connid);
 }
 
@@ -151,44 +381,41 @@ PgClearNoticeHandler(PgConnectionId *connid)
  * PgNoticeProcessor --
  *
  *	libpq's notice processor for a connection with a notice handler:
- *	evaluates the prefix with the notice text appended, at global level
- *	in noticeInterp.  The state of that interpreter (result, return
- *	options, errorInfo and errorCode) is saved and restored around the
- *	command, whose outcome is ignored.  Nothing here can throw.
+ *	runs the notice command at once, or holds the notice while a channel
+ *	procedure is inside libpq.  Notices held earlier run first, so that
+ *	notice commands always see the notices in the order they came.
  *
  * Results:
  *	None.
  *
  * Side effects:
  *	Whatever the notice command does, including closing this very
- *	connection; the record is not touched after the command ran.
+ *	connection.
  *
  *----------------------------------------------------------------------
  */
 
-void
-PgNoticeProcessor(void *arg, const char *message)
+static void
+PgNoticeProcessor(void *arg, const char *message) noexcept
 {
     PgConnectionId *connid = static_cast<PgConnectionId *>(arg);
-    Tcl_Interp *interp = connid->noticeInterp;
-    if (connid->noticeCommand == nullptr || interp == nullptr
-	    || Tcl_InterpDeleted(interp)) {
+    if (connid->notice.command == nullptr || connid->notice.interp == nullptr) {
 	return;
     }
-
-    Preserved holdInterp(interp);
-    /* A copy, so that the stored prefix never changes. */
-    ObjRef command(Tcl_DuplicateObj(connid->noticeCommand));
-    ObjRef notice(Tcl_NewStringObj(message, -1));
-
-    Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
-    /* A prefix that is not a list makes the append fail: the notice is
-     * dropped without a message. */
-    if (Tcl_ListObjAppendElement(nullptr, command.get(), notice.get())
-	    == TCL_OK) {
-	(void) Tcl_EvalObjEx(interp, command.get(), TCL_EVAL_GLOBAL);
+    try {
+	if (connid->notice.deferDepth > 0) {
+	    hold_notice(connid, message);
+	    return;
+	}
+	Preserved keep(connid);
+	run_held(connid);
+	if (connid->conn != nullptr) {
+	    ObjRef text(Tcl_NewStringObj(message, -1));
+	    run_notice_command(connid, text.get());
+	}
+    } catch (...) {
+	/* No memory for the held list: the notice is dropped. */
     }
-    (void) Tcl_RestoreInterpState(interp, saved);
 }
 
 /*
@@ -233,8 +460,8 @@ Pg_notice_handler(ClientData, Tcl_Interp *interp, int objc,
 
     /* The result holds its own reference, so the old prefix outlives
      * its release below. */
-    if (connid->noticeCommand != nullptr) {
-	Tcl_SetObjResult(interp, connid->noticeCommand);
+    if (connid->notice.command != nullptr) {
+	Tcl_SetObjResult(interp, connid->notice.command);
     } else {
 	Tcl_SetResult(interp, const_cast<char *>(defaultNoticeCommand),
 		      TCL_STATIC);
@@ -243,22 +470,22 @@ Pg_notice_handler(ClientData, Tcl_Interp *interp, int objc,
 	return TCL_OK;
     }
 
-    if (!connid->noticeInstalled) {
+    if (!connid->notice.installed) {
 	PQsetNoticeProcessor(conn, PgNoticeProcessor, connid);
-	connid->noticeInstalled = 1;
+	connid->notice.installed = 1;
     }
-    if (connid->noticeInterp != interp) {
+    if (connid->notice.interp != interp) {
 	forget_notice_interp(connid);
 	watch_notice_interp(connid, interp);
     }
 
-    if (connid->noticeCommand != nullptr) {
-	Tcl_DecrRefCount(connid->noticeCommand);
-	connid->noticeCommand = nullptr;
+    if (connid->notice.command != nullptr) {
+	Tcl_DecrRefCount(connid->notice.command);
+	connid->notice.command = nullptr;
     }
     if (commandLength > 0) {
-	connid->noticeCommand = Tcl_NewStringObj(command, commandLength);
-	Tcl_IncrRefCount(connid->noticeCommand);
+	connid->notice.command = Tcl_NewStringObj(command, commandLength);
+	Tcl_IncrRefCount(connid->notice.command);
     }
     return TCL_OK;
 }

@@ -331,12 +331,12 @@ static bool
 CallbackCanCollect(PgConnectionId *connid)
 {
     if (connid->conn == nullptr || PQsocket(connid->conn) < 0 ||
-	connid->resultCallback == nullptr) {
+	!PgResultCallbackPending(connid) || PgInLibpqCall(connid)) {
 	return false;
     }
     PgLibpqCall call(connid);
     int busy = PQisBusy(connid->conn);
-    return call.alive() && !busy && connid->resultCallback != nullptr;
+    return call.alive() && !busy && PgResultCallbackPending(connid);
 }
 
 /*
@@ -416,6 +416,7 @@ PgStopNotifyEventSource(PgConnectionId *connid, bool allEvents)
 	}
 	connid->notifierSocket = -1;
 	connid->notifierRunning = 0;
+	connid->notifierSuspended = 0;
     }
     Tcl_DeleteEvents(allEvents ? AllNotifyEventDeleteProc
 			       : NotifyEventDeleteProc,
@@ -423,10 +424,38 @@ PgStopNotifyEventSource(PgConnectionId *connid, bool allEvents)
 }
 
 /*
+ * PgResumeNotifyEventSource --
+ *
+ *	Puts the file handler back on the socket after the libpq call during
+ *	which it was suspended has returned.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	None unless the handler was suspended.
+ */
+void
+PgResumeNotifyEventSource(PgConnectionId *connid)
+{
+    if (!connid->notifierSuspended) {
+	return;
+    }
+    connid->notifierSuspended = 0;
+    if (connid->notifierRunning) {
+	Tcl_CreateFileHandler(connid->notifierSocket, TCL_READABLE,
+			      Pg_Notify_FileHandler, connid);
+    }
+}
+
+/*
  * PgConnLossTransferEvents --
  *
- *	Reports the loss of a connection: queues one connection-loss event
- *	when the socket was watched, then stops the event source.
+ *	Reports the loss of a connection when the socket was watched: a
+ *	pending result callback gets its result-ready event (the query can
+ *	only end now, with libpq's error result, and the socket will never
+ *	become readable again), then one connection-loss event is queued.
+ *	The event source stops either way.
  *
  * Results:
  *	None.
@@ -434,12 +463,17 @@ PgStopNotifyEventSource(PgConnectionId *connid, bool allEvents)
  * Side effects:
  *	Queued notifications of the connection are dropped.  The source
  *	cannot start again (the connection has no socket), so a loss is
- *	reported once.
+ *	reported once.  The callback runs before the loss scripts, so that a
+ *	loss script that closes the handle cannot leave a script waiting for
+ *	its callback for ever.
  */
 void
 PgConnLossTransferEvents(PgConnectionId *connid)
 {
     if (connid->notifierRunning) {
+	if (PgResultCallbackPending(connid)) {
+	    QueueEvent(connid, Pg_Result_EventProc, nullptr);
+	}
 	QueueEvent(connid, Pg_Notify_EventProc, nullptr);
     }
     PgStopNotifyEventSource(connid, false);
@@ -513,6 +547,15 @@ Pg_Notify_FileHandler(ClientData clientData, int mask)
 	PgConnLossTransferEvents(connid);
 	return;
     }
+    if (PgInLibpqCall(connid)) {
+	/* The event loop runs from a notice command, inside a libpq call on
+	 * this connection: that call reads the input.  The handler leaves
+	 * the socket until the call returns, or the notifier would call it
+	 * again and again for the same unread input. */
+	Tcl_DeleteFileHandler(connid->notifierSocket);
+	connid->notifierSuspended = 1;
+	return;
+    }
     int ok;
     {
 	/* A notice command may run from here and close the connection. */
@@ -535,10 +578,11 @@ Pg_Notify_FileHandler(ClientData clientData, int mask)
 /*
  * PgQueueResultReadyIfComplete --
  *
- *	Called when a result callback is registered: if a query is in
- *	progress and libpq already holds its next result (input read earlier,
- *	by pg_isbusy for instance), the socket may never become readable
- *	again, so the result-ready event is queued now.
+ *	Called when a result callback is registered and when pg_isbusy found
+ *	the answer complete: if a query is in progress and libpq already
+ *	holds its next result (input read earlier, by pg_isbusy for
+ *	instance), or the connection is lost, the socket may never become
+ *	readable again, so the result-ready event is queued now.
  *
  * Results:
  *	None.
@@ -549,8 +593,17 @@ Pg_Notify_FileHandler(ClientData clientData, int mask)
 void
 PgQueueResultReadyIfComplete(PgConnectionId *connid)
 {
-    if (connid->conn != nullptr &&
-	PQtransactionStatus(connid->conn) == PQTRANS_ACTIVE &&
+    if (connid->conn == nullptr || !PgResultCallbackPending(connid) ||
+	PgInLibpqCall(connid)) {
+	return;
+    }
+    if (PQstatus(connid->conn) == CONNECTION_BAD) {
+	/* A lost connection: pg_getresult answers at once (libpq's error
+	 * result, or nothing), and no input will ever come. */
+	QueueEvent(connid, Pg_Result_EventProc, nullptr);
+	return;
+    }
+    if (PQtransactionStatus(connid->conn) == PQTRANS_ACTIVE &&
 	CallbackCanCollect(connid)) {
 	QueueEvent(connid, Pg_Result_EventProc, nullptr);
     }
@@ -643,8 +696,8 @@ ReportScriptError(Tcl_Interp *interp, int code, const char *errorInfo)
  *	recently bound first.
  *
  * Results:
- *	0 when the event loop is not servicing file events (the event stays
- *	queued), else 1.
+ *	0 when the event loop is not servicing file events or libpq is
+ *	inside a call on the connection (the event stays queued), else 1.
  *
  * Side effects:
  *	Whatever the scripts do.  When a script closes the connection, no
@@ -657,6 +710,9 @@ Pg_Notify_EventProc(Tcl_Event *evPtr, int flags)
 	return 0;
     }
     PgNotifyEvent *ev = reinterpret_cast<PgNotifyEvent *>(evPtr);
+    if (ev->connid != nullptr && PgInLibpqCall(ev->connid)) {
+	return 0;		/* Run once the libpq call has returned. */
+    }
     PgMemPtr<PGnotify> notify(ev->notify);
     ev->notify = nullptr;
     PgConnectionId *connid = ev->connid;
@@ -716,7 +772,8 @@ Pg_Notify_EventProc(Tcl_Event *evPtr, int flags)
  *	Runs the pending result callback of a connection once.
  *
  * Results:
- *	0 when the event loop is not servicing file events, else 1.
+ *	0 when the event loop is not servicing file events or libpq is
+ *	inside a call on the connection (the event stays queued), else 1.
  *
  * Side effects:
  *	The callback is taken off the record before it runs, so it may set a
@@ -734,25 +791,20 @@ Pg_Result_EventProc(Tcl_Event *evPtr, int flags)
     if (connid == nullptr) {
 	return 1;
     }
-    Preserved keep(connid);
-    Tcl_Interp *interp = connid->callbackInterp;
-    Tcl_Obj *callback = connid->resultCallback;
-    connid->callbackInterp = nullptr;
-    connid->resultCallback = nullptr;
-    /* Adopt the references that pg_result_callback took. */
-    ObjRef cmd(callback);
-    if (callback != nullptr) {
-	Tcl_DecrRefCount(callback);
+    if (PgInLibpqCall(connid)) {
+	return 0;		/* Run once the libpq call has returned. */
     }
-    if (interp == nullptr) {
+    Preserved keep(connid);
+    Tcl_Interp *interp;
+    ObjRef cmd;
+    if (!PgTakeResultCallback(connid, &interp, &cmd) ||
+	Tcl_InterpDeleted(interp)) {
 	return 1;
     }
-    if (callback != nullptr && !Tcl_InterpDeleted(interp)) {
-	if (Tcl_EvalObjEx(interp, cmd.get(), TCL_EVAL_GLOBAL) != TCL_OK &&
-	    !Tcl_InterpDeleted(interp)) {
-	    Tcl_BackgroundError(interp);
-	}
+    Preserved keepInterp(interp);
+    if (Tcl_EvalObjEx(interp, cmd.get(), TCL_EVAL_GLOBAL) != TCL_OK &&
+	!Tcl_InterpDeleted(interp)) {
+	Tcl_BackgroundError(interp);
     }
-    Tcl_Release(interp);
     return 1;
 }

@@ -198,7 +198,7 @@ describe_cmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
     }
     PgConnectionId *connid;
     PGconn *conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), &connid);
-    if (!conn) {
+    if (!conn || PgRefuseNestedCall(interp, connid)) {
 	return TCL_ERROR;
     }
     ExecRequest rq{kind, Tcl_GetString(objv[2])};

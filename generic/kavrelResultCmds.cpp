@@ -386,7 +386,8 @@ result_tuple_array(Tcl_Interp *interp, PGresult *res, int tupno,
 /*
  * result_dict --
  *
- *	-dict: {row {field value ...} ...}.
+ *	-dict: {row {field value ...} ...}; empty for a result with no rows
+ *	or no fields.
  *
  * Results:
  *	A Tcl completion code.
@@ -403,8 +404,9 @@ result_dict(Tcl_Interp *interp, PGresult *res)
     }
     PgFieldReader reader(res);
     std::vector<ObjRef> names = reader.names();
-    int nt = PQntuples(res);
     int nf = reader.columns();
+    /* A result without fields has nothing to say about its rows. */
+    int nt = nf > 0 ? PQntuples(res) : 0;
     ObjRef dict(Tcl_NewDictObj());
     for (int r = 0; r < nt; r++) {
 	/* Each row's inner dictionary is built whole, then put in. */
@@ -643,6 +645,10 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	int slot = getresid(interp, handle, &connid);
 	bool copyResult = connid != nullptr && connid->copyActive &&
 	    slot == connid->copySlot;
+	/* Ending the COPY talks to the server. */
+	if (copyResult && PgRefuseNestedCall(interp, connid)) {
+	    return TCL_ERROR;
+	}
 	PgDelResultId(interp, handle);
 	PQclear(res);
 	if (copyResult) {

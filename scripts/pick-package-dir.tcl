@@ -1,12 +1,17 @@
-# Prints the auto_path entry of this tclsh that a package folder should be
-# installed into: the first below the prefix given as argument (default
-# /usr/local), else the first below /usr/lib.
+# Prints the auto_path entry of this tclsh that a package folder with a
+# shared library should be installed into, for the install prefix given as
+# argument (default /usr/local): below the prefix, tclsh's architecture
+# directory (lib/tcltk/<triplet> on Debian) first, then lib/tcltk, then any
+# other entry below prefix/lib, then any below the prefix.  Prints nothing
+# when no entry lies below the prefix.
 set prefix [expr {$argc > 0 ? [lindex $argv 0] : "/usr/local"}]
-foreach pattern [list $prefix/lib* $prefix/* /usr/lib/*] {
+set prefix [string trimright $prefix /]
+foreach pattern [list $prefix/lib/tcltk/*-* $prefix/lib/tcltk $prefix/lib/* \
+	$prefix/lib $prefix/*] {
     foreach dir $auto_path {
-        if {[string match $pattern $dir]} {
-            puts $dir
-            exit 0
-        }
+	if {[string match $pattern $dir] && ![string match */tcl8* $dir]} {
+	    puts $dir
+	    exit 0
+	}
     }
 }

@@ -3,16 +3,22 @@
 # builds the extension twice (normal, and with AddressSanitizer and
 # UndefinedBehaviorSanitizer), and runs every test file against a throwaway
 # PostgreSQL server in each build (or against the server named by
-# KAVREL_TEST_CONNINFO / PGHOST).  Exits non-zero on any failure.
+# KAVREL_CONNINFO or the PG* variables).  Then, in the normal build, the
+# suite runs against a throwaway server reached the ways a user names their
+# own (a connection string alone, a URI alone, PG* variables alone), and
+# once without any server (only the tests that need none).  Exits non-zero
+# on any failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --gui --pooler --deb
 builds=(build build-asan)
+own="$top/build/own-server"
 cleanup() {
     for b in "${builds[@]}"; do
         bash tests/pgserver.sh stop "$top/$b/pgtest" || true
     done
+    bash tests/pgserver.sh stop "$own" || true
 }
 trap cleanup EXIT INT TERM
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_SANITIZE=OFF
@@ -22,4 +28,42 @@ echo "== tests (normal build)"
 ctest --test-dir build --output-on-failure -j 4 || status=1
 echo "== tests (sanitizer build)"
 ctest --test-dir build-asan --output-on-failure -j 4 || status=1
+
+# Every variable that could name a server, cleared for the passes below.
+clear=()
+for v in KAVREL_CONNINFO KAVREL_TEST_CONNINFO KAVREL_NO_SERVER PGHOST PGHOSTADDR \
+         PGPORT PGUSER PGDATABASE PGSERVICE PGPASSWORD PGPASSFILE; do
+    clear+=(-u "$v")
+done
+# pass TITLE VAR=VALUE... -- the normal build's suite with only the given
+# variables; the fixture must start no server of its own for it.
+pass() {
+    local title=$1 probe t0
+    shift
+    echo "== tests ($title, normal build)"
+    probe=$(mktemp -d "${TMPDIR:-/tmp}/kavrel-probe.XXXXXX")
+    env "${clear[@]}" "$@" bash tests/pgserver.sh start "$probe" >/dev/null
+    if [ -f "$probe/server" ]; then
+        echo "tests/pgserver.sh started a server although the run names one or none" >&2
+        status=1
+    fi
+    bash tests/pgserver.sh stop "$probe"
+    rm -rf "$probe"
+    t0=$SECONDS
+    env "${clear[@]}" "$@" ctest --test-dir build --output-on-failure -j 4 || status=1
+    echo "== ($title: $((SECONDS - t0)) s)"
+}
+bash tests/pgserver.sh start "$own" --private
+# shellcheck disable=SC1091
+read -r host port user sockdir < <(. "$own/env.sh"; echo "$PGHOST $PGPORT $PGUSER $KAVREL_TEST_SOCKDIR")
+pass "KAVREL_TEST_CONNINFO alone" \
+    KAVREL_TEST_CONNINFO="host=$host port=$port user=$user dbname=postgres"
+# The URI names the socket directory (percent-encoded) and no database:
+# libpq's default is the one named after the user.
+pass "KAVREL_CONNINFO alone, a URI" \
+    KAVREL_CONNINFO="postgresql://$user@${sockdir//\//%2F}:$port"
+pass "PGHOST, PGPORT, PGUSER alone" PGHOST="$host" PGPORT="$port" PGUSER="$user"
+pass "no server" KAVREL_NO_SERVER=1 PGHOST=/nonexistent
+echo "== Debian package"
+bash scripts/test-deb.sh || status=1
 exit $status

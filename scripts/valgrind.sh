@@ -29,7 +29,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-KAVREL_WITH_VALGRIND=1 bash scripts/install-deps.sh
+bash scripts/install-deps.sh --valgrind
 
 build=${KAVREL_VALGRIND_BUILD:-build-valgrind}
 jobs=${KAVREL_VALGRIND_JOBS:-4}

@@ -2,11 +2,16 @@
 #
 #	Runs every tests/*.test file (or those named), each in its own tclsh,
 #	outside CTest:
-#	    KAVREL_BUILD_DIR=build tclsh tests/all.tcl ?file.test ...?
+#	    KAVREL_BUILD_DIR=build tclsh tests/all.tcl ?-noserver? ?file.test ...?
 #	Starts a throwaway server for the run unless one is named, and exits
-#	non-zero when any file fails.
+#	non-zero when any file fails.  -noserver (or KAVREL_NO_SERVER=1) runs
+#	without a server: only the tests that need none.
 
 set here [file dirname [file normalize [info script]]]
+if {[lindex $argv 0] eq "-noserver"} {
+    set ::env(KAVREL_NO_SERVER) 1
+    set argv [lrange $argv 1 end]
+}
 set state ""
 if {![info exists ::env(KAVREL_TEST_STATE)]} {
     set state [file join [pwd] kavrel-test-state-[pid]]

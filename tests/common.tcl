@@ -46,32 +46,280 @@ namespace eval kt {
 set ::auto_path [linsert $::auto_path 0 $kt::builddir]
 load $kt::library Kavrel
 
-# The throwaway server of this run, unless the user named one.
+# The server of this run, decided in one place.  In order:
+#   - KAVREL_CONNINFO (or its older name KAVREL_TEST_CONNINFO): a libpq
+#     connection string, keyword=value pairs or a postgresql:// URI, with
+#     the PG* environment filling in whatever it leaves out;
+#   - the PG* environment (any subset libpq accepts) when PGHOST,
+#     PGHOSTADDR or PGSERVICE names a server;
+#   - otherwise the throwaway server that tests/pgserver.sh started for
+#     this run, whose PG* environment env.tcl sets here.
+# KAVREL_NO_SERVER=1 runs without any server: only the tests that need
+# none run (see kt::needs_server).
 if {[info exists ::env(KAVREL_TEST_STATE)]
         && [file exists [file join $::env(KAVREL_TEST_STATE) env.tcl]]} {
     source [file join $::env(KAVREL_TEST_STATE) env.tcl]
 }
+namespace eval kt {
+    variable noserver [expr {[info exists ::env(KAVREL_NO_SERVER)]
+                             && $::env(KAVREL_NO_SERVER) eq "1"}]
+}
 
 # kt::conninfo --
-#	The connection string of the test server ("" means libpq's PG*
-#	environment).
+#	The connection string of the test server in keyword=value form, so
+#	that callers may append keywords of their own ("" means libpq's PG*
+#	environment alone).
 proc kt::conninfo {} {
-    if {[info exists ::env(KAVREL_TEST_CONNINFO)]} {
-        return $::env(KAVREL_TEST_CONNINFO)
+    foreach name {KAVREL_CONNINFO KAVREL_TEST_CONNINFO} {
+        if {[info exists ::env($name)] && [string trim $::env($name)] ne ""} {
+            set conninfo [string trim $::env($name)]
+            if {[regexp {^postgres(ql)?://} $conninfo]} {
+                set conninfo [kt::uri_keywords $conninfo]
+            }
+            return $conninfo
+        }
     }
     return ""
+}
+
+# kt::uri_keywords --
+#	Rewrites a postgresql:// URI as the equivalent keyword=value string,
+#	following libpq's reading of URIs: user and password, a list of hosts
+#	with ports (IPv6 addresses in brackets), the database and the query
+#	parameters, all percent-decoded.
+proc kt::uri_keywords {uri} {
+    regexp {^postgres(?:ql)?://([^/?]*)(?:/([^?]*))?(?:\?(.*))?$} $uri -> authority dbname query
+    set pairs {}
+    set at [string first @ $authority]
+    if {$at >= 0} {
+        set userinfo [string range $authority 0 $at-1]
+        set authority [string range $authority $at+1 end]
+        set colon [string first : $userinfo]
+        if {$colon < 0} {
+            set colon [string length $userinfo]
+        }
+        lappend pairs user [kt::percent_decode [string range $userinfo 0 $colon-1]] \
+            password [kt::percent_decode [string range $userinfo $colon+1 end]]
+    }
+    set hosts {}
+    set ports {}
+    foreach entry [split $authority ,] {
+        if {![regexp {^\[([^\]]*)\](?::(.*))?$} $entry -> host port]} {
+            regexp {^([^:]*)(?::(.*))?$} $entry -> host port
+        }
+        lappend hosts [kt::percent_decode $host]
+        lappend ports [kt::percent_decode $port]
+    }
+    # An empty entry in a list stands for libpq's default.
+    foreach key {host port} list [list $hosts $ports] {
+        if {[join $list ""] ne ""} {
+            lappend pairs $key [join $list ,]
+        }
+    }
+    lappend pairs dbname [kt::percent_decode $dbname]
+    if {$query ne ""} {
+        foreach param [split $query &] {
+            set eq [string first = $param]
+            set key [kt::percent_decode [string range $param 0 $eq-1]]
+            set value [kt::percent_decode [string range $param $eq+1 end]]
+            if {$key eq "ssl" && $value eq "true"} {
+                lappend pairs sslmode require
+            } else {
+                lappend pairs $key $value
+            }
+        }
+    }
+    set words {}
+    foreach {key value} $pairs {
+        if {$value ne ""} {
+            lappend words "$key='[string map {\\ \\\\ ' \\'} $value]'"
+        }
+    }
+    join $words
+}
+
+# kt::percent_decode --
+#	The text that a percent-encoded URI part stands for (UTF-8).
+proc kt::percent_decode {text} {
+    set bytes [encoding convertto utf-8 $text]
+    set out ""
+    for {set i 0} {$i < [string length $bytes]} {incr i} {
+        set hex [string range $bytes $i+1 $i+2]
+        if {[string index $bytes $i] eq "%" && [string length $hex] == 2
+                && [string is xdigit -strict $hex]} {
+            append out [binary format H2 $hex]
+            incr i 2
+        } else {
+            append out [string index $bytes $i]
+        }
+    }
+    encoding convertfrom utf-8 $out
+}
+
+# kt::parse_conninfo --
+#	The keyword value pairs of a keyword=value connection string, read
+#	as libpq reads them (values optionally in single quotes, backslash
+#	escapes).
+proc kt::parse_conninfo {conninfo} {
+    set pairs {}
+    set n [string length $conninfo]
+    set i 0
+    while {1} {
+        while {$i < $n && [string is space [string index $conninfo $i]]} {incr i}
+        if {$i >= $n} {
+            return $pairs
+        }
+        set eq [string first = $conninfo $i]
+        if {$eq < 0} {
+            error "no \"=\" after \"[string range $conninfo $i end]\" in the connection string"
+        }
+        set key [string trim [string range $conninfo $i $eq-1]]
+        set i [expr {$eq + 1}]
+        while {$i < $n && [string is space [string index $conninfo $i]]} {incr i}
+        set quoted [expr {[string index $conninfo $i] eq "'"}]
+        if {$quoted} {
+            incr i
+        }
+        set value ""
+        while {$i < $n} {
+            set ch [string index $conninfo $i]
+            if {$quoted ? $ch eq "'" : [string is space $ch]} {
+                break
+            }
+            if {$ch eq "\\"} {
+                set ch [string index $conninfo [incr i]]
+            }
+            append value $ch
+            incr i
+        }
+        if {$quoted} {
+            incr i
+        }
+        lappend pairs $key $value
+    }
+}
+
+# kt::param --
+#	One of dbname, user, host or port: what libpq settled on for a
+#	connection to the test server (asked once through psql, which reads
+#	the connection string and the environment exactly as the extension
+#	does).
+proc kt::param {name} {
+    variable params
+    if {![info exists params]} {
+        kt::require_server
+        set cmd [list psql -X -q -A -t]
+        foreach var {DBNAME USER HOST PORT} {
+            lappend cmd -c "\\echo :$var"
+        }
+        if {[kt::conninfo] ne ""} {
+            lappend cmd [kt::conninfo]
+        }
+        set params [dict create]
+        foreach key {dbname user host port} value [split [exec {*}$cmd 2>@1] \n] {
+            dict set params $key $value
+        }
+    }
+    dict get $params $name
+}
+
+# kt::connlist --
+#	The test server as a keyword value list for pg_connect -connlist:
+#	libpq's dbname, user, host and port, with every setting of the
+#	connection string on top.
+proc kt::connlist {} {
+    set list {}
+    foreach key {dbname user host port} {
+        lappend list $key [kt::param $key]
+    }
+    dict merge $list [kt::parse_conninfo [kt::conninfo]]
+}
+
+# kt::with_pgenv --
+#	Runs script in the caller with libpq's environment variables set to
+#	reach the test server (for the connection styles that take the rest
+#	from the environment) and restores the environment afterwards.
+proc kt::with_pgenv {script} {
+    set names {
+        host PGHOST hostaddr PGHOSTADDR port PGPORT dbname PGDATABASE
+        user PGUSER password PGPASSWORD passfile PGPASSFILE
+        service PGSERVICE servicefile PGSERVICEFILE options PGOPTIONS
+        application_name PGAPPNAME connect_timeout PGCONNECT_TIMEOUT
+        client_encoding PGCLIENTENCODING sslmode PGSSLMODE
+        sslcert PGSSLCERT sslkey PGSSLKEY sslrootcert PGSSLROOTCERT
+        sslcrl PGSSLCRL sslcrldir PGSSLCRLDIR sslsni PGSSLSNI
+        requirepeer PGREQUIREPEER gssencmode PGGSSENCMODE
+        krbsrvname PGKRBSRVNAME gsslib PGGSSLIB
+        channel_binding PGCHANNELBINDING
+        target_session_attrs PGTARGETSESSIONATTRS
+        ssl_min_protocol_version PGSSLMINPROTOCOLVERSION
+        ssl_max_protocol_version PGSSLMAXPROTOCOLVERSION
+    }
+    set saved [array get ::env PG*]
+    try {
+        foreach {key value} [kt::connlist] {
+            if {[dict exists $names $key]} {
+                set ::env([dict get $names $key]) $value
+            }
+        }
+        uplevel 1 $script
+    } finally {
+        foreach name [array names ::env PG*] {
+            unset ::env($name)
+        }
+        array set ::env $saved
+    }
+}
+
+# kt::socket --
+#	{host DIR port PORT}: a Unix socket through which this machine
+#	reaches the test server itself, or {} when there is none (the server
+#	is elsewhere, or its socket is out of reach).
+proc kt::socket {} {
+    variable socket
+    if {[info exists socket]} {
+        return $socket
+    }
+    set socket {}
+    set c [kt::connect]
+    try {
+        lassign [kt::rows $c {SELECT current_setting('unix_socket_directories'),
+                                     current_setting('port'), pg_postmaster_start_time()}] \
+            dirs port started
+    } finally {
+        pg_disconnect $c
+    }
+    foreach dir [split $dirs ,] {
+        set dir [string trim $dir]
+        if {![string match /* $dir] || ![file exists [file join $dir .s.PGSQL.$port]]} {
+            continue
+        }
+        # A socket of that name may belong to another server on this machine.
+        set try [list host $dir port $port]
+        if {![catch {pg_connect -connlist [dict merge [kt::connlist] $try]} s]} {
+            set same [expr {[lindex [kt::rows $s {SELECT pg_postmaster_start_time()}] 0] eq $started}]
+            pg_disconnect $s
+            if {$same} {
+                set socket $try
+                break
+            }
+        }
+    }
+    return $socket
 }
 
 # kt::connect --
 #	A new connection to the test server.
 proc kt::connect {} {
+    kt::require_server
     pg_connect -conninfo [kt::conninfo]
 }
 
-# kt::psql --
-#	Runs SQL through psql on the test server (outside the extension) and
-#	returns its unaligned, tuples-only output.
-proc kt::psql {sql {conninfo ""}} {
+# kt::psql_command --
+#	The psql command line (a list) that runs sql on the test server, or
+#	on the server of conninfo, and prints unaligned, tuples-only output.
+proc kt::psql_command {sql {conninfo ""}} {
+    kt::require_server
     if {$conninfo eq ""} {
         set conninfo [kt::conninfo]
     }
@@ -79,7 +327,41 @@ proc kt::psql {sql {conninfo ""}} {
     if {$conninfo ne ""} {
         lappend cmd $conninfo
     }
-    exec {*}$cmd 2>@1
+    return $cmd
+}
+
+# kt::psql --
+#	Runs SQL through psql on the test server (outside the extension) and
+#	returns its unaligned, tuples-only output.
+proc kt::psql {sql {conninfo ""}} {
+    exec {*}[kt::psql_command $sql $conninfo] 2>@1
+}
+
+# kt::needs_server --
+#	Marks the rest of a test file as needing the test server: the tests
+#	above it need none.  Without a server (KAVREL_NO_SERVER=1) the file
+#	ends here, reporting the tests that ran.
+proc kt::needs_server {} {
+    variable noserver
+    if {$noserver} {
+        puts [::tcltest::outputChannel] "[file tail [info script]]: the rest of the file needs a server (KAVREL_NO_SERVER is set)"
+        kt::finish
+    }
+}
+
+# kt::require_server --
+#	Called by everything that reaches a server.  Without a server, a test
+#	that needs one fails, and file-level set-up ends the file as
+#	kt::needs_server does.
+proc kt::require_server {} {
+    variable noserver
+    if {!$noserver} {
+        return
+    }
+    if {$::tcltest::testLevel > 0} {
+        error "this test needs a server, and KAVREL_NO_SERVER is set"
+    }
+    kt::needs_server
 }
 
 # kt::ms --
@@ -120,6 +402,7 @@ proc kt::wait_ms {ms} {
 #	Starts a private throwaway server in dir (for tests that stop or break
 #	a server) and returns its connection string.
 proc kt::server_start {dir} {
+    kt::require_server
     exec bash [file join $kt::here pgserver.sh] start $dir --private
     set env [dict create]
     set f [open [file join $dir env.tcl]]

@@ -1,24 +1,34 @@
 #!/usr/bin/env bash
 # Starts or stops a throwaway PostgreSQL server for the tests and benchmarks.
 #
-#   pgserver.sh start STATE_DIR [--private]
-#   pgserver.sh stop  STATE_DIR
+#   pgserver.sh start  STATE_DIR [--private]
+#   pgserver.sh stop   STATE_DIR
+#   pgserver.sh halt   STATE_DIR
+#   pgserver.sh resume STATE_DIR
 #
-# start: unless --private is given and the user already points libpq at a
-# server (KAVREL_TEST_CONNINFO or PGHOST set), nothing is started and STATE_DIR
-# records that.  Otherwise a fresh cluster is made with initdb in a new
-# temporary directory (trust authentication for the local test user, listening
-# on 127.0.0.1 and a private socket directory on a free port), started, and
-# waited for.  As root, initdb and the server run as the unprivileged
-# "postgres" user; otherwise as the current user.  STATE_DIR/env.sh and
-# STATE_DIR/env.tcl then hold the libpq environment (PGHOST, PGPORT, PGUSER,
-# PGDATABASE) that reaches it.
+# start: nothing is started when the user names a server (KAVREL_CONNINFO, or
+# its older name KAVREL_TEST_CONNINFO, or PGHOST, PGHOSTADDR or PGSERVICE
+# among the PG* variables) or asks for none (KAVREL_NO_SERVER=1), unless
+# --private is given; STATE_DIR then records that.  Otherwise a fresh cluster
+# is made with initdb in a new temporary directory (trust authentication for
+# the local test user, listening on 127.0.0.1 and a private socket directory
+# on a free port), started, and waited for.  Besides "postgres" it has a
+# database named after the test user, libpq's default when PGDATABASE is not
+# set.  As root, initdb and the server run as the unprivileged "postgres"
+# user; otherwise as the current user.  STATE_DIR/env.sh and STATE_DIR/env.tcl
+# then hold the libpq environment (PGHOST, PGPORT, PGUSER, PGDATABASE) that
+# reaches it.
 # stop: stops the server that start made (if any) and removes its directory.
+# halt: stops that server at once (pg_ctl -m immediate, as a crash would),
+# keeping its cluster; resume starts it again on the same port, so the same
+# connection string reaches it (for tests of a server that goes away and
+# comes back).
 set -euo pipefail
 
 cmd=${1:-}
 state=${2:-}
-[ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start|stop STATE_DIR [--private]" >&2; exit 2; }
+usage="usage: $0 start|stop|halt|resume STATE_DIR [--private]"
+[ -n "$cmd" ] && [ -n "$state" ] || { echo "$usage" >&2; exit 2; }
 private=0
 [ "${3:-}" = "--private" ] && private=1
 
@@ -51,14 +61,46 @@ free_port() {
     echo "pgserver.sh: no free port found" >&2; exit 1
 }
 
+# The variables by which the user names a server of their own (printed);
+# false when there is none.
+named_server() {
+    local v found=""
+    for v in KAVREL_CONNINFO KAVREL_TEST_CONNINFO PGHOST PGHOSTADDR PGSERVICE; do
+        [ -n "${!v:-}" ] && found="$found${found:+ }$v"
+    done
+    [ -n "$found" ] && echo "$found"
+}
+
+# run_server BIN DIR PORT: starts the cluster in DIR/data on PORT.
+run_server() {
+    as_server_user "$1/pg_ctl" -D "$2/data" -l "$2/server.log" -w -t 60 \
+        -o "-p $3 -k $2/sock -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" \
+        start >/dev/null 2>&1
+}
+
+# wait_ready BIN PORT: pg_ctl -w waits for the postmaster; wait until it
+# accepts connections too.
+wait_ready() {
+    for _ in $(seq 1 100); do
+        "$1/pg_isready" -q -h 127.0.0.1 -p "$2" && break
+        sleep 0.1
+    done
+}
+
 start() {
     mkdir -p "$state"
     stop    # a server left behind by an interrupted run
     rm -f "$state/env.sh" "$state/env.tcl" "$state/server"
-    if [ $private = 0 ] && { [ -n "${KAVREL_TEST_CONNINFO:-}" ] || [ -n "${PGHOST:-}" ]; }; then
+    if [ $private = 0 ] && [ "${KAVREL_NO_SERVER:-0}" = 1 ]; then
+        echo "# no server in this run (KAVREL_NO_SERVER)" > "$state/env.sh"
+        echo "# no server in this run (KAVREL_NO_SERVER)" > "$state/env.tcl"
+        echo "pgserver.sh: no server in this run (KAVREL_NO_SERVER=1)"
+        return
+    fi
+    if [ $private = 0 ] && named_server >/dev/null; then
         echo "# using the server named by the environment" > "$state/env.sh"
         echo "# using the server named by the environment" > "$state/env.tcl"
-        echo "pgserver.sh: using the server named by KAVREL_TEST_CONNINFO/PGHOST"
+        echo "pgserver.sh: using the server named by the environment ($(named_server))"
         return
     fi
     local bin user tmp port
@@ -74,19 +116,17 @@ start() {
     as_server_user mkdir -p "$tmp/sock"
     for attempt in 1 2 3 4 5; do
         port=$(free_port)
-        if as_server_user "$bin/pg_ctl" -D "$tmp/data" -l "$tmp/server.log" -w -t 60 \
-            -o "-p $port -k $tmp/sock -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" \
-            start >/dev/null 2>&1; then
+        if run_server "$bin" "$tmp" "$port"; then
             break
         fi
         port=""
     done
     [ -n "$port" ] || { echo "pgserver.sh: the server did not start:" >&2; cat "$tmp/server.log" >&2; exit 1; }
-    # pg_ctl -w waits for the postmaster; wait until it accepts connections too.
-    for _ in $(seq 1 100); do
-        "$bin/pg_isready" -q -h 127.0.0.1 -p "$port" && break
-        sleep 0.1
-    done
+    wait_ready "$bin" "$port"
+    if [ "$user" != postgres ]; then
+        "$bin/psql" -X -q -h 127.0.0.1 -p "$port" -U "$user" -d postgres \
+            -c "CREATE DATABASE \"$user\"" >/dev/null
+    fi
     cat > "$state/env.sh" <<ENV
 export PGHOST=127.0.0.1
 export PGPORT=$port
@@ -116,8 +156,29 @@ stop() {
     rm -f "$state/server" "$state/env.sh" "$state/env.tcl"
 }
 
+halt() {
+    [ -f "$state/server" ] || { echo "pgserver.sh: no server started in $state" >&2; exit 1; }
+    local tmp
+    tmp=$(cat "$state/server")
+    as_server_user "$(pgbin)/pg_ctl" -D "$tmp/data" -m immediate -w stop >/dev/null
+}
+
+resume() {
+    [ -f "$state/server" ] && [ -f "$state/env.sh" ] \
+        || { echo "pgserver.sh: no server started in $state" >&2; exit 1; }
+    local tmp bin port
+    tmp=$(cat "$state/server")
+    bin=$(pgbin)
+    port=$(sed -n 's/^export PGPORT=//p' "$state/env.sh")
+    run_server "$bin" "$tmp" "$port" \
+        || { echo "pgserver.sh: the server did not start again:" >&2; tail -n 20 "$tmp/server.log" >&2; exit 1; }
+    wait_ready "$bin" "$port"
+}
+
 case "$cmd" in
     start) start ;;
     stop) stop ;;
-    *) echo "usage: $0 start|stop STATE_DIR [--private]" >&2; exit 2 ;;
+    halt) halt ;;
+    resume) resume ;;
+    *) echo "$usage" >&2; exit 2 ;;
 esac

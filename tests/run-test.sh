@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs one test file with the tclsh the build found.  In a sanitizer build the
+# Runs one test file with the tclsh the build found, read as UTF-8 whatever
+# the locale (the files hold some non-ASCII text).  In a sanitizer build the
 # sanitizer runtimes are preloaded into that tclsh only (common.tcl removes
 # LD_PRELOAD again so that programs the tests start do not inherit it).
 set -euo pipefail
@@ -14,4 +15,4 @@ if [ "${KAVREL_SANITIZE:-0}" = 1 ]; then
     export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 fi
-exec "$tclsh" "$@"
+exec "$tclsh" -encoding utf-8 "$@"

@@ -1,0 +1,187 @@
+/*
+ * kavrelCallback.cpp --
+ *
+ *	The result callback of a connection: the script that pg_result_callback
+ *	registers and the event loop runs once when a result can be collected.
+ *	This file is the only one that reads or writes the record's callback
+ *	state; the command, the event procedure and the close procedure call
+ *	the operations below.
+ *
+ *	The callback's interpreter is watched, not preserved.  A hold with
+ *	Tcl_Preserve would put off the deletion of that interpreter for as long
+ *	as the callback is pending: its channels (this connection among them)
+ *	would stay open after the interpreter is gone, and releasing the hold
+ *	from the close procedure at exit would delete the interpreter from
+ *	inside the close of one of its own channels.  Instead, an
+ *	interpreter-deletion callback drops the pending callback when its
+ *	interpreter goes, exactly as the close does.  While the deletion
+ *	callback is registered it holds the record with Tcl_Preserve: Tcl may
+ *	run it after the close procedure (both are deletion callbacks of the
+ *	same interpreter when the connection's last registration is there), so
+ *	it must still find the record.
+ */
+
+#include "kavrelInt.h"
+
+static void CallbackInterpDeleted(ClientData clientData, Tcl_Interp *interp);
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * WatchInterp, UnwatchInterp --
+ *
+ *	Register and cancel the deletion callback on the callback's
+ *	interpreter.  An interpreter already being deleted may be running its
+ *	deletion callbacks from a table that a cancellation no longer
+ *	reaches; its callback is then left to run, and since the state no
+ *	longer names that interpreter it only releases the record.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Preserve or release the record.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static void
+WatchInterp(PgConnectionId *connid, Tcl_Interp *interp)
+{
+    Tcl_Preserve(connid);
+    Tcl_CallWhenDeleted(interp, CallbackInterpDeleted, connid);
+}
+
+static void
+UnwatchInterp(PgConnectionId *connid, Tcl_Interp *interp)
+{
+    if (Tcl_InterpDeleted(interp)) {
+	return;
+    }
+    Tcl_DontCallWhenDeleted(interp, CallbackInterpDeleted, connid);
+    Tcl_Release(connid);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * CallbackInterpDeleted --
+ *
+ *	Deletion callback of the callback's interpreter: a callback pending
+ *	there is dropped without running.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Releases the callback value; releases the record, which frees it
+ *	when the connection has been closed meanwhile.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static void
+CallbackInterpDeleted(ClientData clientData, Tcl_Interp *interp)
+{
+    PgConnectionId *connid = static_cast<PgConnectionId *>(clientData);
+    PgCallbackState &state = connid->callback;
+    if (state.interp == interp) {
+	ObjRef command = ObjRef::adopt(state.command);
+	state.command = nullptr;
+	state.interp = nullptr;
+    }
+    Tcl_Release(connid);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgSetResultCallback --
+ *
+ *	Makes command the pending callback of the connection, to run in
+ *	interp.  A callback pending before is dropped.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Takes a reference to command; watches interp for deletion.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgSetResultCallback(PgConnectionId *connid, Tcl_Interp *interp,
+		    Tcl_Obj *command)
+{
+    PgClearResultCallback(connid);
+    Tcl_IncrRefCount(command);
+    connid->callback.command = command;
+    connid->callback.interp = interp;
+    WatchInterp(connid, interp);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgTakeResultCallback --
+ *
+ *	Takes the pending callback off the connection so that it can run:
+ *	the callback runs at most once, and the script it runs may register
+ *	a new one.
+ *
+ * Results:
+ *	true with *interpPtr and *commandPtr set (the reference moves to
+ *	*commandPtr), or false when no callback is pending.  The interpreter
+ *	is alive (a deleted one would have dropped the callback), but the
+ *	caller must hold it with Tcl_Preserve before running anything.
+ *
+ * Side effects:
+ *	Cancels the deletion watch.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PgTakeResultCallback(PgConnectionId *connid, Tcl_Interp **interpPtr,
+		     ObjRef *commandPtr)
+{
+    PgCallbackState &state = connid->callback;
+    if (state.command == nullptr) {
+	return false;
+    }
+    Tcl_Interp *interp = state.interp;
+    *commandPtr = ObjRef::adopt(state.command);
+    *interpPtr = interp;
+    state.command = nullptr;
+    state.interp = nullptr;
+    UnwatchInterp(connid, interp);
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgClearResultCallback --
+ *
+ *	Drops the pending callback, if any (pg_result_callback, pg_getresult,
+ *	pg_cancelrequest and the close procedure).  A second call does
+ *	nothing.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	The state is cleared before anything is released, so a release that
+ *	runs scripts finds nothing left to drop.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgClearResultCallback(PgConnectionId *connid)
+{
+    Tcl_Interp *interp;
+    ObjRef command;
+    (void)PgTakeResultCallback(connid, &interp, &command);
+}
