@@ -59,7 +59,7 @@ fi
 
 memcheck=(valgrind --tool=memcheck --error-exitcode=97 --leak-check=full
           --errors-for-leak-kinds=definite --show-leak-kinds=definite
-          --num-callers=40 --track-origins=yes --child-silent-after-fork=yes
+          --num-callers=40 --track-origins=yes --child-silent-after-fork=yes -s
           --suppressions="$top/tests/valgrind.supp")
 
 export KAVREL_BUILD_DIR=$build KAVREL_TEST_STATE=$state KAVREL_SANITIZE=0
