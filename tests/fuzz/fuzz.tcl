@@ -31,6 +31,8 @@
 #	                reproducer) as one batch
 #	-shrink DIR     shrink the failure kept in DIR (by a run) to
 #	                DIR/repro.tcl, a script that runs on its own
+#	-wrapper WORDS  a command line the children run under (valgrind
+#	                ...), before their tclsh
 #
 #	The server is the one KAVREL_CONNINFO (a connection string or URI;
 #	the older name KAVREL_TEST_CONNINFO is read too) or libpq's PG*
@@ -46,7 +48,7 @@ namespace eval fuzz {
     array set cfg {
         -library {} -sanitize {} -seed 1 -calls 10000 -batch 2000 -jobs {}
         -stall 30 -out fuzz-out -avoid {} -progress 10 -replay {}
-        -script {} -shrink {} -keep 0
+        -script {} -shrink {} -keep 0 -wrapper {}
     }
     variable jobs;  array set jobs {}	;# running children by id
     variable serial 0
@@ -131,7 +133,7 @@ proc fuzz::launch {seed {script {}} {stall {}} {onDone {}}} {
     set dir [file join $cfg(-out) run-[pid]-$id]
     file delete -force $dir
     file mkdir $dir
-    set cmd [list env {*}[childenv] [info nameofexecutable] \
+    set cmd [list env {*}[childenv] {*}$cfg(-wrapper) [info nameofexecutable] \
                  [file join $here driver.tcl] -library $cfg(-library) \
                  -seed $seed -calls $cfg(-batch) -log [file join $dir log.tcl] \
                  -dir [file join $dir tmp]]
