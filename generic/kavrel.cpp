@@ -8,6 +8,7 @@
 #include "kavrelInt.h"
 
 #include <exception>
+#include <string>
 
 double kavrel_tcl_version = 8.4;
 
@@ -98,6 +99,16 @@ const CommandRow commandTable[] = {
     {"pg_escape_identifier", Guarded<Pg_escape_l_i>, (ClientData)2, false},
 };
 
+/*
+ * Commands beyond the pg_ set live in the kavrel namespace and are
+ * exported from it.  They use dictionaries and return options: Tcl 8.5.
+ */
+const char kavrelNamespace[] = "::kavrel";
+const CommandRow namespaceTable[] = {
+    ROW("stream", Kavrel_stream),
+    ROW("sendstream", Kavrel_sendstream),
+};
+
 #undef ROW
 
 /*
@@ -116,6 +127,34 @@ RecordTclVersion(Tcl_Interp *interp)
 	version = 8.4;
     }
     kavrel_tcl_version = version;
+}
+
+/*
+ * CreateNamespaceCommands --
+ *
+ *	Creates the commands of the kavrel namespace (the namespace with the
+ *	first of them) and exports them.
+ *
+ * Results:
+ *	None.
+ */
+void
+CreateNamespaceCommands(Tcl_Interp *interp, bool safe)
+{
+    std::string name;
+    for (const CommandRow &row : namespaceTable) {
+	if (safe && row.unsafe) {
+	    continue;
+	}
+	name.assign(kavrelNamespace).append("::").append(row.name);
+	Tcl_CreateObjCommand(interp, name.c_str(), row.proc, row.clientData,
+			     nullptr);
+	Tcl_Namespace *ns =
+	    Tcl_FindNamespace(interp, kavrelNamespace, nullptr, 0);
+	if (ns != nullptr) {
+	    Tcl_Export(interp, ns, row.name, 0);
+	}
+    }
 }
 
 /*
@@ -143,6 +182,9 @@ InitInterp(Tcl_Interp *interp, bool safe)
 	}
 	Tcl_CreateObjCommand(interp, row.name, row.proc, row.clientData,
 			     nullptr);
+    }
+    if (kavrel_tcl_version >= 8.5) {
+	CreateNamespaceCommands(interp, safe);
     }
     Tcl_PkgProvide(interp, KAVREL_PACKAGE_NAME, KAVREL_PACKAGE_VERSION);
     return TCL_OK;

@@ -86,20 +86,24 @@ PgLibpqCall::~PgLibpqCall()
  *
  *	The refusal every command makes before it starts a libpq call on a
  *	connection whose libpq is already inside a call (the command runs
- *	from a notice command).
+ *	from a notice command), or that a streaming query owns.
  *
  * Results:
- *	true, with PG_MSG_CALL_IN_PROGRESS as the result, when the command
- *	must fail; else false.
+ *	true, with PG_MSG_CALL_IN_PROGRESS or PG_MSG_STREAM_IN_PROGRESS as
+ *	the result, when the command must fail; else false.
  */
 bool
 PgRefuseNestedCall(Tcl_Interp *interp, const PgConnectionId *connid)
 {
-    if (!PgInLibpqCall(connid)) {
-	return false;
+    if (PgInLibpqCall(connid)) {
+	Tcl_SetResult(interp, (char *)PG_MSG_CALL_IN_PROGRESS, TCL_STATIC);
+	return true;
     }
-    Tcl_SetResult(interp, (char *)PG_MSG_CALL_IN_PROGRESS, TCL_STATIC);
-    return true;
+    if (connid->stream != nullptr) {
+	Tcl_SetResult(interp, (char *)PG_MSG_STREAM_IN_PROGRESS, TCL_STATIC);
+	return true;
+    }
+    return false;
 }
 
 /*

@@ -24,6 +24,8 @@
  *	    kavrelNotice.cpp    pg_notice_handler and the notice processor
  *	    kavrelLargeObj.cpp  pg_lo_* commands
  *	    kavrelEscape.cpp    quoting and escaping commands
+ *	    kavrelStream.cpp    kavrel::stream, kavrel::sendstream (rows as
+ *	                        they arrive, in single-row mode)
  */
 
 #ifndef KAVREL_INT_H
@@ -80,6 +82,7 @@ typedef int KavrelSize;
  */
 
 struct PgNotifyBinding;
+struct PgStream;		/* kavrelStream.cpp */
 
 /*
  * PgNoticeState --
@@ -163,6 +166,9 @@ struct PgConnectionId {
     PGconn *deferredFinish;	/* Connection closed from a script that ran
 				 * inside libpq (a notice command): finished
 				 * when the outermost libpq call returns. */
+    PgStream *stream;		/* The streaming query that owns the
+				 * connection while it runs, or NULL
+				 * (kavrelStream.cpp). */
 };
 
 /*
@@ -356,8 +362,17 @@ PgInLibpqCall(const PgConnectionId *connid)
     return connid->libpqDepth > 0;
 }
 
+/*
+ * While a streaming query (kavrel::stream, kavrel::sendstream) reads its
+ * rows, the connection belongs to it: a command that would start a libpq
+ * call on it fails with this message.
+ */
+#define PG_MSG_STREAM_IN_PROGRESS \
+    "Operation not allowed while a stream is in progress"
+
 /* Sets PG_MSG_CALL_IN_PROGRESS and returns true when libpq is inside a
- * call on the connection. */
+ * call on the connection; sets PG_MSG_STREAM_IN_PROGRESS and returns true
+ * when a streaming query owns it. */
 bool PgRefuseNestedCall(Tcl_Interp *interp, const PgConnectionId *connid);
 
 /*
@@ -433,6 +448,10 @@ void PgResumeNotifyEventSource(PgConnectionId *connid);
  * readable again). */
 void PgQueueResultReadyIfComplete(PgConnectionId *connid);
 void PgNotifyInterpDelete(ClientData clientData, Tcl_Interp *interp);
+/* Puts the event source's file handler back on the socket after a
+ * streaming query watched the socket with a handler of its own; nothing
+ * when the source does not run. */
+void PgNotifyReclaimSocket(PgConnectionId *connid);
 /* Close-procedure step: release every binding of the connection. */
 void PgFreeNotifyBindings(PgConnectionId *connid);
 PgListenEntry *PgNewListenEntry(const char *script, bool usePid);
@@ -583,5 +602,9 @@ KAVREL_CMD(Pg_lo_tell64);
 KAVREL_CMD(Pg_lo_lseek64);
 KAVREL_CMD(Pg_lo_truncate64);
 KAVREL_CMD(Pg_escape_l_i);
+
+/* Commands of the kavrel namespace (kavrelStream.cpp). */
+KAVREL_CMD(Kavrel_stream);
+KAVREL_CMD(Kavrel_sendstream);
 
 #endif /* KAVREL_INT_H */

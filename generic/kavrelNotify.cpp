@@ -449,6 +449,27 @@ PgResumeNotifyEventSource(PgConnectionId *connid)
 }
 
 /*
+ * PgNotifyReclaimSocket --
+ *
+ *	Puts the file handler back on the socket after a streaming query
+ *	(kavrelStream.cpp) read the socket with a handler of its own.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	None unless the source runs and is not suspended.
+ */
+void
+PgNotifyReclaimSocket(PgConnectionId *connid)
+{
+    if (connid->notifierRunning && !connid->notifierSuspended) {
+	Tcl_CreateFileHandler(connid->notifierSocket, TCL_READABLE,
+			      Pg_Notify_FileHandler, connid);
+    }
+}
+
+/*
  * PgConnLossTransferEvents --
  *
  *	Reports the loss of a connection when the socket was watched: a
