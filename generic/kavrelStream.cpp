@@ -84,7 +84,7 @@ const int kPollMs = 100;
  * the most results it takes from libpq in one guarded call (those libpq
  * has already read: the first may wait). */
 const long kTransferEvery = 1024;
-const size_t kBatch = 64;
+const size_t kBatch = 16;
 
 /*
  * ---------------------------------------------------------------------
