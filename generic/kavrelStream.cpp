@@ -9,17 +9,21 @@
  *	and memory stays flat whatever the number of rows.
  *
  *	While a stream reads its rows it owns the connection: the record's
- *	`stream` member is set, and every command that would start a libpq
- *	call on the connection is refused (PgRefuseNestedCall).  A stream
- *	that ends early (break, an error, an interpreter that went away)
- *	leaves the connection idle: outside a transaction block the rest of
- *	the statement is cancelled, inside one the remaining rows are read
- *	and dropped, so that the transaction is not aborted.
+ *	stream part (PgStream, read and written here only) is set, and the
+ *	command frame refuses every command that would start a libpq call on
+ *	the connection (PgStreamInProgress).  A stream that ends early
+ *	(break, an error, its interpreter deleted) leaves the connection
+ *	idle: outside a transaction block the rest of the statement is
+ *	cancelled when libpq has not read its end yet; inside one the
+ *	remaining rows are read and dropped, so that the transaction is not
+ *	aborted.
  *
- *	What this file needs from the rest of the extension (the connection
- *	lookup and busy guard, the busy mark, the guarded libpq call, the
- *	notification transfer, the event source and COPY) is used only in
- *	the section "The connection" below.
+ *	What the asynchronous stream needs of the event loop: it reads the
+ *	socket with a file handler of its own while it runs (the event
+ *	source is started first, so that nothing else takes the socket, and
+ *	gets it back at the end, PgNotifyReclaimSocket); after each slice of
+ *	rows it lets the interpreter serve its other events, idle callbacks
+ *	(Tk's redraws) included, before it goes on.
  */
 
 #include "kavrelInt.h"
@@ -30,11 +34,41 @@
 
 /*
  * PgStream --
- *	The busy mark a stream puts on its connection (see kavrelInt.h).
+ *	The stream part of the connection record: the busy mark of the
+ *	stream that owns the connection.  The asynchronous stream's record
+ *	begins with it.
  */
+// clang-format off
 struct PgStream {
-    bool async;
+    bool async;			/* Set by kavrel::sendstream. */
+    Tcl_Interp *interp;		/* Interpreter of the stream's scripts. */
+    bool interpGone;		/* That interpreter was deleted (only an
+				 * asynchronous stream watches it). */
 };
+// clang-format on
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgStreamInProgress --
+ *
+ *	Whether a streaming query owns the connection (the command frame
+ *	refuses libpq calls then).
+ *
+ * Results:
+ *	true or false.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PgStreamInProgress(const PgConnectionId *connid)
+{
+    return connid->stream != nullptr;
+}
 
 namespace {
 
@@ -44,133 +78,149 @@ namespace {
  * ---------------------------------------------------------------------
  */
 
-const char usageStream[] =
-    "?-array arrayName? ?-params valueList? ?-nullvalue string? "
-    "connection query body";
-const char usageSendstream[] =
+const char kUsageStream[] = "?-array arrayName? ?-params valueList? "
+			    "?-nullvalue string? connection query body";
+const char kUsageSendstream[] =
     "?-params valueList? ?-nullvalue string? ?-headercommand command? "
     "connection query rowCommand doneCommand";
-const char msgStreamCopy[] = "Not allowed to start COPY with kavrel::stream";
-const char msgSendstreamCopy[] =
+const char kMsgStreamCopy[] = "Not allowed to start COPY with kavrel::stream";
+const char kMsgSendstreamCopy[] =
     "Not allowed to start COPY with kavrel::sendstream";
-const char kErrorCodeWord[] = "POSTGRESQL";
-
-/* Words of the completion dictionary of kavrel::sendstream. */
+const char kBodyLine[] = "\n    (\"kavrel::stream\" body line %d)";
+const char kFailedLine[] =
+    "\n    (\"kavrel::stream\" query failed after %" TCL_LL_MODIFIER "d rows)";
+const char kRowLine[] = "\n    (\"kavrel::sendstream\" row command)";
+const char kHeaderLine[] = "\n    (\"kavrel::sendstream\" header command)";
+const char kDoneLine[] = "\n    (\"kavrel::sendstream\" done command)";
+/* Status words of the completion dictionary besides libpq's names. */
 const char kStatusStopped[] = "stopped";
-const char kStatusClosed[] = "closed";
 
+// clang-format off
 struct StreamOption {
     const char *name;
 };
-/* Both tables end with the same three rows; -array or -headercommand
- * comes first. */
-const StreamOption streamOptions[] = {
+/* The two tables differ in their first row only. */
+const StreamOption kStreamOptions[] = {
     {"-array"}, {"-nullvalue"}, {"-params"}, {nullptr}};
-const StreamOption sendstreamOptions[] = {
+const StreamOption kSendstreamOptions[] = {
     {"-headercommand"}, {"-nullvalue"}, {"-params"}, {nullptr}};
-enum { OPT_FIRST, OPT_NULLVALUE, OPT_PARAMS };
+enum { OPT_FIRST, OPT_NULLVALUE, OPT_PARAMS, OPT_COUNT };
+// clang-format on
 
 /*
- * Time a call from the event loop may spend delivering rows before it
- * lets the other events of the interpreter run (ms), and how long it
- * waits for an idle moment before it goes on all the same.  The poll
- * interval covers input that someone else read off the socket (pg_isbusy
- * from a script), after which the socket need not become readable again.
+ * How long a call from the event loop may deliver rows before it lets the
+ * interpreter serve its other events (ms); how long it then waits for an
+ * idle moment before it goes on all the same; and how often a waiting
+ * stream looks at libpq's input in case the socket was read behind its
+ * back.
  */
 const long kSliceMs = 10;
 const int kIdleWaitMs = 20;
 const int kPollMs = 100;
-/* Rows between two notification transfers of the synchronous loop, and
- * the most results it takes from libpq in one guarded call (those libpq
- * has already read: the first may wait). */
+/* The synchronous loop: rows between notification transfers, and the
+ * most results taken from libpq in one guarded call (those libpq has
+ * already read; only the first may wait). */
 const long kTransferEvery = 1024;
 const size_t kBatch = 16;
 
 /*
  * ---------------------------------------------------------------------
- * The connection
+ * The query and the connection
  * ---------------------------------------------------------------------
  */
 
 /*
- * claim_connection --
+ * StreamQuery --
+ *	The query text and its -params list, parsed by the parameter
+ *	pipeline of pg_exec (no parameters: a plain query, which may hold
+ *	several statements).  The list is a private copy that holds the
+ *	values the pipeline points into.
+ */
+// clang-format off
+struct StreamQuery {
+    ObjRef params;		/* Copy of the -params list, or NULL. */
+    PgQueryArgs args;
+};
+// clang-format on
+
+/*
+ *----------------------------------------------------------------------
  *
- *	Resolves a connection handle and applies the busy guard with both of
- *	its checks (COPY, a pending result callback), as pg_execute does; a
- *	stream in progress or a libpq call in progress refuses too.
+ * parse_query --
+ *
+ *	Parses the query and the -params list.
  *
  * Results:
- *	The libpq connection, or NULL with the message in the interpreter.
- *	*connidPtr receives the record.
+ *	true, or false with Tcl's list message.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
  */
-PGconn *
-claim_connection(Tcl_Interp *interp, Tcl_Obj *handle,
-		 PgConnectionId **connidPtr)
+
+bool
+parse_query(PgCmd &cmd, Tcl_Obj *query, Tcl_Obj *params, StreamQuery *q)
 {
-    PGconn *conn =
-	PgGetConnectionId(interp, Tcl_GetString(handle), connidPtr);
-    if (!PgQueryOK(interp, conn, *connidPtr, 0)) {
-	return nullptr;
+    std::vector<Tcl_Obj *> words{query};
+    if (params != nullptr) {
+	q->params.reset(Tcl_DuplicateObj(params));
+	KavrelSize n;
+	Tcl_Obj **elems;
+	if (Tcl_ListObjGetElements(cmd.interp, q->params.get(), &n, &elems) !=
+	    TCL_OK) {
+	    return false;
+	}
+	words.insert(words.end(), elems, elems + n);
     }
-    return conn;
+    return q->args.parse(cmd, PgQueryForm::Text, words.data(),
+			 (int)words.size());
 }
 
 /*
- * QueryText --
- *	The query and its text parameters, ready for libpq.  The values
- *	point into the list's elements, which the list holds.
- */
-struct QueryText {
-    ObjRef query;
-    ObjRef params;			/* NULL: no -params. */
-    std::vector<const char *> values;
-};
-
-/*
+ *----------------------------------------------------------------------
+ *
  * send_query --
  *
- *	Sends the query (with its parameters when -params was given), puts
- *	libpq into single-row mode and moves the notifications received
- *	meanwhile to the event queue.
+ *	Sends the query, puts libpq into single-row mode and queues the
+ *	notifications received meanwhile.
  *
  * Results:
- *	1 when the query was sent, 0 when libpq refused it (its message is
- *	the connection's error message), -1 when a notice command closed the
- *	connection.
+ *	true when the query was sent; false with the failure set (libpq's
+ *	message, or the connection closed by a notice command).
  *
  * Side effects:
  *	Talks to the server.
+ *
+ *----------------------------------------------------------------------
  */
-int
-send_query(PgConnectionId *connid, const QueryText &q)
+
+bool
+send_query(PgCmd &cmd, const StreamQuery &q)
 {
-    PGconn *conn = connid->conn;
-    PgLibpqCall call(connid);
-    int sent;
-    if (q.params) {
-	sent = PQsendQueryParams(conn, Tcl_GetString(q.query.get()),
-				 (int)q.values.size(), nullptr,
-				 q.values.empty() ? nullptr : q.values.data(),
-				 nullptr, nullptr, 0);
-    } else {
-	sent = PQsendQuery(conn, Tcl_GetString(q.query.get()));
+    int sent = 0;
+    if (!cmd.call([&] {
+	    sent = q.args.send(cmd.conn);
+	    if (sent) {
+		(void)PQsetSingleRowMode(cmd.conn);
+	    }
+	})) {
+	return false;
     }
-    if (sent && call.alive()) {
-	(void)PQsetSingleRowMode(conn);
+    if (!sent) {
+	cmd.failLibpq();
+	return false;
     }
-    if (!PgTransferAfterCall(connid, call)) {
-	return -1;
-    }
-    return sent ? 1 : 0;
+    return true;
 }
 
 /*
  * in_transaction_block --
- *	Whether the next statement runs inside a transaction block (or a
- *	failed one): then an early end must not cancel it.
+ *	Whether the statement about to be sent runs inside a transaction
+ *	block (or a failed one): then an early end must not cancel it.
  */
 bool
-in_transaction_block(PGconn *conn)
+in_transaction_block(PGconn *conn) noexcept
 {
     PGTransactionStatusType st = PQtransactionStatus(conn);
     return st == PQTRANS_INTRANS || st == PQTRANS_INERROR;
@@ -178,11 +228,12 @@ in_transaction_block(PGconn *conn)
 
 /*
  * send_cancel --
- *	Asks the server to cancel the statement in progress; a refusal is
- *	not reported (the rest of the statement is then read and dropped).
+ *	Asks the server to cancel the statement in progress.  A request
+ *	that cannot be sent is not reported: the rest of the statement is
+ *	then read and dropped.
  */
 void
-send_cancel(PGconn *conn)
+send_cancel(PGconn *conn) noexcept
 {
     PGcancel *cancel = PQgetCancel(conn);
     if (cancel != nullptr) {
@@ -193,27 +244,12 @@ send_cancel(PGconn *conn)
 }
 
 /*
- * abandon_copy --
- *	A statement of the query started a COPY nobody serves: ends it and
- *	discards the rest of the query's results (kavrelCopy.cpp).
- */
-void
-abandon_copy(PgConnectionId *connid)
-{
-    PgAbandonCopy(connid);
-}
-
-/*
  * transfer_notifications --
- *
- *	Queues the notifications that libpq received while the stream read
- *	its rows (and reports a lost socket).
- *
- * Results:
- *	false when a notice command closed the connection meanwhile.
+ *	Queues the notifications libpq received while the stream read its
+ *	rows.  false when a notice command closed the connection meanwhile.
  */
 bool
-transfer_notifications(PgConnectionId *connid)
+transfer_notifications(PgConnectionId *connid) noexcept
 {
     if (connid->conn == nullptr) {
 	return false;
@@ -223,29 +259,11 @@ transfer_notifications(PgConnectionId *connid)
     return call.alive();
 }
 
-/*
- * BusyMark --
- *	Marks the connection as owned by a stream for one scope.
- */
-class BusyMark {
-public:
-    BusyMark(PgConnectionId *connid, PgStream *mark) noexcept
-	: connid_(connid), mark_(mark) {
-	connid_->stream = mark_;
-    }
-    BusyMark(const BusyMark &) = delete;
-    BusyMark &operator=(const BusyMark &) = delete;
-    ~BusyMark() { release(); }
-    void release() noexcept {
-	if (connid_->stream == mark_) {
-	    connid_->stream = nullptr;
-	}
-    }
-
-private:
-    PgConnectionId *connid_;
-    PgStream *mark_;
-};
+bool
+is_copy(ExecStatusType st) noexcept
+{
+    return st == PGRES_COPY_OUT || st == PGRES_COPY_IN || st == PGRES_COPY_BOTH;
+}
 
 /*
  * ---------------------------------------------------------------------
@@ -255,21 +273,22 @@ private:
 
 /*
  * RowFields --
- *
  *	Field conversion for a stream.  The column names are made once per
  *	statement (every single-row result of a statement has the same
  *	columns); a NULL field is the -nullvalue value and an empty field
- *	one shared empty value, so get() may return a shared value that
+ *	one shared empty value, so get() may return a shared value, which
  *	callers store and never change in place.  Results are always text.
  */
 class RowFields {
 public:
     explicit RowFields(Tcl_Obj *nullValue)
-	: empty_(Tcl_NewObj()), null_(nullValue ? nullValue : empty_.get()) {}
+	: empty_(Tcl_NewObj()), null_(nullValue ? nullValue : empty_.get())
+    {}
     bool described() const noexcept { return described_; }
-    /* A result of a new statement follows: its columns are read again. */
+    /* The next result belongs to another statement. */
     void forget() noexcept { described_ = false; }
-    void describe(const PGresult *res) {
+    void describe(const PGresult *res)
+    {
 	int nf = PQnfields(res);
 	names_.clear();
 	names_.reserve(nf);
@@ -280,14 +299,16 @@ public:
     }
     int columns() const noexcept { return (int)names_.size(); }
     Tcl_Obj *name(int c) const noexcept { return names_[c].get(); }
-    Tcl_Obj *nameList() const {
-	Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+    Tcl_Obj *name_list() const
+    {
+	std::vector<Tcl_Obj *> objs;
 	for (const ObjRef &n : names_) {
-	    Tcl_ListObjAppendElement(nullptr, list, n.get());
+	    objs.push_back(n.get());
 	}
-	return list;
+	return Tcl_NewListObj((int)objs.size(), objs.data());
     }
-    Tcl_Obj *get(const PGresult *res, int tupno, int column) const noexcept {
+    Tcl_Obj *get(const PGresult *res, int tupno, int column) const noexcept
+    {
 	int len = PQgetlength(res, tupno, column);
 	if (len == 0) {
 	    return PQgetisnull(res, tupno, column) ? null_.get() : empty_.get();
@@ -304,148 +325,102 @@ private:
 
 /*
  * Outcome --
- *	How the statement of a stream ended, as far as the server and libpq
- *	told: the status of its final result and, for the first error, the
- *	message, SQLSTATE and primary message.
+ *	How the query of a stream ended: the status of its last result, the
+ *	affected-row count of its last command, and the first failure (the
+ *	failed result, or the refusal of a COPY), which stands.
  */
+// clang-format off
 struct Outcome {
     ExecStatusType status = PGRES_EMPTY_QUERY;
-    bool failed = false;
-    ObjRef message;			/* libpq's text, unchanged. */
-    ObjRef sqlstate;
-    ObjRef primary;
-    ObjRef cmdTuples;			/* Of the last command result. */
+    ObjRef cmdTuples;		/* Of the last command without rows. */
+    PgResultPtr failure;	/* The first failed result. */
+    const char *refusal = nullptr; /* Or the COPY refusal. */
+    // clang-format on
 
-    void record(const PGresult *res) {
-	ExecStatusType st = PQresultStatus(res);
-	if (failed) {
-	    return;			/* The first error stands. */
-	}
-	status = st;
-	if (st == PGRES_COMMAND_OK || st == PGRES_EMPTY_QUERY) {
-	    cmdTuples.reset(Tcl_NewStringObj(PQcmdTuples((PGresult *)res), -1));
+    bool failed() const noexcept { return failure || refusal; }
+    /* Takes note of a result that is not a row. */
+    void record(PgResultPtr &res)
+    {
+	if (failed()) {
 	    return;
 	}
-	if (st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE) {
-	    return;
-	}
-	failed = true;
-	message.reset(Tcl_NewStringObj(PQresultErrorMessage(res), -1));
-	const char *state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
-	sqlstate.reset(Tcl_NewStringObj(state ? state : "", -1));
-	const char *prim = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
-	if (prim != nullptr) {
-	    primary.reset(Tcl_NewStringObj(prim, -1));
-	} else {
-	    /* libpq's own messages carry no fields: their first line. */
-	    const char *text = PQresultErrorMessage(res);
-	    primary.reset(Tcl_NewStringObj(text, (int)std::strcspn(text, "\n")));
+	status = PQresultStatus(res.get());
+	if (status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) {
+	    cmdTuples.reset(Tcl_NewStringObj(PQcmdTuples(res.get()), -1));
+	} else if (status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE) {
+	    failure = std::move(res);
 	}
     }
-    /* A COPY statement, refused. */
-    void refuse(const char *msg) {
-	if (!failed) {
-	    failed = true;
+    void refuse(const char *message) noexcept
+    {
+	if (!failed()) {
 	    status = PGRES_FATAL_ERROR;
-	    message.reset(Tcl_NewStringObj(msg, -1));
-	    sqlstate.reset(Tcl_NewObj());
-	    primary.reset(Tcl_NewStringObj(msg, -1));
+	    refusal = message;
 	}
+    }
+    /* The failure's message (libpq's text, unchanged) and SQLSTATE. */
+    Tcl_Obj *message() const
+    {
+	return Tcl_NewStringObj(
+	    refusal ? refusal : PQresultErrorMessage(failure.get()), -1);
+    }
+    Tcl_Obj *sqlstate() const
+    {
+	const char *state =
+	    failure ? PQresultErrorField(failure.get(), PG_DIAG_SQLSTATE)
+		    : nullptr;
+	return Tcl_NewStringObj(state ? state : "", -1);
     }
 };
 
-bool
-is_copy(ExecStatusType st)
-{
-    return st == PGRES_COPY_OUT || st == PGRES_COPY_IN ||
-	st == PGRES_COPY_BOTH;
-}
-
 /*
+ *----------------------------------------------------------------------
+ *
  * parse_options --
  *
- *	Reads the options before the fixed arguments: pairs of an option
- *	(a unique abbreviation will do) and its value.
+ *	Reads the options before the fixed arguments: pairs of an option (a
+ *	unique abbreviation will do) and its value; a later value replaces
+ *	an earlier one.
  *
  * Results:
- *	TCL_OK with values[OPT_*] set for the options given (a later value
- *	replaces an earlier one), else TCL_ERROR with Tcl's message, the
- *	usage text or "value for "-x" missing".
+ *	true with values[OPT_*] set for the options given; false with Tcl's
+ *	wrong # args or bad option message, or "value for "-x" missing".
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
  */
-int
-parse_options(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int fixed,
-	      const StreamOption *table, const char *usage, Tcl_Obj *values[3])
+
+bool
+parse_options(PgCmd &cmd, int fixed, const StreamOption *table,
+	      const char *usage, Tcl_Obj *values[OPT_COUNT])
 {
-    int last = objc - fixed;		/* First fixed argument. */
+    int last = cmd.objc - fixed; /* The first fixed argument. */
     if (last < 1) {
-	Tcl_WrongNumArgs(interp, 1, objv, usage);
-	return TCL_ERROR;
+	Tcl_WrongNumArgs(cmd.interp, 1, cmd.objv, usage);
+	return false;
     }
     for (int i = 1; i < last; i += 2) {
-	if (Tcl_GetString(objv[i])[0] != '-') {
-	    Tcl_WrongNumArgs(interp, 1, objv, usage);
-	    return TCL_ERROR;
+	if (Tcl_GetString(cmd.objv[i])[0] != '-') {
+	    Tcl_WrongNumArgs(cmd.interp, 1, cmd.objv, usage);
+	    return false;
 	}
 	int index;
-	if (Tcl_GetIndexFromObjStruct(interp, objv[i], table,
+	if (Tcl_GetIndexFromObjStruct(cmd.interp, cmd.objv[i], table,
 				      sizeof(StreamOption), "option", 0,
 				      &index) != TCL_OK) {
-	    return TCL_ERROR;
+	    return false;
 	}
 	if (i + 1 >= last) {
-	    Tcl_ResetResult(interp);
-	    Tcl_AppendResult(interp, "value for \"", table[index].name,
-			     "\" missing", nullptr);
-	    return TCL_ERROR;
+	    ObjRef msg(
+		Tcl_ObjPrintf("value for \"%s\" missing", table[index].name));
+	    cmd.fail(PgErr::Usage, msg.get());
+	    return false;
 	}
-	values[index] = objv[i + 1];
+	values[index] = cmd.objv[i + 1];
     }
-    return TCL_OK;
-}
-
-/*
- * make_query --
- *	The query text and the -params list as libpq wants them.
- *
- * Results:
- *	TCL_OK, or TCL_ERROR with Tcl's list message.
- */
-int
-make_query(Tcl_Interp *interp, Tcl_Obj *query, Tcl_Obj *params, QueryText *q)
-{
-    q->query.reset(query);
-    if (params == nullptr) {
-	return TCL_OK;
-    }
-    /* A private copy: the element strings must not go away if the
-     * caller's value shimmers. */
-    q->params.reset(Tcl_DuplicateObj(params));
-    KavrelSize n;
-    Tcl_Obj **elems;
-    if (Tcl_ListObjGetElements(interp, q->params.get(), &n, &elems) !=
-	TCL_OK) {
-	return TCL_ERROR;
-    }
-    q->values.resize(n);
-    for (KavrelSize i = 0; i < n; i++) {
-	q->values[i] = Tcl_GetString(elems[i]);
-    }
-    return TCL_OK;
-}
-
-/*
- * error_code --
- *	-errorcode {POSTGRESQL sqlstate primaryMessage} of a failed
- *	statement.
- */
-Tcl_Obj *
-error_code(const Outcome &out)
-{
-    Tcl_Obj *words[3] = {
-	Tcl_NewStringObj(kErrorCodeWord, -1),
-	out.sqlstate ? out.sqlstate.get() : Tcl_NewObj(),
-	out.primary ? out.primary.get() : Tcl_NewObj()};
-    return Tcl_NewListObj(3, words);
+    return true;
 }
 
 /*
@@ -455,27 +430,55 @@ error_code(const Outcome &out)
  */
 
 /*
+ * BusyMark --
+ *	Marks the connection as owned by a synchronous stream for one
+ *	scope.  The record is held by the command meanwhile.
+ */
+class BusyMark {
+public:
+    BusyMark(PgConnectionId *connid, Tcl_Interp *interp) noexcept
+	: connid_(connid), mark_{false, interp, false}
+    {
+	connid_->stream = &mark_;
+    }
+    BusyMark(const BusyMark &) = delete;
+    BusyMark &operator=(const BusyMark &) = delete;
+    ~BusyMark()
+    {
+	if (connid_->stream == &mark_) {
+	    connid_->stream = nullptr;
+	}
+    }
+
+private:
+    PgConnectionId *connid_;
+    PgStream mark_;
+};
+
+/*
+ *----------------------------------------------------------------------
+ *
  * drain_blocking --
  *
  *	Ends a synchronous stream early: reads the rest of the query's
  *	results and drops them.  Unless the statement runs in a transaction
- *	block, the server is first asked to cancel it, when the input libpq
- *	has already read does not hold its end.
+ *	block, the server is first asked to cancel it when what libpq has
+ *	read does not hold its end.
  *
  * Results:
  *	None.
  *
  * Side effects:
  *	Waits for the server; leaves the connection idle (or closed).
+ *
+ *----------------------------------------------------------------------
  */
+
 void
 drain_blocking(PgConnectionId *connid, bool inBlock)
 {
     bool cancelled = inBlock;
-    for (;;) {
-	if (connid->conn == nullptr) {
-	    return;
-	}
+    while (connid->conn != nullptr) {
 	PGconn *conn = connid->conn;
 	PgResultPtr res;
 	{
@@ -498,7 +501,7 @@ drain_blocking(PgConnectionId *connid, bool inBlock)
 	}
 	if (is_copy(PQresultStatus(res.get()))) {
 	    res.reset();
-	    abandon_copy(connid);
+	    PgAbandonCopy(connid);
 	    return;
 	}
     }
@@ -506,230 +509,303 @@ drain_blocking(PgConnectionId *connid, bool inBlock)
 
 /*
  * SyncStream --
- *	The walk of kavrel::stream once the query is sent.
+ *	The walk of kavrel::stream once its query is sent.
  */
-struct SyncStream {
-    Tcl_Interp *interp;
-    PgConnectionId *connid;
-    Tcl_Obj *arrayName;			/* NULL: one variable per column. */
-    Tcl_Obj *body;
-    RowFields fields;
-    Outcome outcome;
-    Tcl_WideInt rows = 0;
-    bool inBlock;
+class SyncStream {
+public:
+    SyncStream(PgCmd &cmd, Tcl_Obj *arrayName, Tcl_Obj *body,
+	       Tcl_Obj *nullValue, bool inBlock)
+	: cmd_(cmd), interp_(cmd.interp), connid_(cmd.connid),
+	  arrayName_(arrayName), body_(body), fields_(nullValue),
+	  inBlock_(inBlock)
+    {}
 
-    SyncStream(Tcl_Interp *i, PgConnectionId *c, Tcl_Obj *a, Tcl_Obj *b,
-	       Tcl_Obj *nullValue, bool block)
-	: interp(i), connid(c), arrayName(a), body(b), fields(nullValue),
-	  inBlock(block) {}
+    int run();
 
-    /*
-     * store_row --
-     *	Sets the variables of one row.  false at the first failed write,
-     *	with Tcl's message.
-     */
-    bool store_row(const PGresult *res, int tupno) {
-	int nf = fields.columns();
-	for (int c = 0; c < nf; c++) {
-	    Tcl_Obj *value = fields.get(res, tupno, c);
-	    Tcl_Obj *ok = arrayName
-		? Tcl_ObjSetVar2(interp, arrayName, fields.name(c), value,
-				 TCL_LEAVE_ERR_MSG)
-		: Tcl_ObjSetVar2(interp, fields.name(c), nullptr, value,
-				 TCL_LEAVE_ERR_MSG);
-	    if (ok == nullptr) {
-		return false;
-	    }
-	}
-	return true;
+private:
+    bool fetch(std::vector<PgResultPtr> *batch);
+    bool store_row(const PGresult *res, int tupno);
+    int deliver(const PGresult *res, int tupno);
+    int stop(int code);
+    int fail();
+    int closed()
+    {
+	return cmd_.fail(PgErr::Connection, PG_MSG_CLOSED_DURING_CALL);
     }
 
-    /*
-     * run --
-     *
-     *	Reads the results one at a time and runs the body per row.
-     *
-     * Results:
-     *	A Tcl completion code, as the command returns it.
-     */
-    int run() {
-	std::vector<PgResultPtr> batch;
-	batch.reserve(kBatch);
-	for (;;) {
-	    if (!fetch(&batch)) {
-		return closed();
-	    }
-	    if (batch.empty()) {
-		break;
-	    }
-	    for (size_t i = 0; i < batch.size(); i++) {
-		const PGresult *res = batch[i].get();
-		ExecStatusType st = PQresultStatus(res);
-		if (st != PGRES_SINGLE_TUPLE) {
-		    if (is_copy(st)) {
-			batch.clear();
-			abandon_copy(connid);
-			Tcl_SetResult(interp, (char *)msgStreamCopy, TCL_STATIC);
-			return TCL_ERROR;
-		    }
-		    outcome.record(res);
-		    if (st != PGRES_TUPLES_OK) {
-			continue;	/* An error: read on to the end. */
-		    }
-		}
-		if (!fields.described()) {
-		    fields.describe(res);
-		}
-		int nt = PQntuples(res);
-		for (int r = 0; r < nt; r++) {
-		    int code = deliver(res, r);
-		    if (code >= 0) {
-			batch.clear();
-			return stop(code);
-		    }
-		}
-		if (st == PGRES_TUPLES_OK) {
-		    fields.forget();	/* The next statement has its own. */
-		}
-		batch[i].reset();	/* Free the row before the next. */
-	    }
-	    batch.clear();
-	}
-	if (!transfer_notifications(connid)) {
+    PgCmd &cmd_;
+    Tcl_Interp *interp_;
+    PgConnectionId *connid_;
+    Tcl_Obj *arrayName_; /* NULL: one variable per column. */
+    Tcl_Obj *body_;
+    RowFields fields_;
+    Outcome outcome_;
+    Tcl_WideInt rows_ = 0;
+    bool inBlock_;
+};
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * SyncStream::run --
+ *
+ *	Reads the results in batches and runs the body per row.
+ *
+ * Results:
+ *	The completion code of the command.
+ *
+ * Side effects:
+ *	Writes variables, evaluates the body; leaves the connection idle.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+SyncStream::run()
+{
+    std::vector<PgResultPtr> batch;
+    batch.reserve(kBatch);
+    for (;;) {
+	if (!fetch(&batch)) {
 	    return closed();
 	}
-	if (outcome.failed) {
-	    return fail();
+	if (batch.empty()) {
+	    break;
 	}
-	if (rows == 0 && (outcome.status == PGRES_COMMAND_OK ||
-			  outcome.status == PGRES_EMPTY_QUERY)) {
-	    Tcl_SetObjResult(interp, outcome.cmdTuples.get());
-	} else {
-	    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(rows));
+	for (PgResultPtr &res : batch) {
+	    ExecStatusType st = PQresultStatus(res.get());
+	    if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
+		if (is_copy(st)) {
+		    batch.clear();
+		    PgAbandonCopy(connid_);
+		    return cmd_.fail(PgErr::Usage, kMsgStreamCopy);
+		}
+		outcome_.record(res); /* An error: read on to the end. */
+		continue;
+	    }
+	    if (!fields_.described()) {
+		fields_.describe(res.get());
+	    }
+	    int nt = PQntuples(res.get());
+	    for (int r = 0; r < nt; r++) {
+		int code = deliver(res.get(), r);
+		if (code >= 0) {
+		    batch.clear();
+		    return stop(code);
+		}
+	    }
+	    if (st == PGRES_TUPLES_OK) {
+		outcome_.record(res);
+		fields_.forget(); /* The next statement has its own. */
+	    }
+	    res.reset(); /* Free the row before the next one is read. */
 	}
-	return TCL_OK;
+	batch.clear();
     }
+    if (!transfer_notifications(connid_)) {
+	return closed();
+    }
+    if (outcome_.failed()) {
+	return fail();
+    }
+    if (rows_ == 0 && (outcome_.status == PGRES_COMMAND_OK ||
+		       outcome_.status == PGRES_EMPTY_QUERY)) {
+	return cmd_.ok(outcome_.cmdTuples.get());
+    }
+    return cmd_.ok(Tcl_NewWideIntObj(rows_));
+}
 
-    /*
-     * fetch --
-     *	Takes the next result from libpq, waiting for it, and then those
-     *	that libpq can hand over without waiting, up to kBatch, in one
-     *	guarded call.  Stops after a result that is not a row, and at the
-     *	end (an empty batch).  false when a notice command closed the
-     *	connection.
-     */
-    bool fetch(std::vector<PgResultPtr> *batch) {
-	if (connid->conn == nullptr) {
+/*
+ *----------------------------------------------------------------------
+ *
+ * SyncStream::fetch --
+ *
+ *	Takes the next result from libpq, waiting for it, and then, in the
+ *	same guarded call, those that libpq can hand over without waiting,
+ *	up to kBatch; a result that is not a row ends the batch.
+ *
+ * Results:
+ *	true (an empty batch at the end of the query); false when a notice
+ *	command closed the connection.
+ *
+ * Side effects:
+ *	Waits for the server.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+SyncStream::fetch(std::vector<PgResultPtr> *batch)
+{
+    if (connid_->conn == nullptr) {
+	return false;
+    }
+    PGconn *conn = connid_->conn;
+    PgLibpqCall call(connid_);
+    for (;;) {
+	PgResultPtr res(PQgetResult(conn));
+	if (!call.alive()) {
 	    return false;
 	}
-	PGconn *conn = connid->conn;
-	PgLibpqCall call(connid);
-	for (;;) {
-	    PgResultPtr res(PQgetResult(conn));
-	    if (!call.alive()) {
-		return false;
-	    }
-	    if (!res) {
-		return true;
-	    }
-	    bool row = PQresultStatus(res.get()) == PGRES_SINGLE_TUPLE;
-	    batch->push_back(std::move(res));
-	    if (!row || batch->size() >= kBatch || PQisBusy(conn) ||
-		!call.alive()) {
-		return call.alive();
-	    }
+	if (!res) {
+	    return true;
+	}
+	bool row = PQresultStatus(res.get()) == PGRES_SINGLE_TUPLE;
+	batch->push_back(std::move(res));
+	if (!row || batch->size() >= kBatch || PQisBusy(conn) ||
+	    !call.alive()) {
+	    return call.alive();
 	}
     }
+}
 
-    /*
-     * deliver --
-     *	Stores one row and runs the body.  -1 to go on, else the code that
-     *	ends the loop (TCL_BREAK for break).
-     */
-    int deliver(const PGresult *res, int tupno) {
-	if (!store_row(res, tupno)) {
-	    return TCL_ERROR;
-	}
-	rows++;
-	if (rows % kTransferEvery == 0 && !transfer_notifications(connid)) {
-	    Tcl_SetResult(interp, (char *)PG_MSG_CLOSED_DURING_CALL,
-			  TCL_STATIC);
-	    return TCL_ERROR;
-	}
-	int code = Tcl_EvalObjEx(interp, body, 0);
-	switch (code) {
-	case TCL_OK:
-	case TCL_CONTINUE:
-	    if (connid->conn == nullptr) {
-		/* The body closed the connection: the rest is gone. */
-		Tcl_SetResult(interp, (char *)PG_MSG_CLOSED_DURING_CALL,
-			      TCL_STATIC);
-		return TCL_ERROR;
-	    }
-	    return -1;
-	case TCL_ERROR: {
-	    char line[96];
-	    std::snprintf(line, sizeof(line),
-			  "\n    (\"kavrel::stream\" body line %d)",
-			  Tcl_GetErrorLine(interp));
-	    Tcl_AddErrorInfo(interp, line);
-	    return TCL_ERROR;
-	}
-	default:
-	    return code;
+/*
+ * SyncStream::store_row --
+ *	Sets the variables of one row; false at the first failed write,
+ *	with Tcl's message.
+ */
+bool
+SyncStream::store_row(const PGresult *res, int tupno)
+{
+    int nf = fields_.columns();
+    for (int c = 0; c < nf; c++) {
+	Tcl_Obj *value = fields_.get(res, tupno, c);
+	Tcl_Obj *ok = arrayName_
+			  ? Tcl_ObjSetVar2(interp_, arrayName_, fields_.name(c),
+					   value, TCL_LEAVE_ERR_MSG)
+			  : Tcl_ObjSetVar2(interp_, fields_.name(c), nullptr,
+					   value, TCL_LEAVE_ERR_MSG);
+	if (ok == nullptr) {
+	    return false;
 	}
     }
+    return true;
+}
 
-    /*
-     * stop --
-     *	The loop ends before the statement: the rest is drained, the
-     *	interpreter state the body left is kept.
-     */
-    int stop(int code) {
-	ObjRef result(Tcl_GetObjResult(interp));
-	ObjRef options(code == TCL_OK || code == TCL_BREAK
-			   ? nullptr : Tcl_GetReturnOptions(interp, code));
-	drain_blocking(connid, inBlock);
-	(void)transfer_notifications(connid);
-	if (code == TCL_BREAK) {
-	    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(rows));
-	    return TCL_OK;
-	}
-	Tcl_SetObjResult(interp, result.get());
-	if (options) {
-	    /* Restores -errorinfo, -errorcode and the level of a return. */
-	    return Tcl_SetReturnOptions(interp, options.get());
-	}
-	return code;
-    }
+/*
+ *----------------------------------------------------------------------
+ *
+ * SyncStream::deliver --
+ *
+ *	Stores one row and runs the body, whose codes are treated as
+ *	pg_execute treats them.
+ *
+ * Results:
+ *	-1 to go on; otherwise the code that ends the loop (TCL_BREAK for
+ *	break).
+ *
+ * Side effects:
+ *	On an error, adds the body's line to the error information.
+ *
+ *----------------------------------------------------------------------
+ */
 
-    /* The statement failed: the server's message with its error code. */
-    int fail() {
-	Tcl_Obj *opts = Tcl_NewListObj(0, nullptr);
-	ObjRef hold(opts);
-	const char *pairs[] = {"-code", "-level", "-errorcode", "-rows"};
-	Tcl_Obj *vals[] = {Tcl_NewIntObj(TCL_ERROR), Tcl_NewIntObj(0),
-			   error_code(outcome), Tcl_NewWideIntObj(rows)};
-	for (int i = 0; i < 4; i++) {
-	    Tcl_ListObjAppendElement(nullptr, opts,
-				     Tcl_NewStringObj(pairs[i], -1));
-	    Tcl_ListObjAppendElement(nullptr, opts, vals[i]);
-	}
-	Tcl_SetObjResult(interp, outcome.message.get());
-	int code = Tcl_SetReturnOptions(interp, opts);
-	char line[96];
-	std::snprintf(line, sizeof(line),
-		      "\n    (\"kavrel::stream\" query failed after %"
-		      TCL_LL_MODIFIER "d rows)", (Tcl_WideInt)rows);
-	Tcl_AddErrorInfo(interp, line);
-	return code;
-    }
-
-    int closed() {
-	Tcl_SetResult(interp, (char *)PG_MSG_CLOSED_DURING_CALL, TCL_STATIC);
+int
+SyncStream::deliver(const PGresult *res, int tupno)
+{
+    if (!store_row(res, tupno)) {
 	return TCL_ERROR;
     }
-};
+    rows_++;
+    if (rows_ % kTransferEvery == 0 && !transfer_notifications(connid_)) {
+	closed();
+	return TCL_ERROR;
+    }
+    int code = Tcl_EvalObjEx(interp_, body_, 0);
+    switch (code) {
+    case TCL_OK:
+    case TCL_CONTINUE:
+	if (connid_->conn == nullptr) {
+	    /* The body closed the connection: the rest is gone. */
+	    closed();
+	    return TCL_ERROR;
+	}
+	return -1;
+    case TCL_ERROR: {
+	char line[96];
+	std::snprintf(line, sizeof(line), kBodyLine, Tcl_GetErrorLine(interp_));
+	Tcl_AddErrorInfo(interp_, line);
+	return TCL_ERROR;
+    }
+    default:
+	return code;
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * SyncStream::stop --
+ *
+ *	The loop ends before the query does: the rest is drained, and what
+ *	the body (or the failed write) left stays the outcome.
+ *
+ * Results:
+ *	The completion code of the command: break gives the number of rows
+ *	delivered, other codes pass through.
+ *
+ * Side effects:
+ *	Waits for the server.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+SyncStream::stop(int code)
+{
+    ObjRef result(Tcl_GetObjResult(interp_));
+    ObjRef options(code == TCL_BREAK ? nullptr
+				     : Tcl_GetReturnOptions(interp_, code));
+    drain_blocking(connid_, inBlock_);
+    (void)transfer_notifications(connid_);
+    if (code == TCL_BREAK) {
+	return cmd_.ok(Tcl_NewWideIntObj(rows_));
+    }
+    Tcl_SetObjResult(interp_, result.get());
+    /* Restores -errorinfo, -errorcode and the level of a return. */
+    return Tcl_SetReturnOptions(interp_, options.get());
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * SyncStream::fail --
+ *
+ *	The query failed: the server's (or libpq's) message, with the error
+ *	code of the frame's helper, the rows delivered as the return option
+ *	-rows and in the error information.
+ *
+ * Results:
+ *	TCL_ERROR.
+ *
+ * Side effects:
+ *	Sets the result, the return options and the error information.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+SyncStream::fail()
+{
+    ObjRef message(outcome_.message());
+    ObjRef options(Tcl_NewListObj(0, nullptr));
+    const char *keys[] = {"-code", "-level", "-rows"};
+    Tcl_Obj *values[] = {Tcl_NewIntObj(TCL_ERROR), Tcl_NewIntObj(0),
+			 Tcl_NewWideIntObj(rows_)};
+    for (int i = 0; i < 3; i++) {
+	Tcl_ListObjAppendElement(nullptr, options.get(),
+				 Tcl_NewStringObj(keys[i], -1));
+	Tcl_ListObjAppendElement(nullptr, options.get(), values[i]);
+    }
+    Tcl_SetObjResult(interp_, message.get());
+    int code = Tcl_SetReturnOptions(interp_, options.get());
+    PgSetResultErrorCode(interp_, outcome_.failure.get(), connid_->conn,
+			 message.get());
+    char line[96];
+    std::snprintf(line, sizeof(line), kFailedLine, (Tcl_WideInt)rows_);
+    Tcl_AddErrorInfo(interp_, line);
+    return code;
+}
 
 } // namespace
 
@@ -739,16 +815,16 @@ struct SyncStream {
  * Kavrel_stream --
  *
  *	kavrel::stream ?-array arrayName? ?-params valueList?
- *	?-nullvalue string? connection query body
+ *	    ?-nullvalue string? connection query body
  *	Runs a query in single-row mode and evaluates body in the caller's
  *	scope for each row as it arrives, with the row in variables named by
  *	the columns (or in elements of arrayName).
  *
  * Results:
- *	A Tcl completion code; on success the number of rows (for a
- *	statement that returns none, the number of rows it affected).  A
- *	failed statement raises the server's message with -errorcode
- *	{POSTGRESQL sqlstate primaryMessage} and -rows, the rows delivered.
+ *	A Tcl completion code; on success the number of rows (for a query
+ *	without rows, the number of rows it affected).  A failed query
+ *	raises the server's message, with the error code POSTGRESQL sqlstate
+ *	primaryMessage and the return option -rows, the rows delivered.
  *
  * Side effects:
  *	Talks to the server; writes variables; evaluates the body.  The
@@ -756,42 +832,29 @@ struct SyncStream {
  *
  *----------------------------------------------------------------------
  */
+
 int
 Kavrel_stream(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    Tcl_Obj *opts[3] = {nullptr, nullptr, nullptr};
-    if (parse_options(interp, objc, objv, 3, streamOptions, usageStream,
-		      opts) != TCL_OK) {
+    PgCmd cmd(interp, objc, objv);
+    Tcl_Obj *opts[OPT_COUNT] = {nullptr, nullptr, nullptr};
+    StreamQuery q;
+    if (!parse_options(cmd, 3, kStreamOptions, kUsageStream, opts) ||
+	!parse_query(cmd, objv[objc - 2], opts[OPT_PARAMS], &q) ||
+	!cmd.connection(objc - 3, PgGuard::Query)) {
 	return TCL_ERROR;
     }
-    Tcl_Obj *const *fixed = objv + objc - 3;
-    QueryText q;
-    if (make_query(interp, fixed[1], opts[OPT_PARAMS], &q) != TCL_OK) {
+    bool inBlock = in_transaction_block(cmd.conn);
+    Preserved keep(cmd.connid);
+    if (!send_query(cmd, q)) {
 	return TCL_ERROR;
     }
-    PgConnectionId *connid;
-    PGconn *conn = claim_connection(interp, fixed[0], &connid);
-    if (conn == nullptr) {
-	return TCL_ERROR;
-    }
-    bool inBlock = in_transaction_block(conn);
-    Preserved keep(connid);
-    int sent = send_query(connid, q);
-    if (sent < 0) {
-	Tcl_SetResult(interp, (char *)PG_MSG_CLOSED_DURING_CALL, TCL_STATIC);
-	return TCL_ERROR;
-    }
-    if (sent == 0) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj(PQerrorMessage(conn), -1));
-	return TCL_ERROR;
-    }
-    PgStream mark{false};
-    BusyMark busy(connid, &mark);
+    BusyMark busy(cmd.connid, interp);
     ObjRef array(opts[OPT_FIRST]);
-    ObjRef body(fixed[2]);
-    SyncStream s(interp, connid, array.get(), body.get(), opts[OPT_NULLVALUE],
-		 inBlock);
-    return s.run();
+    ObjRef body(objv[objc - 1]);
+    SyncStream stream(cmd, array.get(), body.get(), opts[OPT_NULLVALUE],
+		      inBlock);
+    return stream.run();
 }
 
 namespace {
@@ -806,81 +869,92 @@ namespace {
  * AsyncStream --
  *
  *	One asynchronous stream.  It lives from kavrel::sendstream until the
- *	statement has ended and the completion command has run, or until the
- *	connection is closed.  Freed through Tcl_EventuallyFree: the event
- *	loop procedures and the interpreter-deletion callback hold it with
- *	Tcl_Preserve.  Allocated with KavrelAlloc and constructed in place;
- *	its free procedure runs the destructor.
+ *	query has ended and the completion command has run, or until the
+ *	connection is closed.  Allocated with KavrelAlloc and constructed in
+ *	place; freed through Tcl_EventuallyFree, whose free procedure runs
+ *	the destructor, so that the event-loop procedures can hold it with
+ *	Tcl_Preserve while its scripts run.
  *
  *	States:
- *	    Waiting   the socket is watched (and polled) for input;
- *	    Yielding  the rows of one slice are delivered: an idle callback
- *	              (and a timer, in case the interpreter is never idle)
- *	              will go on;
- *	    Running   in Process, delivering rows; nothing is scheduled, so
- *	              nothing can run Process again from a nested event loop;
- *	    Finished  over; only the holds keep the record.
+ *	    Waiting   the socket is watched (and polled now and then);
+ *	    Yielding  a slice of rows is delivered: an idle callback (and a
+ *		      timer, in case the interpreter is never idle) goes on;
+ *	    Running   in process(), delivering rows; nothing is scheduled,
+ *		      so a nested event loop cannot enter process() again;
+ *	    Finished  over; only holds keep the record.
  */
+// clang-format off
 struct AsyncStream {
     enum State { Waiting, Yielding, Running, Finished };
 
-    PgStream mark{true};
-    PgConnectionId *connid;		/* Held with Tcl_Preserve. */
-    Tcl_Channel channel;		/* Has the close handler. */
-    Tcl_Interp *interp;			/* Watched for deletion. */
-    ObjRef rowCmd, doneCmd, headerCmd;	/* Lists (private copies). */
+    PgStream mark;		/* The connection's busy mark. */
+    PgConnectionId *connid;	/* Held with Tcl_Preserve. */
+    Tcl_Channel channel;	/* Has the close handler; NULL once closed. */
+    Tcl_Interp *interp;		/* Watched for deletion (PgWatchInterp). */
+    ObjRef rowCmd;		/* Command prefixes, private copies. */
+    ObjRef doneCmd;
+    ObjRef headerCmd;
     RowFields fields;
     Outcome outcome;
-    Tcl_WideInt rows = 0;
-    ObjRef columns;			/* Of the last row-returning part. */
-    std::vector<Tcl_Obj *> values;	/* One row's values, reused. */
-    bool inBlock;
+    Tcl_WideInt rows = 0;	/* Rows delivered. */
+    ObjRef columns;		/* Of the last statement with rows. */
+    std::vector<Tcl_Obj *> values; /* One row's values, reused. */
+    bool inBlock;		/* The query runs in a transaction block. */
 
     State state = Waiting;
-    int fd = -1;
-    int mask = 0;			/* File handler installed with it. */
-    bool flushPending = false;		/* Non-blocking send not flushed. */
-    Tcl_TimerToken timer = nullptr;	/* Poll or idle-wait timer. */
+    int fd = -1;		/* The socket, as it was at the start. */
+    int mask = 0;		/* The file handler's mask, 0 when none. */
+    bool flushPending = false;	/* A non-blocking send is not flushed. */
+    Tcl_TimerToken timer = nullptr; /* Poll or idle-wait timer. */
     bool idleQueued = false;
-    bool stopping = false;		/* No more deliveries; draining. */
+    bool stopping = false;	/* No more deliveries: draining the rest. */
     bool cancelled = false;
-    bool closed = false;		/* The connection was closed. */
-    bool interpGone = false;
-    bool watchingInterp = false;
-    bool lost = false;
+    bool closed = false;	/* The connection was closed. */
+    bool watching = false;	/* The interpreter is watched. */
+    bool lost = false;		/* The connection was lost. */
+    // clang-format on
 
     AsyncStream(PgConnectionId *c, Tcl_Interp *i, Tcl_Obj *nullValue,
 		bool block)
-	: connid(c), channel(c->channel), interp(i), fields(nullValue),
-	  inBlock(block) {}
+	: mark{true, i, false}, connid(c), channel(c->channel), interp(i),
+	  fields(nullValue), inBlock(block)
+    {}
 };
 
-void Process(AsyncStream *s);
-void Finish(AsyncStream *s);
-void StreamFileProc(ClientData clientData, int mask);
-void StreamTimerProc(ClientData clientData);
-void StreamIdleProc(ClientData clientData);
-void StreamCloseProc(ClientData clientData);
-void StreamInterpDeleted(ClientData clientData, Tcl_Interp *interp);
+void process(AsyncStream *s) noexcept;
+void finish(AsyncStream *s) noexcept;
+void StreamFileProc(ClientData clientData, int mask) noexcept;
+void StreamTimerProc(ClientData clientData) noexcept;
+void StreamIdleProc(ClientData clientData) noexcept;
+void StreamCloseProc(ClientData clientData) noexcept;
+void StreamInterpDeleteProc(ClientData clientData, Tcl_Interp *interp) noexcept;
 
 void
-FreeAsyncStream(char *block)
+FreeAsyncStreamProc(char *block) noexcept
 {
     AsyncStream *s = reinterpret_cast<AsyncStream *>(block);
     s->~AsyncStream();
     KavrelFree(block);
 }
 
+/* Whether no row is delivered any more: the stream was stopped, or its
+ * interpreter deleted. */
+bool
+stopped(const AsyncStream *s) noexcept
+{
+    return s->stopping || s->mark.interpGone;
+}
+
 /*
- * Unschedule --
- *	Takes the file handler, the timer and the idle callback away.
+ * unschedule --
+ *	Takes the file handler, the timer and the idle callback away.  Once
+ *	libpq has closed the socket, the report of the loss has taken the
+ *	handler away, and the number may belong to another file by now.
  */
 void
-Unschedule(AsyncStream *s)
+unschedule(AsyncStream *s) noexcept
 {
     if (s->mask != 0) {
-	/* Once libpq has closed the socket, its loss report took the
-	 * handler away, and the number may belong to another file now. */
 	PGconn *conn = s->connid->conn;
 	if (conn != nullptr && PQsocket(conn) == s->fd) {
 	    Tcl_DeleteFileHandler(s->fd);
@@ -898,13 +972,13 @@ Unschedule(AsyncStream *s)
 }
 
 /*
- * Wait --
- *	Nothing can be read without new input: watch the socket (for
+ * wait_for_input --
+ *	Nothing more can be had without new input: watch the socket (for
  *	writing too while a non-blocking send is unflushed), and poll now
  *	and then.
  */
 void
-Wait(AsyncStream *s)
+wait_for_input(AsyncStream *s) noexcept
 {
     s->state = AsyncStream::Waiting;
     s->mask = TCL_READABLE | (s->flushPending ? TCL_WRITABLE : 0);
@@ -913,13 +987,14 @@ Wait(AsyncStream *s)
 }
 
 /*
- * Yield --
- *	A slice of rows is delivered: let the interpreter serve its other
- *	events (a Tk window redraws when idle) and go on when it is idle, or
- *	after a short while when it never is.
+ * yield --
+ *	A slice of rows is delivered: the interpreter serves its other
+ *	events first (a Tk window redraws when idle); the stream goes on
+ *	when the interpreter is idle, or after a short while when it never
+ *	is.
  */
 void
-Yield(AsyncStream *s)
+yield(AsyncStream *s) noexcept
 {
     s->state = AsyncStream::Yielding;
     Tcl_DoWhenIdle(StreamIdleProc, s);
@@ -927,142 +1002,169 @@ Yield(AsyncStream *s)
     s->timer = Tcl_CreateTimerHandler(kIdleWaitMs, StreamTimerProc, s);
 }
 
+/*
+ *----------------------------------------------------------------------
+ *
+ * StreamFileProc, StreamTimerProc, StreamIdleProc --
+ *
+ *	The event-loop procedures of a stream: input (or room for output)
+ *	on the socket, the poll or idle-wait timer, the idle moment.  Each
+ *	takes everything scheduled away and goes on.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	See process().
+ *
+ *----------------------------------------------------------------------
+ */
+
 void
-StreamFileProc(ClientData clientData, int mask)
+StreamFileProc(ClientData clientData, int mask) noexcept
 {
     AsyncStream *s = static_cast<AsyncStream *>(clientData);
     if (s->state != AsyncStream::Waiting) {
 	return;
     }
     Preserved keep(s);
-    Unschedule(s);
-    if ((mask & TCL_WRITABLE) && s->flushPending && s->connid->conn) {
+    unschedule(s);
+    if ((mask & TCL_WRITABLE) && s->flushPending &&
+	s->connid->conn != nullptr) {
 	PgLibpqCall call(s->connid);
-	int r = PQflush(s->connid->conn);
-	s->flushPending = r == 1;
+	s->flushPending = PQflush(s->connid->conn) == 1;
     }
-    Process(s);
+    process(s);
 }
 
 void
-StreamTimerProc(ClientData clientData)
+StreamTimerProc(ClientData clientData) noexcept
 {
     AsyncStream *s = static_cast<AsyncStream *>(clientData);
     s->timer = nullptr;
     Preserved keep(s);
-    Unschedule(s);
-    Process(s);
+    unschedule(s);
+    process(s);
 }
 
 void
-StreamIdleProc(ClientData clientData)
+StreamIdleProc(ClientData clientData) noexcept
 {
     AsyncStream *s = static_cast<AsyncStream *>(clientData);
     s->idleQueued = false;
     Preserved keep(s);
-    Unschedule(s);
-    Process(s);
+    unschedule(s);
+    process(s);
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * StreamCloseProc --
+ *
  *	Close handler of the connection channel: the stream ends at once,
- *	without calling its commands again.  From inside Process (a script
- *	of the stream closed the connection) it only marks the record.
+ *	and none of its commands runs again.  From inside process() (a
+ *	script of the stream closed the connection) it only marks the
+ *	record; process() finishes when the script returns.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	May free the record.
+ *
+ *----------------------------------------------------------------------
  */
+
 void
-StreamCloseProc(ClientData clientData)
+StreamCloseProc(ClientData clientData) noexcept
 {
     AsyncStream *s = static_cast<AsyncStream *>(clientData);
     s->closed = true;
     s->channel = nullptr;
-    if (s->state == AsyncStream::Waiting ||
-	s->state == AsyncStream::Yielding) {
+    if (s->state == AsyncStream::Waiting || s->state == AsyncStream::Yielding) {
 	Preserved keep(s);
-	Finish(s);
+	finish(s);
     }
 }
 
 /*
- * WatchInterp, UnwatchInterp, StreamInterpDeleted --
- *	The interpreter of the commands is watched for deletion, holding
- *	the record meanwhile.  Once the interpreter is being deleted its
- *	deletion callbacks may run from a table a cancellation no longer
- *	reaches; the callback is then left to run and release the record.
- *	A deleted interpreter stops the stream (the rest is drained in the
- *	background, no command runs again).
- */
-void
-WatchInterp(AsyncStream *s)
-{
-    Tcl_Preserve(s);
-    Tcl_CallWhenDeleted(s->interp, StreamInterpDeleted, s);
-    s->watchingInterp = true;
-}
-
-void
-UnwatchInterp(AsyncStream *s)
-{
-    if (!s->watchingInterp || Tcl_InterpDeleted(s->interp)) {
-	return;
-    }
-    s->watchingInterp = false;
-    Tcl_DontCallWhenDeleted(s->interp, StreamInterpDeleted, s);
-    Tcl_Release(s);
-}
-
-void
-StreamInterpDeleted(ClientData clientData, Tcl_Interp *)
-{
-    AsyncStream *s = static_cast<AsyncStream *>(clientData);
-    s->watchingInterp = false;
-    s->interpGone = true;
-    s->stopping = true;
-    Tcl_Release(s);
-}
-
-/*
- * ReportError --
- *	A script of the stream failed: a background error, with the line
- *	naming the script.
- */
-void
-ReportError(AsyncStream *s, const char *what)
-{
-    if (Tcl_InterpDeleted(s->interp)) {
-	return;
-    }
-    Tcl_AddErrorInfo(s->interp, what);
-    Tcl_BackgroundError(s->interp);
-}
-
-/*
- * EvalCommand --
+ *----------------------------------------------------------------------
  *
- *	Runs a command prefix with one word appended, at global level.
+ * StreamInterpDeleteProc --
+ *
+ *	Deletion callback of the stream's interpreter (PgWatchInterp): the
+ *	stream stops delivering and drains the rest of the query in the
+ *	background; no command of it runs again.
  *
  * Results:
- *	true to go on; false when the command broke off or failed (the
- *	stream then stops), or when the connection was closed or the
- *	interpreter deleted meanwhile.
+ *	None.
+ *
+ * Side effects:
+ *	Releases the connection record's hold.
+ *
+ *----------------------------------------------------------------------
  */
+
+void
+StreamInterpDeleteProc(ClientData clientData, Tcl_Interp *interp) noexcept
+{
+    PgConnectionId *connid = static_cast<PgConnectionId *>(clientData);
+    PgStream *mark = connid->stream;
+    if (mark != nullptr && mark->async && mark->interp == interp) {
+	mark->interpGone = true;
+    }
+    Tcl_Release(connid);
+}
+
+/* Ends the watch, unless the interpreter's deletion ended it. */
+void
+unwatch_interp(AsyncStream *s) noexcept
+{
+    if (s->watching && !s->mark.interpGone) {
+	PgUnwatchInterp(s->connid, s->interp, StreamInterpDeleteProc);
+    }
+    s->watching = false;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * eval_command --
+ *
+ *	Runs a command prefix of the stream with one word appended, at
+ *	global level; an error becomes a background error with the line
+ *	that names the command.
+ *
+ * Results:
+ *	true to go on; false when the command broke off or failed, or when
+ *	the connection was closed or the interpreter deleted meanwhile.
+ *
+ * Side effects:
+ *	Whatever the command does.
+ *
+ *----------------------------------------------------------------------
+ */
+
 bool
-EvalCommand(AsyncStream *s, Tcl_Obj *prefix, Tcl_Obj *word,
-	    const char *errorLine)
+eval_command(AsyncStream *s, Tcl_Obj *prefix, Tcl_Obj *word,
+	     const char *errorLine) noexcept
 {
     ObjRef arg(word);
+    ObjRef keepPrefix(prefix);
     KavrelSize n;
     Tcl_Obj **words;
     if (Tcl_ListObjGetElements(nullptr, prefix, &n, &words) != TCL_OK) {
-	return false;			/* Checked when the stream began. */
+	return false; /* Checked when the stream began. */
     }
     const int kSmall = 8;
     Tcl_Obj *small[kSmall];
-    std::vector<Tcl_Obj *> large;
+    TclMemPtr<Tcl_Obj *> large;
     Tcl_Obj **objv = small;
     if (n + 1 > kSmall) {
-	large.resize(n + 1);
-	objv = large.data();
+	large.reset(
+	    static_cast<Tcl_Obj **>(ckalloc(sizeof(Tcl_Obj *) * (n + 1))));
+	objv = large.get();
     }
     for (KavrelSize i = 0; i < n; i++) {
 	objv[i] = words[i];
@@ -1072,68 +1174,65 @@ EvalCommand(AsyncStream *s, Tcl_Obj *prefix, Tcl_Obj *word,
     int code;
     {
 	Preserved keepInterp(interp);
-	ObjRef keepPrefix(prefix);
 	code = Tcl_EvalObjv(interp, (int)n + 1, objv, TCL_EVAL_GLOBAL);
-	if (code == TCL_ERROR) {
-	    ReportError(s, errorLine);
+	if (code == TCL_ERROR && !Tcl_InterpDeleted(interp)) {
+	    Tcl_AddErrorInfo(interp, errorLine);
+	    Tcl_BackgroundError(interp);
 	}
     }
-    if (s->closed || s->interpGone || Tcl_InterpDeleted(interp)) {
+    if (s->closed || s->mark.interpGone || Tcl_InterpDeleted(interp)) {
 	return false;
     }
     return code != TCL_ERROR && code != TCL_BREAK;
 }
 
 /*
- * Stop --
- *	No row is delivered from now on; the rest of the statement is read
- *	and dropped (cancelled when that is allowed, see Process).
+ *----------------------------------------------------------------------
+ *
+ * deliver --
+ *
+ *	Hands the rows of one result to the header command (once per
+ *	statement) and the row command.  A command that breaks off or fails
+ *	stops the stream.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Runs the commands.
+ *
+ *----------------------------------------------------------------------
  */
-void
-Stop(AsyncStream *s)
-{
-    s->stopping = true;
-}
 
-/*
- * Deliver --
- *	Hands the rows of one result to the header and row commands.
- */
 void
-Deliver(AsyncStream *s, const PGresult *res)
+deliver(AsyncStream *s, const PGresult *res) noexcept
 {
     if (!s->fields.described()) {
 	s->fields.describe(res);
-	s->columns.reset(s->fields.nameList());
-	if (s->headerCmd &&
-	    !EvalCommand(s, s->headerCmd.get(), s->columns.get(),
-			 "\n    (\"kavrel::sendstream\" header command)")) {
-	    Stop(s);
+	s->columns.reset(s->fields.name_list());
+	if (s->headerCmd && !eval_command(s, s->headerCmd.get(),
+					  s->columns.get(), kHeaderLine)) {
+	    s->stopping = true;
 	    return;
 	}
     }
     int nt = PQntuples(res);
     int nf = s->fields.columns();
     s->values.resize(nf);
-    for (int r = 0; r < nt && !s->stopping; r++) {
+    for (int r = 0; r < nt && !stopped(s); r++) {
 	for (int c = 0; c < nf; c++) {
 	    s->values[c] = s->fields.get(res, r, c);
 	}
 	s->rows++;
-	if (!EvalCommand(s, s->rowCmd.get(),
-			 Tcl_NewListObj(nf, s->values.data()),
-			 "\n    (\"kavrel::sendstream\" row command)")) {
-	    Stop(s);
+	if (!eval_command(s, s->rowCmd.get(),
+			  Tcl_NewListObj(nf, s->values.data()), kRowLine)) {
+	    s->stopping = true;
 	}
     }
 }
 
-/*
- * Elapsed --
- *	Milliseconds since start.
- */
 long
-Elapsed(const Tcl_Time &start)
+elapsed_ms(const Tcl_Time &start) noexcept
 {
     Tcl_Time now;
     Tcl_GetTime(&now);
@@ -1141,21 +1240,28 @@ Elapsed(const Tcl_Time &start)
 }
 
 /*
- * Process --
+ *----------------------------------------------------------------------
  *
- *	Reads what libpq can give without waiting and delivers it, for one
- *	slice of time; then yields, waits for input or finishes.  Input is
- *	read only when the rows already read are used up, so libpq's buffer
- *	never holds more than one read ahead.
+ * process --
+ *
+ *	Takes from libpq what it can give without waiting and delivers it,
+ *	for one slice of time; then yields, waits for input or finishes.
+ *	Input is read only once the rows already read are used up, so that
+ *	libpq's buffer never holds more than one read ahead.  A stopped
+ *	stream drops the rows; unless the query runs in a transaction block
+ *	it cancels the rest first, when libpq has not read its end yet.
  *
  * Results:
  *	None.
  *
  * Side effects:
  *	Runs the stream's commands; may finish the stream.
+ *
+ *----------------------------------------------------------------------
  */
+
 void
-Process(AsyncStream *s)
+process(AsyncStream *s) noexcept
 {
     Preserved keep(s);
     s->state = AsyncStream::Running;
@@ -1166,29 +1272,28 @@ Process(AsyncStream *s)
     for (;;) {
 	if (s->closed || s->connid->conn == nullptr) {
 	    s->closed = true;
-	    Finish(s);
+	    finish(s);
 	    return;
 	}
-	if (progress > 0 && (progress & 15) == 0 && Elapsed(start) >= kSliceMs) {
-	    if (!transfer_notifications(s->connid)) {
-		continue;		/* Closed: finishes above. */
+	if (progress > 0 && (progress & 15) == 0 &&
+	    elapsed_ms(start) >= kSliceMs) {
+	    if (transfer_notifications(s->connid)) {
+		yield(s);
+		return;
 	    }
-	    Yield(s);
-	    return;
+	    continue; /* Closed: finishes above. */
 	}
 	PGconn *conn = s->connid->conn;
 	PgResultPtr res;
 	{
 	    PgLibpqCall call(s->connid);
 	    bool busy = !s->lost && PQisBusy(conn);
-	    if (busy && call.alive() && s->stopping && !s->cancelled &&
+	    if (busy && call.alive() && stopped(s) && !s->cancelled &&
 		!s->inBlock) {
-		/* Stopped, and what libpq has read does not hold the end of
-		 * the statement: cancel the rest before reading it. */
 		send_cancel(conn);
 		s->cancelled = true;
 	    }
-	    if (busy && !consumed) {
+	    if (busy && call.alive() && !consumed) {
 		consumed = true;
 		if (!PQconsumeInput(conn)) {
 		    s->lost = PQstatus(conn) == CONNECTION_BAD;
@@ -1199,15 +1304,15 @@ Process(AsyncStream *s)
 		continue;
 	    }
 	    if (busy) {
-		if (!transfer_notifications(s->connid)) {
-		    continue;
+		if (transfer_notifications(s->connid)) {
+		    if (progress > 0 || PQsocket(conn) != s->fd) {
+			yield(s);
+		    } else {
+			wait_for_input(s);
+		    }
+		    return;
 		}
-		if (progress > 0 || PQsocket(conn) != s->fd) {
-		    Yield(s);
-		} else {
-		    Wait(s);
-		}
-		return;
+		continue;
 	    }
 	    res.reset(PQgetResult(conn));
 	    if (!call.alive()) {
@@ -1220,59 +1325,63 @@ Process(AsyncStream *s)
 		s->lost = true;
 	    }
 	    (void)transfer_notifications(s->connid);
-	    Finish(s);
+	    finish(s);
 	    return;
 	}
 	ExecStatusType st = PQresultStatus(res.get());
 	if (is_copy(st)) {
 	    res.reset();
-	    s->outcome.refuse(msgSendstreamCopy);
-	    abandon_copy(s->connid);
+	    s->outcome.refuse(kMsgSendstreamCopy);
+	    PgAbandonCopy(s->connid);
 	    continue;
 	}
-	s->outcome.record(res.get());
+	if (st == PGRES_FATAL_ERROR && PQstatus(conn) == CONNECTION_BAD) {
+	    s->lost = true;
+	}
 	if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
-	    if (!s->stopping) {
-		Deliver(s, res.get());
+	    if (!stopped(s)) {
+		deliver(s, res.get());
 	    }
 	    if (st == PGRES_TUPLES_OK) {
 		s->fields.forget();
 	    }
-	} else if (st == PGRES_FATAL_ERROR &&
-		   PQstatus(conn) == CONNECTION_BAD) {
-	    s->lost = true;
+	}
+	if (st != PGRES_SINGLE_TUPLE) {
+	    s->outcome.record(res);
 	}
     }
 }
 
 /*
- * DoneDict --
+ * done_dict --
  *	The completion dictionary: status rows error sqlstate columns lost.
+ *	After a stop, an error is what the cancel caused, not the outcome;
+ *	a loss is reported all the same.
  */
 Tcl_Obj *
-DoneDict(AsyncStream *s)
+done_dict(AsyncStream *s)
 {
     const Outcome &out = s->outcome;
+    bool showError = out.failed() && (!stopped(s) || s->lost);
     Tcl_Obj *dict = Tcl_NewDictObj();
-    Tcl_Obj *status = Tcl_NewStringObj(
-	s->stopping ? kStatusStopped : PQresStatus(out.status), -1);
-    /* After a stop, an error is what the cancel caused, not the outcome;
-     * a loss is reported all the same. */
-    bool showError = out.failed && (!s->stopping || s->lost);
-    auto put = [&](const char *key, Tcl_Obj *value) {
+    auto put = [dict](const char *key, Tcl_Obj *value) {
 	Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj(key, -1), value);
     };
-    put("status", status);
+    put("status",
+	Tcl_NewStringObj(stopped(s) ? kStatusStopped : PQresStatus(out.status),
+			 -1));
     put("rows", Tcl_NewWideIntObj(s->rows));
-    put("error", showError ? out.message.get() : Tcl_NewObj());
-    put("sqlstate", showError ? out.sqlstate.get() : Tcl_NewObj());
+    put("error", showError ? out.message() : Tcl_NewObj());
+    put("sqlstate", showError ? out.sqlstate() : Tcl_NewObj());
     put("columns", s->columns ? s->columns.get() : Tcl_NewObj());
     put("lost", Tcl_NewBooleanObj(s->lost));
     return dict;
 }
 
 /*
- * Finish --
+ *----------------------------------------------------------------------
+ *
+ * finish --
  *
  *	Ends the stream: gives the connection and its socket back, then
  *	runs the completion command, unless the connection was closed or the
@@ -1284,14 +1393,17 @@ DoneDict(AsyncStream *s)
  * Side effects:
  *	Releases the stream's holds; the record is freed when nothing holds
  *	it any more.
+ *
+ *----------------------------------------------------------------------
  */
+
 void
-Finish(AsyncStream *s)
+finish(AsyncStream *s) noexcept
 {
     if (s->state == AsyncStream::Finished) {
 	return;
     }
-    Unschedule(s);
+    unschedule(s);
     s->state = AsyncStream::Finished;
     PgConnectionId *connid = s->connid;
     if (connid->stream == &s->mark) {
@@ -1306,28 +1418,25 @@ Finish(AsyncStream *s)
 	    PgNotifyReclaimSocket(connid);
 	}
     }
-    UnwatchInterp(s);
-    bool report = !s->closed && !s->interpGone &&
-	!Tcl_InterpDeleted(s->interp);
-    if (report) {
-	ObjRef dict(DoneDict(s));
-	EvalCommand(s, s->doneCmd.get(), dict.get(),
-		    "\n    (\"kavrel::sendstream\" done command)");
+    unwatch_interp(s);
+    if (!s->closed && !s->mark.interpGone && !Tcl_InterpDeleted(s->interp)) {
+	ObjRef dict(done_dict(s));
+	(void)eval_command(s, s->doneCmd.get(), dict.get(), kDoneLine);
     }
     Tcl_Release(connid);
-    Tcl_EventuallyFree(s, FreeAsyncStream);
+    Tcl_EventuallyFree(s, FreeAsyncStreamProc);
 }
 
 /*
  * command_prefix --
  *	A private copy of a command prefix, checked to be a list.
  */
-int
+bool
 command_prefix(Tcl_Interp *interp, Tcl_Obj *cmd, ObjRef *out)
 {
     out->reset(Tcl_DuplicateObj(cmd));
     KavrelSize n;
-    return Tcl_ListObjLength(interp, out->get(), &n);
+    return Tcl_ListObjLength(interp, out->get(), &n) == TCL_OK;
 }
 
 } // namespace
@@ -1338,11 +1447,11 @@ command_prefix(Tcl_Interp *interp, Tcl_Obj *cmd, ObjRef *out)
  * Kavrel_sendstream --
  *
  *	kavrel::sendstream ?-params valueList? ?-nullvalue string?
- *	?-headercommand command? connection query rowCommand doneCommand
+ *	    ?-headercommand command? connection query rowCommand doneCommand
  *	Sends a query in single-row mode and returns at once.  From the
  *	event loop, rowCommand is called with each row's values (one list)
- *	appended, in order, and then doneCommand once with a dictionary
- *	describing the outcome.
+ *	appended, in order, and then doneCommand once with a dictionary of
+ *	the outcome.
  *
  * Results:
  *	A Tcl completion code; empty on success.
@@ -1352,61 +1461,50 @@ command_prefix(Tcl_Interp *interp, Tcl_Obj *cmd, ObjRef *out)
  *
  *----------------------------------------------------------------------
  */
+
 int
 Kavrel_sendstream(ClientData, Tcl_Interp *interp, int objc,
 		  Tcl_Obj *const objv[])
 {
-    Tcl_Obj *opts[3] = {nullptr, nullptr, nullptr};
-    if (parse_options(interp, objc, objv, 4, sendstreamOptions,
-		      usageSendstream, opts) != TCL_OK) {
-	return TCL_ERROR;
-    }
-    Tcl_Obj *const *fixed = objv + objc - 4;
-    QueryText q;
+    PgCmd cmd(interp, objc, objv);
+    Tcl_Obj *opts[OPT_COUNT] = {nullptr, nullptr, nullptr};
+    StreamQuery q;
     ObjRef rowCmd, doneCmd, headerCmd;
-    if (make_query(interp, fixed[1], opts[OPT_PARAMS], &q) != TCL_OK ||
-	command_prefix(interp, fixed[2], &rowCmd) != TCL_OK ||
-	command_prefix(interp, fixed[3], &doneCmd) != TCL_OK ||
+    if (!parse_options(cmd, 4, kSendstreamOptions, kUsageSendstream, opts) ||
+	!parse_query(cmd, objv[objc - 3], opts[OPT_PARAMS], &q) ||
+	!command_prefix(interp, objv[objc - 2], &rowCmd) ||
+	!command_prefix(interp, objv[objc - 1], &doneCmd) ||
 	(opts[OPT_FIRST] &&
-	 command_prefix(interp, opts[OPT_FIRST], &headerCmd) != TCL_OK)) {
+	 !command_prefix(interp, opts[OPT_FIRST], &headerCmd)) ||
+	!cmd.connection(objc - 4, PgGuard::Query)) {
 	return TCL_ERROR;
     }
-    PgConnectionId *connid;
-    PGconn *conn = claim_connection(interp, fixed[0], &connid);
-    if (conn == nullptr) {
-	return TCL_ERROR;
-    }
-    bool inBlock = in_transaction_block(conn);
-    /* The stream reads the socket itself; the event source is started
-     * so that nothing else takes the socket meanwhile and it goes on
-     * watching it afterwards. */
+    PgConnectionId *connid = cmd.connid;
+    bool inBlock = in_transaction_block(cmd.conn);
+    /* The stream reads the socket itself: the event source is started so
+     * that nothing else takes the socket meanwhile, and it watches the
+     * socket again afterwards. */
     PgStartNotifyEventSource(connid);
-    int sent = send_query(connid, q);
-    if (sent < 0) {
-	Tcl_SetResult(interp, (char *)PG_MSG_CLOSED_DURING_CALL, TCL_STATIC);
-	return TCL_ERROR;
-    }
-    if (sent == 0) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj(PQerrorMessage(conn), -1));
+    if (!send_query(cmd, q)) {
 	return TCL_ERROR;
     }
 
     void *mem = KavrelAlloc(sizeof(AsyncStream));
-    AsyncStream *s = new (mem) AsyncStream(connid, interp, opts[OPT_NULLVALUE],
-					   inBlock);
+    AsyncStream *s =
+	new (mem) AsyncStream(connid, interp, opts[OPT_NULLVALUE], inBlock);
     s->rowCmd = std::move(rowCmd);
     s->doneCmd = std::move(doneCmd);
     s->headerCmd = std::move(headerCmd);
-    s->fd = PQsocket(conn);
+    s->fd = PQsocket(cmd.conn);
     Tcl_Preserve(connid);
     connid->stream = &s->mark;
-    WatchInterp(s);
+    PgWatchInterp(connid, interp, StreamInterpDeleteProc);
+    s->watching = true;
     Tcl_CreateCloseHandler(s->channel, StreamCloseProc, s);
-    if (PQisnonblocking(conn)) {
+    if (PQisnonblocking(cmd.conn)) {
 	PgLibpqCall call(connid);
-	s->flushPending = PQflush(conn) == 1;
+	s->flushPending = PQflush(cmd.conn) == 1;
     }
-    Wait(s);
-    Tcl_ResetResult(interp);
-    return TCL_OK;
+    wait_for_input(s);
+    return cmd.ok();
 }
