@@ -525,7 +525,7 @@ public:
 private:
     bool fetch(std::vector<PgResultPtr> *batch);
     bool store_row(const PGresult *res, int tupno);
-    int deliver(const PGresult *res, int tupno);
+    int run_body();
     int stop(int code);
     int fail();
     int closed()
@@ -588,7 +588,14 @@ SyncStream::run()
 	    }
 	    int nt = PQntuples(res.get());
 	    for (int r = 0; r < nt; r++) {
-		int code = deliver(res.get(), r);
+		if (!store_row(res.get(), r)) {
+		    batch.clear();
+		    return stop(TCL_ERROR);
+		}
+		if (st == PGRES_SINGLE_TUPLE) {
+		    res.reset(); /* The values are Tcl's now. */
+		}
+		int code = run_body();
 		if (code >= 0) {
 		    batch.clear();
 		    return stop(code);
@@ -685,9 +692,9 @@ SyncStream::store_row(const PGresult *res, int tupno)
 /*
  *----------------------------------------------------------------------
  *
- * SyncStream::deliver --
+ * SyncStream::run_body --
  *
- *	Stores one row and runs the body, whose codes are treated as
+ *	Runs the body for the row just stored; its codes are treated as
  *	pg_execute treats them.
  *
  * Results:
@@ -701,11 +708,8 @@ SyncStream::store_row(const PGresult *res, int tupno)
  */
 
 int
-SyncStream::deliver(const PGresult *res, int tupno)
+SyncStream::run_body()
 {
-    if (!store_row(res, tupno)) {
-	return TCL_ERROR;
-    }
     rows_++;
     if (rows_ % kTransferEvery == 0 && !transfer_notifications(connid_)) {
 	closed();
