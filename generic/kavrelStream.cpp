@@ -1249,9 +1249,10 @@ elapsed_ms(const Tcl_Time &start) noexcept
  * process --
  *
  *	Takes from libpq what it can give without waiting and delivers it,
- *	for one slice of time; then yields, waits for input or finishes.
- *	Input is read only once the rows already read are used up, so that
- *	libpq's buffer never holds more than one read ahead.  A stopped
+ *	for one slice of time; then yields, waits for input or finishes (a
+ *	lost connection finishes at once).  Input is read only once the rows
+ *	already read are used up, so that libpq's buffer never holds more
+ *	than one read ahead.  A stopped
  *	stream drops the rows; unless the query runs in a transaction block
  *	it cancels the rest first, when libpq has not read its end yet.
  *
@@ -1279,7 +1280,11 @@ process(AsyncStream *s) noexcept
 	    finish(s);
 	    return;
 	}
-	if (progress > 0 && (progress & 15) == 0 &&
+	/* Once the connection is lost, what libpq holds is all there is:
+	 * the stream finishes without yielding, so that its completion
+	 * command runs before the connection-loss scripts (one of which may
+	 * close the handle). */
+	if (!s->lost && progress > 0 && (progress & 15) == 0 &&
 	    elapsed_ms(start) >= kSliceMs) {
 	    if (transfer_notifications(s->connid)) {
 		yield(s);
