@@ -1053,6 +1053,33 @@ PgReleaseEventSource(PgConnectionId *connid)
 /*
  *----------------------------------------------------------------------
  *
+ * PgNotifyReclaimSocket --
+ *
+ *	Puts the file handler back on the socket after a streaming query
+ *	(kavrelStream.cpp) read the socket with a handler of its own.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	None unless the source runs and is not suspended.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgNotifyReclaimSocket(PgConnectionId *connid)
+{
+    PgEventSource &events = connid->events;
+    if (events.running && !events.suspended) {
+	Tcl_CreateFileHandler(events.socket, TCL_READABLE,
+			      Pg_Notify_FileHandler, connid);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * PgAnyoneListens --
  *
  *	Whether a binding with a live interpreter has a listen script for a
