@@ -358,9 +358,14 @@ struct PgConnectionId {
  *	guard also hands the event source what the call found (a lost
  *	socket, a suspended watch).
  */
+class PgHoldNotices;
 class PgLibpqCall {
 public:
     explicit PgLibpqCall(PgConnectionId *connid) noexcept;
+    /* A call made while the connection's notices are held (the channel
+     * procedures): libpq then runs no script, so nothing can close the
+     * connection during the call, and the record is not preserved. */
+    PgLibpqCall(PgConnectionId *connid, const PgHoldNotices &) noexcept;
     PgLibpqCall(const PgLibpqCall &) = delete;
     PgLibpqCall &operator=(const PgLibpqCall &) = delete;
     ~PgLibpqCall();
@@ -368,6 +373,7 @@ public:
 
 private:
     PgConnectionId *connid_;
+    bool preserved_;
 };
 
 /* Whether libpq is inside a guarded call on the connection: a script
