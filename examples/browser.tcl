@@ -1252,16 +1252,14 @@ proc browser::ErrorPosition {sql message} {
 }
 
 # browser::CharWidth --
-#	The screen columns of a character as libpq counts them: 0 for
-#	combining marks, 2 for East Asian wide characters, else 1.
+#	The screen columns of a character as libpq counts them for its
+#	caret line: 2 for East Asian wide characters, else 1 (a combining
+#	mark too).
 
 proc browser::CharWidth {ch} {
     scan $ch %c u
     if {$u < 0x300} {
 	return 1
-    }
-    if {($u >= 0x300 && $u <= 0x36f) || ($u >= 0x200b && $u <= 0x200f)} {
-	return 0
     }
     if {($u >= 0x1100 && $u <= 0x115f) || ($u >= 0x2e80 && $u <= 0xa4cf && $u != 0x303f)
 	|| ($u >= 0xac00 && $u <= 0xd7a3) || ($u >= 0xf900 && $u <= 0xfaff)
