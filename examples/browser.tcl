@@ -756,7 +756,8 @@ proc browser::Widen {values} {
 #
 #	The stream's done command: ends the busy state and shows how the
 #	query ended.  info is a dict: status, rows, error, sqlstate,
-#	position, columns, and (where known) cmdStatus.
+#	position and columns.  A statement without rows shows its status
+#	(the stream reports no command tag).
 #
 # Results:
 #	None.
@@ -799,11 +800,7 @@ proc browser::Done {id info} {
 	}
 	SetStatus $text
     } else {
-	set tag [Get $info cmdStatus]
-	if {$tag eq ""} {
-	    set tag [string map {PGRES_ ""} $status]
-	}
-	SetStatus "$tag in $secs s."
+	SetStatus "[string map {PGRES_ ""} $status] in $secs s."
     }
     set scripts $deferred
     set deferred {}
