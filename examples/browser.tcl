@@ -756,8 +756,8 @@ proc browser::Widen {values} {
 #
 #	The stream's done command: ends the busy state and shows how the
 #	query ended.  info is a dict: status, rows, error, sqlstate,
-#	position and columns.  A statement without rows shows its status
-#	(the stream reports no command tag).
+#	position, columns and cmdstatus.  A statement without rows shows
+#	its command tag.
 #
 # Results:
 #	None.
@@ -799,6 +799,8 @@ proc browser::Done {id info} {
 		(browser::maxRows); the rest were counted."
 	}
 	SetStatus $text
+    } elseif {[Get $info cmdstatus] ne ""} {
+	SetStatus "[Get $info cmdstatus] in $secs s."
     } else {
 	SetStatus "[string map {PGRES_ ""} $status] in $secs s."
     }
@@ -1188,7 +1190,11 @@ proc browser::FbDone {id outcome} {
     array unset fb
     set info [dict merge {status PGRES_COMMAND_OK rows 0 error {}
 	sqlstate {} columns {}} $outcome]
-    dict set info position [ErrorPosition $sql [dict get $info error]]
+    if {[Get $info position] eq ""} {
+	# Errors the server reports without a position may still point
+	# into the query in libpq's text (a caret line).
+	dict set info position [ErrorPosition $sql [dict get $info error]]
+    }
     if {[dict get $info status] eq "stopped"} {
 	dict set info status PGRES_TUPLES_OK
     }
