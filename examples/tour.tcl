@@ -448,6 +448,20 @@ proc tour {} {
     check {set total} "total" 4
 
     # ------------------------------------------------------------------
+    step "Trapping errors by their error code"
+    say "The row loops raise the server's errors. Every error carries an" \
+	"error code: POSTGRESQL, the SQLSTATE and the primary message for" \
+	"what the server reported, KAVREL and a kind for the rest, so that" \
+	"try ... trap picks out the errors a script can handle."
+    fails {pg_execute $conn {INSERT INTO tour_items (id, name) VALUES (1, 'again')}}
+    check {try {
+	pg_execute $conn {INSERT INTO tour_items (id, name) VALUES (1, 'again')}
+    } trap {POSTGRESQL 23505} {message} {
+	set outcome "item 1 exists already"
+    }} "outcome" "item 1 exists already"
+    fails {pg_exec pgsql999 {SELECT 1}}
+
+    # ------------------------------------------------------------------
     step "A prepared statement and describe"
     run {sql $conn {PREPARE tour_by_id (integer) AS SELECT name, price FROM tour_items WHERE id = $1}} \
 	    "command tag"

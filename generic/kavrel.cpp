@@ -14,7 +14,7 @@ double kavrel_tcl_version = 8.4;
 namespace {
 
 /*
- * Guarded --
+ * guarded_command --
  *
  *	Every command is registered through this trampoline, so that no C++
  *	exception (an allocation failure in a std::vector, say) can unwind
@@ -23,19 +23,22 @@ namespace {
  */
 template <Tcl_ObjCmdProc *Proc>
 int
-Guarded(ClientData clientData, Tcl_Interp *interp, int objc,
-	Tcl_Obj *const objv[]) noexcept
+guarded_command(ClientData clientData, Tcl_Interp *interp, int objc,
+		Tcl_Obj *const objv[]) noexcept
 {
     try {
 	return Proc(clientData, interp, objc, objv);
     } catch (const std::bad_alloc &) {
 	Tcl_SetResult(interp, (char *)"not enough memory", TCL_STATIC);
+	PgSetErrorCode(interp, PgErr::Memory, Tcl_GetObjResult(interp));
     } catch (...) {
 	Tcl_SetResult(interp, (char *)"internal error in Kavrel", TCL_STATIC);
+	PgSetErrorCode(interp, PgErr::Internal, Tcl_GetObjResult(interp));
     }
     return TCL_ERROR;
 }
 
+// clang-format off
 struct CommandRow {
     const char *name;
     Tcl_ObjCmdProc *proc;
@@ -43,8 +46,12 @@ struct CommandRow {
     bool unsafe;		/* Reads or writes local files: left out of
 				 * safe interpreters. */
 };
+// clang-format on
 
-#define ROW(name, proc) {name, Guarded<proc>, nullptr, false}
+#define ROW(name, proc)                                                        \
+    {                                                                          \
+	name, guarded_command<proc>, nullptr, false                            \
+    }
 
 /* The command table, in registration order. */
 const CommandRow commandTable[] = {
@@ -63,8 +70,8 @@ const CommandRow commandTable[] = {
     ROW("pg_lo_creat", Pg_lo_creat),
     ROW("pg_lo_tell", Pg_lo_tell),
     ROW("pg_lo_unlink", Pg_lo_unlink),
-    {"pg_lo_import", Guarded<Pg_lo_import>, nullptr, true},
-    {"pg_lo_export", Guarded<Pg_lo_export>, nullptr, true},
+    {"pg_lo_import", guarded_command<Pg_lo_import>, nullptr, true},
+    {"pg_lo_export", guarded_command<Pg_lo_export>, nullptr, true},
     ROW("pg_listen", Pg_listen),
     ROW("pg_sendquery", Pg_sendquery),
     ROW("pg_sendquery_prepared", Pg_sendquery_prepared),
@@ -94,20 +101,21 @@ const CommandRow commandTable[] = {
     ROW("pg_lo_lseek64", Pg_lo_lseek64),
     ROW("pg_lo_truncate64", Pg_lo_truncate64),
     /* One procedure, told apart by client data: 1 literal, 2 identifier. */
-    {"pg_escape_literal", Guarded<Pg_escape_l_i>, (ClientData)1, false},
-    {"pg_escape_identifier", Guarded<Pg_escape_l_i>, (ClientData)2, false},
+    {"pg_escape_literal", guarded_command<Pg_escape_l_i>, (ClientData)1, false},
+    {"pg_escape_identifier", guarded_command<Pg_escape_l_i>, (ClientData)2,
+     false},
 };
 
 #undef ROW
 
 /*
- * RecordTclVersion --
+ * record_tcl_version --
  *
  *	Reads tcl_version into kavrel_tcl_version; 8.4 when it cannot be read
  *	or is no number.  A message the failed conversion leaves stays.
  */
 void
-RecordTclVersion(Tcl_Interp *interp)
+record_tcl_version(Tcl_Interp *interp)
 {
     double version = 8.4;
     const char *text =
@@ -119,7 +127,7 @@ RecordTclVersion(Tcl_Interp *interp)
 }
 
 /*
- * InitInterp --
+ * init_interp --
  *
  *	The common body of both entry points.
  *
@@ -131,12 +139,12 @@ RecordTclVersion(Tcl_Interp *interp)
  *	and provides the package.
  */
 int
-InitInterp(Tcl_Interp *interp, bool safe)
+init_interp(Tcl_Interp *interp, bool safe)
 {
     if (Tcl_InitStubs(interp, KAVREL_TCL_STUBS_VERSION, 0) == nullptr) {
 	return TCL_ERROR;
     }
-    RecordTclVersion(interp);
+    record_tcl_version(interp);
     for (const CommandRow &row : commandTable) {
 	if (safe && row.unsafe) {
 	    continue;
@@ -160,13 +168,13 @@ extern "C" {
 __attribute__((visibility("default"))) int
 Kavrel_Init(Tcl_Interp *interp)
 {
-    return InitInterp(interp, false);
+    return init_interp(interp, false);
 }
 
 __attribute__((visibility("default"))) int
 Kavrel_SafeInit(Tcl_Interp *interp)
 {
-    return InitInterp(interp, true);
+    return init_interp(interp, true);
 }
 
 } // extern "C"

@@ -3,208 +3,56 @@
  *
  *	Asynchronous execution: pg_sendquery, pg_sendquery_prepared,
  *	pg_sendquery_params, pg_getresult, pg_isbusy, pg_blocking,
- *	pg_cancelrequest and pg_result_callback.
+ *	pg_cancelrequest and pg_result_callback.  The send commands use the
+ *	parameter pipeline of the synchronous ones; the callback itself
+ *	lives in kavrelCallback.cpp.
  */
 
 #include "kavrelInt.h"
 
 namespace {
 
-const char usageConnection[] = "connection";
-const char usageBlocking[] = "connection ?bool?";
-const char usageResultCallback[] = "connection ?callback?";
-const char msgNoMemory[] = "not enough memory";
+const char kUsageSendQuery[] = "connection queryString ?param...?";
+const char kUsageSendPrepared[] =
+    "connection statementName resultFormat argFormatList ?param...?";
+const char kUsageSendParams[] =
+    "connection queryString resultFormat argFormatList argTypeList "
+    "?param...?";
+const char kUsageConnection[] = "connection";
+const char kUsageBlocking[] = "connection ?bool?";
+const char kUsageResultCallback[] = "connection ?callback?";
 
 /*
- * SendKind, SendCommand --
- *	The three send commands differ in their fixed arguments and in the
- *	parameter lists they parse; one table row each.
- */
-enum class SendKind { Query, Prepared, Params };
-
-struct SendCommand {
-    SendKind kind;
-    const char *usage;
-    int fixedArgs;		/* Arguments after the command name that come
-				 * before the parameter values. */
-};
-
-const SendCommand sendCommands[] = {
-    {SendKind::Query, "connection queryString ?param...?", 2},
-    {SendKind::Prepared,
-     "connection statementName resultFormat argFormatList ?param...?", 4},
-    {SendKind::Params,
-     "connection queryString resultFormat argFormatList argTypeList "
-     "?param...?", 5},
-};
-
-/*
- * fail_static --
+ *----------------------------------------------------------------------
  *
- *	Sets a constant message as the interpreter result.
+ * send_cmd --
  *
- * Results:
- *	TCL_ERROR.
- *
- * Side effects:
- *	Replaces the interpreter result.
- */
-int
-fail_static(Tcl_Interp *interp, const char *message)
-{
-    Tcl_SetResult(interp, (char *)message, TCL_STATIC);
-    return TCL_ERROR;
-}
-
-/*
- * fail_conn_message --
- *
- *	Sets the connection's libpq error message as the interpreter result,
- *	as a new string value.
- *
- * Results:
- *	TCL_ERROR.
- *
- * Side effects:
- *	Replaces the interpreter result.
- */
-int
-fail_conn_message(Tcl_Interp *interp, PGconn *conn)
-{
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(PQerrorMessage(conn), -1));
-    return TCL_ERROR;
-}
-
-/*
- * lookup --
- *
- *	Checks that the connection handle, and at most `optional` further
- *	arguments, follow the command name, and resolves the handle.
- *
- * Results:
- *	The libpq connection, or NULL with a message in the interpreter.
- *
- * Side effects:
- *	*connid receives the record.
- */
-PGconn *
-lookup(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage,
-       int optional, PgConnectionId **connid)
-{
-    if (objc < 2 || objc > 2 + optional) {
-	Tcl_WrongNumArgs(interp, 1, objv, usage);
-	return nullptr;
-    }
-    return PgGetConnectionId(interp, Tcl_GetString(objv[1]), connid);
-}
-
-/*
- * send_query --
- *
- *	Common body of the three send commands: parses the parameter lists
- *	the way the synchronous commands do, sends the query without waiting
- *	for its answer and queues the notifications that arrived meanwhile.
+ *	Common body of the three send commands: the busy guard (a pending
+ *	callback stays and does not refuse), the parameter pipeline, the
+ *	send, and the notification transfer.
  *
  * Results:
  *	A Tcl completion code; an empty result on success.
  *
  * Side effects:
- *	Starts a query on the connection.  A pending result callback stays.
+ *	Starts a query on the connection.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
-send_query(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-	   const SendCommand &cmd)
+send_cmd(PgCmd &cmd, PgQueryForm form, int fixedArgs, const char *usage)
 {
-    if (objc < cmd.fixedArgs + 1) {
-	Tcl_WrongNumArgs(interp, 1, objv, cmd.usage);
+    PgQueryArgs query;
+    if (!cmd.args(fixedArgs, -1, usage) || !cmd.connection(1, PgGuard::Send) ||
+	!query.parse(cmd, form, cmd.objv + 2, cmd.objc - 2)) {
 	return TCL_ERROR;
     }
-    PgConnectionId *connid;
-    PGconn *conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), &connid);
-    if (!PgQueryOK(interp, conn, connid, 1)) {
-	return TCL_ERROR;
-    }
-    const char *text = Tcl_GetString(objv[2]);
-    int nParams = objc - 1 - cmd.fixedArgs;
-    Tcl_Obj *const *params = objv + 1 + cmd.fixedArgs;
-
-    int resultFormat = 0;
-    bool allText = true;
-    std::vector<int> formats;
-    std::vector<Oid> types;
-    std::vector<const char *> values;
-    std::vector<int> lengths;
-    if (cmd.kind != SendKind::Query) {
-	if (get_result_format(interp, objv[3], &resultFormat) != TCL_OK ||
-	    get_param_formats(interp, objv[4], nParams, &allText,
-			      &formats) != TCL_OK) {
-	    return TCL_ERROR;
-	}
-	if (cmd.kind == SendKind::Params &&
-	    get_param_types(interp, objv[5], nParams, &types) != TCL_OK) {
-	    return TCL_ERROR;
-	}
-	get_param_values(params, nParams, allText, formats, &values,
-			 &lengths);
-    } else {
-	get_param_values(params, nParams, true, formats, &values, nullptr);
-    }
-    const Oid *typesP = types.empty() ? nullptr : types.data();
-    const char *const *valuesP = values.empty() ? nullptr : values.data();
-    const int *lengthsP = lengths.empty() ? nullptr : lengths.data();
-    const int *formatsP = formats.empty() ? nullptr : formats.data();
-
     int sent;
-    {
-	PgLibpqCall call(connid);
-	switch (cmd.kind) {
-	case SendKind::Query:
-	    sent = nParams == 0
-		? PQsendQuery(conn, text)
-		: PQsendQueryParams(conn, text, nParams, nullptr, valuesP,
-				    nullptr, nullptr, 0);
-	    break;
-	case SendKind::Prepared:
-	    sent = PQsendQueryPrepared(conn, text, nParams, valuesP, lengthsP,
-				       formatsP, resultFormat);
-	    break;
-	default:
-	    sent = PQsendQueryParams(conn, text, nParams, typesP, valuesP,
-				     lengthsP, formatsP, resultFormat);
-	    break;
-	}
-	if (!PgTransferAfterCall(connid, call)) {
-	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
-	}
+    if (!cmd.call([&] { sent = query.send(cmd.conn); })) {
+	return TCL_ERROR;
     }
-    if (!sent) {
-	return fail_conn_message(interp, conn);
-    }
-    Tcl_ResetResult(interp);
-    return TCL_OK;
-}
-
-/*
- * guarded --
- *
- *	Runs a command body so that no C++ exception (an allocation failure
- *	in a per-call array) can unwind into Tcl.
- *
- * Results:
- *	The body's completion code, or TCL_ERROR when it threw.
- *
- * Side effects:
- *	Those of the body.
- */
-template <typename Body>
-int
-guarded(Tcl_Interp *interp, Body body) noexcept
-{
-    try {
-	return body();
-    } catch (...) {
-	return fail_static(interp, msgNoMemory);
-    }
+    return sent ? cmd.ok() : cmd.failLibpq();
 }
 
 } // namespace
@@ -212,11 +60,15 @@ guarded(Tcl_Interp *interp, Body body) noexcept
 /*
  *----------------------------------------------------------------------
  *
- * Pg_sendquery --
+ * Pg_sendquery, Pg_sendquery_prepared, Pg_sendquery_params --
  *
  *	pg_sendquery connection queryString ?param...?
- *	Sends a query (with text parameters when any are given) and returns
- *	at once.
+ *	pg_sendquery_prepared connection statementName resultFormat
+ *	    argFormatList ?param...?
+ *	pg_sendquery_params connection queryString resultFormat
+ *	    argFormatList argTypeList ?param...?
+ *	Send a query as the matching pg_exec command would run it, and
+ *	return at once.
  *
  * Results:
  *	A Tcl completion code; empty on success.
@@ -226,64 +78,28 @@ guarded(Tcl_Interp *interp, Body body) noexcept
  *
  *----------------------------------------------------------------------
  */
+
 int
 Pg_sendquery(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    return guarded(interp, [&] {
-	return send_query(interp, objc, objv, sendCommands[0]);
-    });
+    PgCmd cmd(interp, objc, objv);
+    return send_cmd(cmd, PgQueryForm::Text, 2, kUsageSendQuery);
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * Pg_sendquery_prepared --
- *
- *	pg_sendquery_prepared connection statementName resultFormat
- *	argFormatList ?param...?  Sends the execution of a prepared
- *	statement and returns at once.
- *
- * Results:
- *	A Tcl completion code; empty on success.
- *
- * Side effects:
- *	Starts a query on the connection.
- *
- *----------------------------------------------------------------------
- */
 int
 Pg_sendquery_prepared(ClientData, Tcl_Interp *interp, int objc,
 		      Tcl_Obj *const objv[])
 {
-    return guarded(interp, [&] {
-	return send_query(interp, objc, objv, sendCommands[1]);
-    });
+    PgCmd cmd(interp, objc, objv);
+    return send_cmd(cmd, PgQueryForm::Prepared, 4, kUsageSendPrepared);
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * Pg_sendquery_params --
- *
- *	pg_sendquery_params connection queryString resultFormat
- *	argFormatList argTypeList ?param...?  Sends a query with typed
- *	parameters and returns at once.
- *
- * Results:
- *	A Tcl completion code; empty on success.
- *
- * Side effects:
- *	Starts a query on the connection.
- *
- *----------------------------------------------------------------------
- */
 int
 Pg_sendquery_params(ClientData, Tcl_Interp *interp, int objc,
 		    Tcl_Obj *const objv[])
 {
-    return guarded(interp, [&] {
-	return send_query(interp, objc, objv, sendCommands[2]);
-    });
+    PgCmd cmd(interp, objc, objv);
+    return send_cmd(cmd, PgQueryForm::Params, 5, kUsageSendParams);
 }
 
 /*
@@ -305,34 +121,24 @@ Pg_sendquery_params(ClientData, Tcl_Interp *interp, int objc,
  *
  *----------------------------------------------------------------------
  */
+
 int
 Pg_getresult(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lookup(interp, objc, objv, usageConnection, 0, &connid);
-    if (conn == nullptr || PgRefuseNestedCall(interp, connid)) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(1, 1, kUsageConnection) ||
+	!cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
-    PgClearResultCallback(connid);
+    PgClearResultCallback(cmd.connid);
     PgResultPtr res;
-    {
-	PgLibpqCall call(connid);
-	res.reset(PQgetResult(conn));
-	if (!PgTransferAfterCall(connid, call)) {
-	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
-	}
+    if (!cmd.call([&] { res.reset(PQgetResult(cmd.conn)); })) {
+	return TCL_ERROR;
     }
     if (!res) {
-	Tcl_ResetResult(interp);
-	return TCL_OK;
+	return cmd.ok();
     }
-    int slot = PgSetResultId(interp, connid->id, res.get());
-    if (slot < 0) {
-	return TCL_ERROR;	/* The owner frees the result. */
-    }
-    res.release();		/* The slot owns it now. */
-    PgEnterCopyIfNeeded(connid, slot, 0);
-    return TCL_OK;
+    return PgStoreResult(cmd, std::move(res), PgCopyEntry::FromGetResult);
 }
 
 /*
@@ -354,30 +160,30 @@ Pg_getresult(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  *
  *----------------------------------------------------------------------
  */
+
 int
 Pg_isbusy(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lookup(interp, objc, objv, usageConnection, 0, &connid);
-    if (conn == nullptr || PgRefuseNestedCall(interp, connid)) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(1, 1, kUsageConnection) ||
+	!cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
     int busy;
-    {
-	PgLibpqCall call(connid);
-	(void)PQconsumeInput(conn);
-	busy = PQisBusy(conn);
-	if (!call.alive()) {
-	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
-	}
+    if (!cmd.call(
+	    [&] {
+		(void)PQconsumeInput(cmd.conn);
+		busy = PQisBusy(cmd.conn);
+	    },
+	    PgTransfer::No)) {
+	return TCL_ERROR;
     }
     if (!busy) {
 	/* The answer is read: a waiting callback would never see the
 	 * socket become readable for it. */
-	PgQueueResultReadyIfComplete(connid);
+	PgQueueResultReadyIfComplete(cmd.connid);
     }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(busy));
-    return TCL_OK;
+    return cmd.ok(Tcl_NewIntObj(busy));
 }
 
 /*
@@ -398,30 +204,28 @@ Pg_isbusy(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  *
  *----------------------------------------------------------------------
  */
+
 int
 Pg_blocking(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lookup(interp, objc, objv, usageBlocking, 1, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(1, 2, kUsageBlocking) || !cmd.connection(1, PgGuard::None)) {
 	return TCL_ERROR;
     }
-    int wasBlocking = !PQisnonblocking(conn);
+    int wasBlocking = !PQisnonblocking(cmd.conn);
     if (objc == 3) {
 	int blocking;
 	if (Tcl_GetBooleanFromObj(interp, objv[2], &blocking) != TCL_OK ||
-	    PgRefuseNestedCall(interp, connid)) {
+	    !cmd.connection(1, PgGuard::Libpq)) {
 	    return TCL_ERROR;
 	}
 	/* Switching to blocking mode flushes pending output. */
-	PgLibpqCall call(connid);
-	(void)PQsetnonblocking(conn, blocking ? 0 : 1);
-	if (!call.alive()) {
-	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
+	if (!cmd.call([&] { (void)PQsetnonblocking(cmd.conn, !blocking); },
+		      PgTransfer::No)) {
+	    return TCL_ERROR;
 	}
     }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(wasBlocking));
-    return TCL_OK;
+    return cmd.ok(Tcl_NewIntObj(wasBlocking));
 }
 
 /*
@@ -442,21 +246,18 @@ Pg_blocking(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  *
  *----------------------------------------------------------------------
  */
+
 int
 Pg_cancelrequest(ClientData, Tcl_Interp *interp, int objc,
 		 Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lookup(interp, objc, objv, usageConnection, 0, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(1, 1, kUsageConnection) ||
+	!cmd.connection(1, PgGuard::None)) {
 	return TCL_ERROR;
     }
-    PgClearResultCallback(connid);
-    if (!PQrequestCancel(conn)) {
-	return fail_conn_message(interp, conn);
-    }
-    Tcl_ResetResult(interp);
-    return TCL_OK;
+    PgClearResultCallback(cmd.connid);
+    return PQrequestCancel(cmd.conn) ? cmd.ok() : cmd.failLibpq();
 }
 
 /*
@@ -478,21 +279,21 @@ Pg_cancelrequest(ClientData, Tcl_Interp *interp, int objc,
  *
  *----------------------------------------------------------------------
  */
+
 int
 Pg_result_callback(ClientData, Tcl_Interp *interp, int objc,
 		   Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lookup(interp, objc, objv, usageResultCallback, 1, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(1, 2, kUsageResultCallback) ||
+	!cmd.connection(1, PgGuard::None)) {
 	return TCL_ERROR;
     }
-    PgClearResultCallback(connid);
+    PgClearResultCallback(cmd.connid);
     if (objc == 3) {
-	PgStartNotifyEventSource(connid);
-	PgSetResultCallback(connid, interp, objv[2]);
-	PgQueueResultReadyIfComplete(connid);
+	PgStartNotifyEventSource(cmd.connid);
+	PgSetResultCallback(cmd.connid, interp, objv[2]);
+	PgQueueResultReadyIfComplete(cmd.connid);
     }
-    Tcl_ResetResult(interp);
-    return TCL_OK;
+    return cmd.ok();
 }

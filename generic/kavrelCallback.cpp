@@ -14,58 +14,20 @@
  *	from the close procedure at exit would delete the interpreter from
  *	inside the close of one of its own channels.  Instead, an
  *	interpreter-deletion callback drops the pending callback when its
- *	interpreter goes, exactly as the close does.  While the deletion
- *	callback is registered it holds the record with Tcl_Preserve: Tcl may
- *	run it after the close procedure (both are deletion callbacks of the
- *	same interpreter when the connection's last registration is there), so
- *	it must still find the record.
+ *	interpreter goes, exactly as the close does (PgWatchInterp).
  */
 
 #include "kavrelInt.h"
 
-static void CallbackInterpDeleted(ClientData clientData, Tcl_Interp *interp);
+namespace {
+
+void CallbackInterpDeleteProc(ClientData clientData,
+			      Tcl_Interp *interp) noexcept;
 
 /*
  *----------------------------------------------------------------------
  *
- * WatchInterp, UnwatchInterp --
- *
- *	Register and cancel the deletion callback on the callback's
- *	interpreter.  An interpreter already being deleted may be running its
- *	deletion callbacks from a table that a cancellation no longer
- *	reaches; its callback is then left to run, and since the state no
- *	longer names that interpreter it only releases the record.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Preserve or release the record.
- *
- *----------------------------------------------------------------------
- */
-
-static void
-WatchInterp(PgConnectionId *connid, Tcl_Interp *interp)
-{
-    Tcl_Preserve(connid);
-    Tcl_CallWhenDeleted(interp, CallbackInterpDeleted, connid);
-}
-
-static void
-UnwatchInterp(PgConnectionId *connid, Tcl_Interp *interp)
-{
-    if (Tcl_InterpDeleted(interp)) {
-	return;
-    }
-    Tcl_DontCallWhenDeleted(interp, CallbackInterpDeleted, connid);
-    Tcl_Release(connid);
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * CallbackInterpDeleted --
+ * CallbackInterpDeleteProc --
  *
  *	Deletion callback of the callback's interpreter: a callback pending
  *	there is dropped without running.
@@ -80,8 +42,8 @@ UnwatchInterp(PgConnectionId *connid, Tcl_Interp *interp)
  *----------------------------------------------------------------------
  */
 
-static void
-CallbackInterpDeleted(ClientData clientData, Tcl_Interp *interp)
+void
+CallbackInterpDeleteProc(ClientData clientData, Tcl_Interp *interp) noexcept
 {
     PgConnectionId *connid = static_cast<PgConnectionId *>(clientData);
     PgCallbackState &state = connid->callback;
@@ -92,6 +54,8 @@ CallbackInterpDeleted(ClientData clientData, Tcl_Interp *interp)
     }
     Tcl_Release(connid);
 }
+
+} // namespace
 
 /*
  *----------------------------------------------------------------------
@@ -118,7 +82,7 @@ PgSetResultCallback(PgConnectionId *connid, Tcl_Interp *interp,
     Tcl_IncrRefCount(command);
     connid->callback.command = command;
     connid->callback.interp = interp;
-    WatchInterp(connid, interp);
+    PgWatchInterp(connid, interp, CallbackInterpDeleteProc);
 }
 
 /*
@@ -155,7 +119,7 @@ PgTakeResultCallback(PgConnectionId *connid, Tcl_Interp **interpPtr,
     *interpPtr = interp;
     state.command = nullptr;
     state.interp = nullptr;
-    UnwatchInterp(connid, interp);
+    PgUnwatchInterp(connid, interp, CallbackInterpDeleteProc);
     return true;
 }
 
@@ -184,4 +148,27 @@ PgClearResultCallback(PgConnectionId *connid)
     Tcl_Interp *interp;
     ObjRef command;
     (void)PgTakeResultCallback(connid, &interp, &command);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgResultCallbackPending --
+ *
+ *	Whether a result callback is pending (the busy guard, the event
+ *	source).
+ *
+ * Results:
+ *	true or false.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PgResultCallbackPending(const PgConnectionId *connid)
+{
+    return connid->callback.command != nullptr;
 }

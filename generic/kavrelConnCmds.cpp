@@ -10,9 +10,11 @@
 #include <cstring>
 #include <string>
 
-static const char kUsageConnect[] =
+namespace {
+
+const char kUsageConnect[] =
     "-conninfo conninfoString | -connlist conninfoList | dbName ?options?";
-static const char kUsagePositional[] =
+const char kUsagePositional[] =
     "databaseName ?-host hostName? ?-port portNumber? ?-tty pgtty? "
     "?-options pgoptions?";
 
@@ -21,7 +23,7 @@ enum PositionalOption { OPT_HOST, OPT_PORT, OPT_TTY, OPT_OPTIONS };
 struct PositionalOptionRow {
     const char *name;
 };
-static const PositionalOptionRow positionalOptions[] = {
+const PositionalOptionRow positionalOptions[] = {
     {"-host"}, {"-port"}, {"-tty"}, {"-options"}, {nullptr}};
 
 /*
@@ -34,19 +36,18 @@ static const PositionalOptionRow positionalOptions[] = {
  * What libpq takes from the process's own environment and defaults is not
  * affected.
  */
-static const char *const fileOptions[] = {
-    "passfile", "sslcert", "sslkey", "sslrootcert", "sslcrl", "sslcrldir",
-    "service",
+const char *const fileOptions[] = {
+    "passfile", "sslcert",   "sslkey",	"sslrootcert",
+    "sslcrl",	"sslcrldir", "service",
 };
-static const char kMsgSafeOptionPrefix[] = "connection option \"";
-static const char kMsgSafeOptionSuffix[] =
-    "\" is not allowed in a safe interpreter";
-static const char kMsgSafeHost[] =
+const char kMsgSafeOptionPrefix[] = "connection option \"";
+const char kMsgSafeOptionSuffix[] = "\" is not allowed in a safe interpreter";
+const char kMsgSafeHost[] =
     "connection option \"host\" may not name a socket directory in a safe "
     "interpreter";
 
 /*
- * CheckSafeOption --
+ * check_safe_option --
  *
  *	In a safe interpreter, refuses a connection option that names a file
  *	or directory.  An empty value leaves libpq to its defaults and passes.
@@ -54,8 +55,8 @@ static const char kMsgSafeHost[] =
  * Results:
  *	TCL_OK, or TCL_ERROR with a message naming the keyword.
  */
-static int
-CheckSafeOption(Tcl_Interp *interp, const char *keyword, const char *value)
+int
+check_safe_option(Tcl_Interp *interp, const char *keyword, const char *value)
 {
     if (value == nullptr || value[0] == '\0') {
 	return TCL_OK;
@@ -65,6 +66,7 @@ CheckSafeOption(Tcl_Interp *interp, const char *keyword, const char *value)
 	    Tcl_ResetResult(interp);
 	    Tcl_AppendResult(interp, kMsgSafeOptionPrefix, keyword,
 			     kMsgSafeOptionSuffix, nullptr);
+	    PgSetErrorCode(interp, PgErr::Safe, Tcl_GetObjResult(interp));
 	    return TCL_ERROR;
 	}
     }
@@ -77,6 +79,7 @@ CheckSafeOption(Tcl_Interp *interp, const char *keyword, const char *value)
 	    }
 	    if (*p == '/') {
 		Tcl_SetResult(interp, (char *)kMsgSafeHost, TCL_STATIC);
+		PgSetErrorCode(interp, PgErr::Safe, Tcl_GetObjResult(interp));
 		return TCL_ERROR;
 	    }
 	    p = std::strchr(p, ',');
@@ -89,15 +92,15 @@ CheckSafeOption(Tcl_Interp *interp, const char *keyword, const char *value)
 }
 
 /*
- * CheckSafeConninfo --
+ * check_safe_conninfo --
  *
- *	CheckSafeOption for every option of a connection string (keywords
+ *	check_safe_option for every option of a connection string (keywords
  *	and values, or a URI), parsed by libpq without touching any file.  A
  *	string libpq cannot parse passes: the connection attempt then fails
  *	on the same parse, before any file is read.
  */
-static int
-CheckSafeConninfo(Tcl_Interp *interp, const char *conninfo)
+int
+check_safe_conninfo(Tcl_Interp *interp, const char *conninfo)
 {
     char *error = nullptr;
     PgConninfoPtr options(PQconninfoParse(conninfo, &error));
@@ -106,7 +109,7 @@ CheckSafeConninfo(Tcl_Interp *interp, const char *conninfo)
 	return TCL_OK;
     }
     for (PQconninfoOption *o = options.get(); o->keyword != nullptr; o++) {
-	if (CheckSafeOption(interp, o->keyword, o->val) != TCL_OK) {
+	if (check_safe_option(interp, o->keyword, o->val) != TCL_OK) {
 	    return TCL_ERROR;
 	}
     }
@@ -114,16 +117,16 @@ CheckSafeConninfo(Tcl_Interp *interp, const char *conninfo)
 }
 
 /*
- * IsConninfoText --
+ * is_conninfo_text --
  *	Whether libpq takes a database name as a whole connection string (it
  *	holds an equals sign or starts like a URI).
  */
-static bool
-IsConninfoText(const char *dbName)
+bool
+is_conninfo_text(const char *dbName)
 {
     return std::strchr(dbName, '=') != nullptr ||
-	std::strncmp(dbName, "postgresql://", 13) == 0 ||
-	std::strncmp(dbName, "postgres://", 11) == 0;
+	   std::strncmp(dbName, "postgresql://", 13) == 0 ||
+	   std::strncmp(dbName, "postgres://", 11) == 0;
 }
 
 struct PgConnDeleter {
@@ -133,16 +136,16 @@ struct PgConnDeleter {
 typedef std::unique_ptr<PGconn, PgConnDeleter> PgConnPtr;
 
 /*
- * ConnectPositional --
+ * connect_positional --
  *
  *	The "dbName ?options?" style of pg_connect.
  *
  * Results:
  *	TCL_OK with *connPtr set, or TCL_ERROR with a message.
  */
-static int
-ConnectPositional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-		  PgConnPtr *connPtr)
+int
+connect_positional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
+		   PgConnPtr *connPtr)
 {
     const char *settings[4] = {nullptr, nullptr, nullptr, nullptr};
     const char *dbName = Tcl_GetString(objv[1]);
@@ -160,10 +163,10 @@ ConnectPositional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 	Tcl_WrongNumArgs(interp, 1, objv, kUsagePositional);
 	return TCL_ERROR;
     }
-    if (Tcl_IsSafe(interp)
-	&& ((IsConninfoText(dbName)
-	     && CheckSafeConninfo(interp, dbName) != TCL_OK)
-	    || CheckSafeOption(interp, "host", settings[OPT_HOST]) != TCL_OK)) {
+    if (Tcl_IsSafe(interp) &&
+	((is_conninfo_text(dbName) &&
+	  check_safe_conninfo(interp, dbName) != TCL_OK) ||
+	 check_safe_option(interp, "host", settings[OPT_HOST]) != TCL_OK)) {
 	return TCL_ERROR;
     }
     connPtr->reset(PQsetdbLogin(settings[OPT_HOST], settings[OPT_PORT],
@@ -173,12 +176,12 @@ ConnectPositional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 }
 
 /*
- * ConnectList --
+ * connect_list --
  *
  *	The "-connlist conninfoList" style: keyword/value pairs.
  */
-static int
-ConnectList(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
+int
+connect_list(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
 {
     KavrelSize length;
     Tcl_Obj **elems;
@@ -186,9 +189,10 @@ ConnectList(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
 	return TCL_ERROR;
     }
     if (length % 2 != 0) {
-	Tcl_SetResult(interp,
-		      (char *)"conninfoList must have an even number of elements",
-		      TCL_STATIC);
+	Tcl_SetResult(
+	    interp, (char *)"conninfoList must have an even number of elements",
+	    TCL_STATIC);
+	PgSetErrorCode(interp, PgErr::Usage, Tcl_GetObjResult(interp));
 	return TCL_ERROR;
     }
     KavrelSize n = length / 2;
@@ -198,7 +202,8 @@ ConnectList(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
     for (KavrelSize i = 0; i < n; i++) {
 	keywords[i] = Tcl_GetString(elems[2 * i]);
 	values[i] = Tcl_GetString(elems[2 * i + 1]);
-	if (safe && CheckSafeOption(interp, keywords[i], values[i]) != TCL_OK) {
+	if (safe &&
+	    check_safe_option(interp, keywords[i], values[i]) != TCL_OK) {
 	    return TCL_ERROR;
 	}
     }
@@ -206,6 +211,8 @@ ConnectList(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
     connPtr->reset(PQconnectdbParams(keywords.data(), values.data(), 0));
     return TCL_OK;
 }
+
+} // namespace
 
 /*
  * Pg_connect --
@@ -235,8 +242,8 @@ KAVREL_CMD(Pg_connect)
 	    return TCL_ERROR;
 	}
 	const char *conninfo = Tcl_GetString(objv[2]);
-	if (Tcl_IsSafe(interp)
-	    && CheckSafeConninfo(interp, conninfo) != TCL_OK) {
+	if (Tcl_IsSafe(interp) &&
+	    check_safe_conninfo(interp, conninfo) != TCL_OK) {
 	    return TCL_ERROR;
 	}
 	conn.reset(PQconnectdb(conninfo));
@@ -245,19 +252,20 @@ KAVREL_CMD(Pg_connect)
 	    Tcl_WrongNumArgs(interp, 2, objv, "conninfoList");
 	    return TCL_ERROR;
 	}
-	if (ConnectList(interp, objv[2], &conn) != TCL_OK) {
+	if (connect_list(interp, objv[2], &conn) != TCL_OK) {
 	    return TCL_ERROR;
 	}
     } else if (style[0] == '-') {
 	Tcl_WrongNumArgs(interp, 1, objv, kUsageConnect);
 	return TCL_ERROR;
-    } else if (ConnectPositional(interp, objc, objv, &conn) != TCL_OK) {
+    } else if (connect_positional(interp, objc, objv, &conn) != TCL_OK) {
 	return TCL_ERROR;
     }
 
     if (PQstatus(conn.get()) != CONNECTION_OK) {
 	Tcl_AppendResult(interp, "Connection to database failed\n",
 			 PQerrorMessage(conn.get()), nullptr);
+	PgSetErrorCode(interp, PgErr::Connect, Tcl_GetObjResult(interp));
 	return TCL_ERROR;
     }
 
@@ -274,6 +282,7 @@ KAVREL_CMD(Pg_connect)
 	Tcl_ResetResult(interp);
 	Tcl_AppendResult(interp, "Unable to set client encoding\n",
 			 message.c_str(), nullptr);
+	PgSetErrorCode(interp, PgErr::Connect, Tcl_GetObjResult(interp));
 	return TCL_ERROR;
     }
     return TCL_OK;
@@ -303,9 +312,11 @@ KAVREL_CMD(Pg_disconnect)
     if (chan == nullptr) {
 	Tcl_ResetResult(interp);
 	Tcl_AppendResult(interp, name, " is not a valid connection", nullptr);
+	PgSetErrorCode(interp, PgErr::HandleConnection, objv[1]);
 	return TCL_ERROR;
     }
     if (PgGetConnectionId(interp, name, nullptr) == nullptr) {
+	PgSetErrorCode(interp, PgErr::HandleConnection, objv[1]);
 	return TCL_ERROR;
     }
     return Tcl_UnregisterChannel(interp, chan);

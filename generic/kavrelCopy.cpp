@@ -1,11 +1,14 @@
 /*
  * kavrelCopy.cpp --
  *
- *	COPY data through the connection channel: the channel's input
- *	procedure hands the rows of a COPY TO STDOUT to Tcl, its output
- *	procedure passes what a script writes during a COPY FROM STDIN to
- *	libpq, and PgEndCopy ends the COPY state and puts the statement's
- *	final result in the COPY result's slot.
+ *	COPY through the connection channel: entering COPY state when a
+ *	statement's result starts a COPY, the channel's input procedure that
+ *	hands the rows of a COPY TO STDOUT to Tcl, its output procedure that
+ *	passes what a script writes during a COPY FROM STDIN to libpq, the end
+ *	of a COPY (the statement's final result takes the COPY result's slot),
+ *	abandoning a COPY nobody can serve, and the release of the COPY state
+ *	when the connection closes.  The record's COPY state (PgCopyState) is
+ *	read and written here only.
  */
 
 #include "kavrelInt.h"
@@ -17,24 +20,27 @@
 namespace {
 
 /*
- * A held row is marked by copyBuffer; with no row held, copyRemaining set
- * to kEndPending records that libpq has reported the end of the COPY OUT
- * data while the input procedure was filling Tcl's buffer, so that the
- * end of file is reported by the next call.
+ * Bytes of COPY IN data after which the socket is looked at for input: the
+ * server sends nothing during COPY IN unless the COPY or the connection
+ * failed, and libpq itself reads only when its buffer is full.  libpq
+ * hands its buffer to the kernel in pieces of this size, so a loss is
+ * seen within one of them.
  */
-const int kEndPending = -1;
+const int kProbeBytes = 8192;
+
+const char kMsgCopyAbandoned[] = "COPY abandoned by the client";
 
 /*
  * ChannelHold --
  *
  *	Keeps the connection channel open while a channel procedure is inside
- *	libpq.  A notice command run from there may close the handle; Tcl
- *	must not tear the channel down under the gets, read or flush that
- *	called us, so the hold takes one registration of its own (no
- *	interpreter).  The script's close then only removes the handle from
- *	its interpreter, orphaned() tells the procedure to fail, and the last
- *	registration is dropped from an idle callback, where Tcl closes the
- *	channel (and the connection) outside any channel operation.
+ *	libpq.  A script run from there may close the handle; Tcl must not
+ *	tear the channel down under the gets, read or flush that called us,
+ *	so the hold takes one registration of its own (no interpreter).  The
+ *	script's close then only removes the handle from its interpreter,
+ *	orphaned() tells the procedure to fail, and the last registration is
+ *	dropped from an idle callback, where Tcl closes the channel (and the
+ *	connection) outside any channel operation.
  *
  *	During Tcl's own final flush of a closing channel nobody holds a
  *	registration any more; then no hold is taken (the handle can no
@@ -42,7 +48,8 @@ const int kEndPending = -1;
  */
 class ChannelHold {
 public:
-    explicit ChannelHold(Tcl_Channel chan) noexcept : chan_(chan) {
+    explicit ChannelHold(Tcl_Channel chan) noexcept : chan_(chan)
+    {
 	if (chan_ == nullptr) {
 	    return;
 	}
@@ -56,34 +63,89 @@ public:
     }
     ChannelHold(const ChannelHold &) = delete;
     ChannelHold &operator=(const ChannelHold &) = delete;
-    ~ChannelHold() {
+    ~ChannelHold()
+    {
 	if (chan_ == nullptr) {
 	    return;
 	}
 	if (Tcl_IsChannelShared(chan_)) {
 	    Tcl_UnregisterChannel(nullptr, chan_);
 	} else {
-	    Tcl_DoWhenIdle(release_idle, chan_);
+	    Tcl_DoWhenIdle(ReleaseIdleProc, chan_);
 	}
     }
     /* True when every other registration went while the hold was on. */
-    bool orphaned() const noexcept {
+    bool orphaned() const noexcept
+    {
 	return chan_ != nullptr && !Tcl_IsChannelShared(chan_);
     }
 
 private:
-    static void release_idle(ClientData chan) noexcept {
+    static void ReleaseIdleProc(ClientData chan) noexcept
+    {
 	Tcl_UnregisterChannel(nullptr, static_cast<Tcl_Channel>(chan));
     }
     Tcl_Channel chan_;
 };
 
 /*
+ * ChannelCall --
+ *	What a channel procedure holds while it calls libpq: the channel,
+ *	the record (with the libpq-call depth), and the notices that arrive.
+ *	ok() is false once the connection was closed or the handle
+ *	orphaned meanwhile.
+ */
+class ChannelCall {
+public:
+    explicit ChannelCall(PgConnectionId *connid) noexcept
+	: hold_(connid->channel), call_(connid), notices_(connid)
+    {}
+    bool ok() const noexcept { return call_.alive() && !hold_.orphaned(); }
+    const PgLibpqCall &call() const noexcept { return call_; }
+
+private:
+    ChannelHold hold_;
+    PgLibpqCall call_;
+    PgHoldNotices notices_;
+};
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * drop_held_row --
+ *
+ *	Gives back a COPY OUT row that was handed to the channel only in
+ *	part.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	The row is freed.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+drop_held_row(PgCopyState *copy)
+{
+    if (copy->row != nullptr) {
+	PQfreemem(copy->row);
+    }
+    copy->row = nullptr;
+    copy->rowNext = nullptr;
+    copy->rowLeft = 0;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * copy_ready --
  *
  *	The common entry test of the channel procedures: the connection is
- *	open and a COPY is in progress in the given direction (the COPY slot
- *	holds a result with that status).
+ *	open, libpq is not inside another call on it, and a COPY is in
+ *	progress in the given direction (the COPY slot holds a result with
+ *	that status).
  *
  * Results:
  *	true, or false with EIO (the connection was closed) or EBUSY (no
@@ -92,7 +154,10 @@ private:
  *
  * Side effects:
  *	None.
+ *
+ *----------------------------------------------------------------------
  */
+
 bool
 copy_ready(const PgConnectionId *connid, ExecStatusType status,
 	   int *errorCodePtr)
@@ -102,15 +167,11 @@ copy_ready(const PgConnectionId *connid, ExecStatusType status,
 	return false;
     }
     if (PgInLibpqCall(connid)) {
-	/* A notice command reads or writes the handle while libpq is
-	 * inside a call on the connection. */
 	*errorCodePtr = EBUSY;
 	return false;
     }
-    int slot = connid->copySlot;
-    if (slot < 0 || slot >= connid->slotCount ||
-	connid->resultSlots[slot] == nullptr ||
-	PQresultStatus(connid->resultSlots[slot]) != status) {
+    const PGresult *res = PgSlotResult(connid, connid->copy.slot);
+    if (res == nullptr || PQresultStatus(res) != status) {
 	*errorCodePtr = EBUSY;
 	return false;
     }
@@ -118,35 +179,86 @@ copy_ready(const PgConnectionId *connid, ExecStatusType status,
 }
 
 /*
- * hand_out --
+ *----------------------------------------------------------------------
  *
- *	Copies as much of a row as fits into Tcl's buffer; a rest that does
- *	not fit is kept in the record for the next call.
+ * drain_results --
+ *
+ *	Reads and drops the statement's remaining results, as the next
+ *	pg_exec would; libpq then leaves its busy state.  A further COPY is
+ *	left to its statement.
  *
  * Results:
- *	The number of bytes copied.
+ *	None.
  *
  * Side effects:
- *	Takes the row from its owner: it is either given back at once (it
- *	fitted) or held in copyBuffer.
+ *	Talks to the server.
+ *
+ *----------------------------------------------------------------------
  */
-int
-hand_out(PgConnectionId *connid, char *dst, int space, PgMemPtr<char> &row,
-	 int length)
+
+void
+drain_results(PgConnectionId *connid, const PgLibpqCall &call)
 {
-    if (length > space) {
-	std::memcpy(dst, row.get(), space);
-	connid->copyBuffer = row.release();
-	connid->copyNext = connid->copyBuffer + space;
-	connid->copyRemaining = length - space;
-	return space;
+    PGresult *res;
+    while (call.alive() && (res = PQgetResult(connid->conn)) != nullptr) {
+	ExecStatusType status = PQresultStatus(res);
+	PQclear(res);
+	if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT ||
+	    status == PGRES_COPY_BOTH || !call.alive() ||
+	    PQstatus(connid->conn) != CONNECTION_OK) {
+	    break;
+	}
     }
-    std::memcpy(dst, row.get(), length);
-    row.reset();
-    return length;
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
+ * end_copy --
+ *
+ *	Ends the COPY state: the COPY result is freed and the statement's
+ *	final result takes its slot, so the COPY's result handle now reports
+ *	how the statement ended.  When libpq has no final result the slot
+ *	becomes free.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Waits for the final result.  A notice command run meanwhile may
+ *	close the connection; then the record's slots are left alone.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+end_copy(PgConnectionId *connid)
+{
+    PgCopyState &copy = connid->copy;
+    int slot = copy.slot;
+    copy.phase = PgCopyPhase::None;
+    copy.slot = -1;
+    PGresult *old = PgSlotResult(connid, slot);
+    if (old == nullptr || connid->conn == nullptr) {
+	return;
+    }
+    PQclear(old);
+    PgSetSlotResult(connid, slot, nullptr);
+
+    PgLibpqCall call(connid);
+    PgResultPtr res(PQgetResult(connid->conn));
+    if (!call.alive()) {
+	return; /* The close freed the slots. */
+    }
+    PgSetSlotResult(connid, slot, res.release());
+    if (copy.drain) {
+	drain_results(connid, call);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * end_if_lost --
  *
  *	After libpq failed during a COPY: when the connection itself is gone,
@@ -158,17 +270,56 @@ hand_out(PgConnectionId *connid, char *dst, int space, PgMemPtr<char> &row,
  *	None.
  *
  * Side effects:
- *	May call PgEndCopy.
+ *	May end the COPY.
+ *
+ *----------------------------------------------------------------------
  */
+
 void
 end_if_lost(PgConnectionId *connid)
 {
     if (PQstatus(connid->conn) != CONNECTION_OK) {
-	PgEndCopy(connid);
+	end_copy(connid);
     }
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
+ * hand_out --
+ *
+ *	Copies as much of a row as fits into Tcl's buffer; a rest that does
+ *	not fit is held for the next call.
+ *
+ * Results:
+ *	The number of bytes copied.
+ *
+ * Side effects:
+ *	Takes the row from its owner: it is either given back at once (it
+ *	fitted) or held.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+hand_out(PgCopyState *copy, char *dst, int space, PgMemPtr<char> &row,
+	 int length)
+{
+    if (length > space) {
+	std::memcpy(dst, row.get(), space);
+	copy->row = row.release();
+	copy->rowNext = copy->row + space;
+	copy->rowLeft = length - space;
+	return space;
+    }
+    std::memcpy(dst, row.get(), length);
+    row.reset();
+    return length;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * wait_writable --
  *
  *	Waits until libpq can pass more output to the socket (non-blocking
@@ -182,7 +333,10 @@ end_if_lost(PgConnectionId *connid)
  *
  * Side effects:
  *	Blocks the thread; may consume input.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 wait_writable(PGconn *conn)
 {
@@ -208,6 +362,8 @@ wait_writable(PGconn *conn)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * put_with_retry --
  *
  *	Runs one of libpq's COPY IN calls (PQputCopyData, PQputCopyEnd)
@@ -221,8 +377,11 @@ wait_writable(PGconn *conn)
  *	a script that libpq ran meanwhile).
  *
  * Side effects:
- *	May block; may run notice commands.  The caller holds a PgLibpqCall.
+ *	May block.  The caller holds a PgLibpqCall.
+ *
+ *----------------------------------------------------------------------
  */
+
 template <typename Put>
 int
 put_with_retry(PgConnectionId *connid, Put put)
@@ -243,6 +402,8 @@ put_with_retry(PgConnectionId *connid, Put put)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * flush_all --
  *
  *	Non-blocking mode: pushes libpq's queued output to the server,
@@ -254,7 +415,10 @@ put_with_retry(PgConnectionId *connid, Put put)
  *
  * Side effects:
  *	May block.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 flush_all(PgConnectionId *connid)
 {
@@ -270,34 +434,42 @@ flush_all(PgConnectionId *connid)
 }
 
 /*
- * is_end_marker --
+ *----------------------------------------------------------------------
  *
- *	Tells whether data starts with the end-of-data line: a backslash, a
- *	point, and a carriage return or line feed.
+ * is_end_marker, is_marker_start --
+ *
+ *	Whether data starts with the end-of-data line (a backslash, a point,
+ *	and a carriage return or line feed), and whether a write of fewer
+ *	than three bytes could be the beginning of one (a backslash, or a
+ *	backslash and a point): unbuffered channels hand "\\." and its
+ *	newline to the output procedure in separate calls.
+ *
+ * Results:
+ *	true or false.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
  */
+
 bool
 is_end_marker(const char *buf, int n)
 {
     return n >= 3 && buf[0] == '\\' && buf[1] == '.' &&
-	(buf[2] == '\r' || buf[2] == '\n');
+	   (buf[2] == '\r' || buf[2] == '\n');
 }
 
-/*
- * is_marker_start --
- *
- *	Tells whether a write of fewer than three bytes could be the
- *	beginning of the end-of-data line (a backslash, or a backslash and a
- *	point): unbuffered channels hand "\\." and its newline to the output
- *	procedure in separate calls.
- */
 bool
 is_marker_start(const char *buf, int n)
 {
     return (n == 1 && buf[0] == '\\') ||
-	(n == 2 && buf[0] == '\\' && buf[1] == '.');
+	   (n == 2 && buf[0] == '\\' && buf[1] == '.');
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * end_copy_data --
  *
  *	Ends the COPY IN data (PQputCopyEnd) and the COPY state.
@@ -307,23 +479,25 @@ is_marker_start(const char *buf, int n)
  *
  * Side effects:
  *	The COPY result's slot receives the final result.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
-end_copy_data(PgConnectionId *connid, const PgLibpqCall &call,
-	      const ChannelHold &hold, int toWrite, int *errorCodePtr)
+end_copy_data(PgConnectionId *connid, const ChannelCall &io, int toWrite,
+	      int *errorCodePtr)
 {
-    connid->copyPendingLen = 0;
+    connid->copy.pendingLen = 0;
     /* The outcome of the end is told by the final result. */
-    (void)put_with_retry(connid, [](PGconn *conn) {
-	return PQputCopyEnd(conn, nullptr);
-    });
-    if (call.alive()) {
+    (void)put_with_retry(
+	connid, [](PGconn *conn) { return PQputCopyEnd(conn, nullptr); });
+    if (io.call().alive()) {
 	(void)flush_all(connid);
     }
-    if (call.alive()) {
-	PgEndCopy(connid);
+    if (io.call().alive()) {
+	end_copy(connid);
     }
-    if (!call.alive() || hold.orphaned()) {
+    if (!io.ok()) {
 	*errorCodePtr = EIO;
 	return -1;
     }
@@ -331,15 +505,8 @@ end_copy_data(PgConnectionId *connid, const PgLibpqCall &call,
 }
 
 /*
- * Bytes of COPY IN data after which the socket is looked at for input: the
- * server sends nothing during COPY IN unless the COPY or the connection
- * failed, and libpq itself reads only when its buffer is full.  libpq
- * hands its buffer to the kernel in pieces of this size, so a loss is
- * seen within one of them.
- */
-const int kProbeBytes = 8192;
-
-/*
+ *----------------------------------------------------------------------
+ *
  * probe_input --
  *
  *	During COPY IN: when the socket has input (the server's last words or
@@ -350,8 +517,11 @@ const int kProbeBytes = 8192;
  *	true when the connection is still good.
  *
  * Side effects:
- *	May consume input (notices are held by the caller's PgHoldNotices).
+ *	May consume input (notices are held by the caller's ChannelCall).
+ *
+ *----------------------------------------------------------------------
  */
+
 bool
 probe_input(PgConnectionId *connid)
 {
@@ -375,32 +545,41 @@ probe_input(PgConnectionId *connid)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * put_data --
  *
- *	Passes COPY IN data to libpq.
+ *	Passes COPY IN data to libpq, and every kProbeBytes looks at the
+ *	socket for a lost server.
  *
  * Results:
- *	0, or -1 with EIO in *errorCodePtr (libpq failed, or the connection
- *	was closed meanwhile).
+ *	0, or -1 with EIO in *errorCodePtr (libpq failed, the connection is
+ *	lost, or it was closed meanwhile).
+ *
+ * Side effects:
+ *	Sends data; a lost connection ends the COPY.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
-put_data(PgConnectionId *connid, const PgLibpqCall &call,
-	 const ChannelHold &hold, const char *buf, int n, int *errorCodePtr)
+put_data(PgConnectionId *connid, const ChannelCall &io, const char *buf, int n,
+	 int *errorCodePtr)
 {
-    int r = put_with_retry(connid, [buf, n](PGconn *conn) {
-	return PQputCopyData(conn, buf, n);
-    });
-    if (!call.alive() || hold.orphaned()) {
+    int r = put_with_retry(
+	connid, [buf, n](PGconn *conn) { return PQputCopyData(conn, buf, n); });
+    if (!io.ok()) {
 	*errorCodePtr = EIO;
 	return -1;
     }
-    connid->copyUnprobed += n;
-    if (r > 0 && connid->copyUnprobed >= kProbeBytes) {
-	connid->copyUnprobed = 0;
+    PgCopyState &copy = connid->copy;
+    copy.unprobed += n;
+    if (r > 0 && copy.unprobed >= kProbeBytes) {
+	copy.unprobed = 0;
 	if (!probe_input(connid)) {
 	    r = -1;
 	}
-	if (!call.alive() || hold.orphaned()) {
+	if (!io.ok()) {
 	    *errorCodePtr = EIO;
 	    return -1;
 	}
@@ -413,27 +592,99 @@ put_data(PgConnectionId *connid, const PgLibpqCall &call,
     return 0;
 }
 
+} // namespace
+
 /*
- * drain_results --
- *	Reads and drops the statement's remaining results, as the next
- *	pg_exec would; libpq then leaves its busy state.
+ *----------------------------------------------------------------------
+ *
+ * PgCopyEnter --
+ *
+ *	Puts the connection into COPY state when the result just stored in
+ *	slot starts a COPY in either direction.  pg_exec also drops a row
+ *	the channel still held of an earlier COPY; pg_getresult leaves it.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	The channel reads or writes COPY data from now on.
+ *
+ *----------------------------------------------------------------------
  */
+
 void
-drain_results(PgConnectionId *connid, const PgLibpqCall &call)
+PgCopyEnter(PgConnectionId *connid, int slot, PgCopyEntry entry)
 {
-    PGresult *res;
-    while (call.alive() && (res = PQgetResult(connid->conn)) != nullptr) {
-	ExecStatusType status = PQresultStatus(res);
-	PQclear(res);
-	if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT ||
-	    status == PGRES_COPY_BOTH || !call.alive() ||
-	    PQstatus(connid->conn) != CONNECTION_OK) {
-	    break;		/* A further COPY is left for its statement. */
-	}
+    ExecStatusType status = PQresultStatus(PgSlotResult(connid, slot));
+    if (status != PGRES_COPY_OUT && status != PGRES_COPY_IN) {
+	return;
+    }
+    PgCopyState &copy = connid->copy;
+    copy.phase = status == PGRES_COPY_OUT ? PgCopyPhase::Out : PgCopyPhase::In;
+    copy.slot = slot;
+    copy.atLineStart = 1;
+    copy.pendingLen = 0;
+    copy.unprobed = 0;
+    copy.drain = entry == PgCopyEntry::FromExec;
+    if (entry == PgCopyEntry::FromExec) {
+	drop_held_row(&copy);
     }
 }
 
-} // namespace
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgCopyInProgress, PgCopyOwnsSlot --
+ *
+ *	Whether a COPY is in progress (the busy guard), and whether a slot
+ *	holds the result of that COPY (pg_result -clear).
+ *
+ * Results:
+ *	true or false.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PgCopyInProgress(const PgConnectionId *connid)
+{
+    return connid->copy.phase != PgCopyPhase::None;
+}
+
+bool
+PgCopyOwnsSlot(const PgConnectionId *connid, int slot)
+{
+    return PgCopyInProgress(connid) && connid->copy.slot == slot;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgReleaseCopy --
+ *
+ *	Close-procedure step: drops a held row and the COPY state.  A second
+ *	call does nothing.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Frees the held row.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgReleaseCopy(PgConnectionId *connid)
+{
+    drop_held_row(&connid->copy);
+    connid->copy.phase = PgCopyPhase::None;
+    connid->copy.slot = -1;
+    connid->copy.pendingLen = 0;
+}
 
 /*
  *----------------------------------------------------------------------
@@ -457,9 +708,10 @@ drain_results(PgConnectionId *connid, const PgLibpqCall &call)
  *
  *----------------------------------------------------------------------
  */
+
 int
 PgInputProc(ClientData instanceData, char *buf, int bufSize,
-	    int *errorCodePtr)
+	    int *errorCodePtr) noexcept
 {
     PgConnectionId *connid = static_cast<PgConnectionId *>(instanceData);
     if (!copy_ready(connid, PGRES_COPY_OUT, errorCodePtr)) {
@@ -468,40 +720,36 @@ PgInputProc(ClientData instanceData, char *buf, int bufSize,
     if (bufSize <= 0) {
 	return 0;
     }
+    PgCopyState &copy = connid->copy;
 
-    if (connid->copyBuffer != nullptr) {
-	int n = connid->copyRemaining;
+    if (copy.row != nullptr) {
+	int n = copy.rowLeft;
 	if (n > bufSize) {
-	    std::memcpy(buf, connid->copyNext, bufSize);
-	    connid->copyNext += bufSize;
-	    connid->copyRemaining -= bufSize;
+	    std::memcpy(buf, copy.rowNext, bufSize);
+	    copy.rowNext += bufSize;
+	    copy.rowLeft -= bufSize;
 	    return bufSize;
 	}
-	std::memcpy(buf, connid->copyNext, n);
-	PQfreemem(connid->copyBuffer);
-	connid->copyBuffer = nullptr;
-	connid->copyNext = nullptr;
-	connid->copyRemaining = 0;
+	std::memcpy(buf, copy.rowNext, n);
+	drop_held_row(&copy);
 	return n;
     }
 
-    ChannelHold hold(connid->channel);
-    PgLibpqCall call(connid);
-    PgHoldNotices holdNotices(connid);
-    if (connid->copyRemaining == kEndPending) {
-	PgEndCopy(connid);
+    ChannelCall io(connid);
+    if (copy.phase == PgCopyPhase::OutEnded) {
+	end_copy(connid);
 	return 0;
     }
 
     char *first = nullptr;
     int m = PQgetCopyData(connid->conn, &first, 0);
     PgMemPtr<char> row(first);
-    if (!call.alive() || hold.orphaned()) {
+    if (!io.ok()) {
 	*errorCodePtr = EIO;
 	return -1;
     }
     if (m == -1) {
-	PgEndCopy(connid);
+	end_copy(connid);
 	return 0;
     }
     if (m < 0) {
@@ -509,29 +757,29 @@ PgInputProc(ClientData instanceData, char *buf, int bufSize,
 	*errorCodePtr = EBUSY;
 	return -1;
     }
-    int filled = hand_out(connid, buf, bufSize, row, m);
+    int filled = hand_out(&copy, buf, bufSize, row, m);
 
     /*
      * Top up Tcl's buffer with rows that are already complete in libpq's
      * input buffer (async fetch never waits).  Anything unusual - no
      * complete row, a failure - is left for the next call to meet.
      */
-    while (filled < bufSize && connid->copyBuffer == nullptr) {
+    while (filled < bufSize && copy.row == nullptr) {
 	char *more = nullptr;
 	int k = PQgetCopyData(connid->conn, &more, 1);
 	PgMemPtr<char> next(more);
-	if (!call.alive() || hold.orphaned()) {
+	if (!io.ok()) {
 	    *errorCodePtr = EIO;
 	    return -1;
 	}
 	if (k == -1) {
-	    connid->copyRemaining = kEndPending;
+	    copy.phase = PgCopyPhase::OutEnded;
 	    break;
 	}
 	if (k <= 0) {
 	    break;
 	}
-	filled += hand_out(connid, buf + filled, bufSize - filled, next, k);
+	filled += hand_out(&copy, buf + filled, bufSize - filled, next, k);
     }
     return filled;
 }
@@ -549,7 +797,8 @@ PgInputProc(ClientData instanceData, char *buf, int bufSize,
  *
  * Results:
  *	toWrite, or -1 with EBUSY (no COPY IN in progress) or EIO (libpq
- *	failed, or the connection was closed meanwhile) in *errorCodePtr.
+ *	failed, the connection is lost, or it was closed meanwhile) in
+ *	*errorCodePtr.
  *
  * Side effects:
  *	Sends data to the server; in non-blocking mode waits until libpq can
@@ -559,9 +808,10 @@ PgInputProc(ClientData instanceData, char *buf, int bufSize,
  *
  *----------------------------------------------------------------------
  */
+
 int
 PgOutputProc(ClientData instanceData, const char *buf, int toWrite,
-	     int *errorCodePtr)
+	     int *errorCodePtr) noexcept
 {
     PgConnectionId *connid = static_cast<PgConnectionId *>(instanceData);
     if (!copy_ready(connid, PGRES_COPY_IN, errorCodePtr)) {
@@ -570,10 +820,8 @@ PgOutputProc(ClientData instanceData, const char *buf, int toWrite,
     if (toWrite <= 0) {
 	return 0;
     }
-
-    ChannelHold hold(connid->channel);
-    PgLibpqCall call(connid);
-    PgHoldNotices holdNotices(connid);
+    PgCopyState &copy = connid->copy;
+    ChannelCall io(connid);
 
     /* libpq throws away what is written to a connection it knows to be
      * lost (found by the event loop, say) and reports success: the COPY
@@ -585,90 +833,44 @@ PgOutputProc(ClientData instanceData, const char *buf, int toWrite,
     }
 
     /* A marker start held from the previous write: this one decides. */
-    if (connid->copyPendingLen > 0) {
+    if (copy.pendingLen > 0) {
 	char probe[3];
-	int have = connid->copyPendingLen;
-	std::memcpy(probe, connid->copyPending, have);
+	int have = copy.pendingLen;
+	std::memcpy(probe, copy.pending, have);
 	int take = toWrite < 3 - have ? toWrite : 3 - have;
 	std::memcpy(probe + have, buf, take);
 	if (is_end_marker(probe, have + take)) {
-	    return end_copy_data(connid, call, hold, toWrite, errorCodePtr);
+	    return end_copy_data(connid, io, toWrite, errorCodePtr);
 	}
 	if (is_marker_start(probe, have + take)) {
-	    std::memcpy(connid->copyPending, probe, have + take);
-	    connid->copyPendingLen = have + take;
+	    std::memcpy(copy.pending, probe, have + take);
+	    copy.pendingLen = have + take;
 	    return toWrite;
 	}
-	connid->copyPendingLen = 0;
-	if (put_data(connid, call, hold, probe, have, errorCodePtr) < 0) {
+	copy.pendingLen = 0;
+	if (put_data(connid, io, probe, have, errorCodePtr) < 0) {
 	    return -1;
 	}
-	connid->copyAtLineStart = 0;
+	copy.atLineStart = 0;
     }
 
-    if (connid->copyAtLineStart) {
+    if (copy.atLineStart) {
 	if (is_end_marker(buf, toWrite)) {
-	    return end_copy_data(connid, call, hold, toWrite, errorCodePtr);
+	    return end_copy_data(connid, io, toWrite, errorCodePtr);
 	}
 	if (is_marker_start(buf, toWrite)) {
-	    std::memcpy(connid->copyPending, buf, toWrite);
-	    connid->copyPendingLen = toWrite;
+	    std::memcpy(copy.pending, buf, toWrite);
+	    copy.pendingLen = toWrite;
 	    return toWrite;
 	}
     }
 
-    if (put_data(connid, call, hold, buf, toWrite, errorCodePtr) < 0) {
+    if (put_data(connid, io, buf, toWrite, errorCodePtr) < 0) {
 	return -1;
     }
     char last = buf[toWrite - 1];
-    connid->copyAtLineStart = (last == '\n' || last == '\r');
+    copy.atLineStart = (last == '\n' || last == '\r');
     return toWrite;
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * PgEndCopy --
- *
- *	Ends the COPY state: the COPY result is freed and the statement's
- *	final result takes its slot, so the COPY's result handle now reports
- *	how the statement ended.  When libpq has no final result the slot
- *	becomes free.
- *
- * Results:
- *	0.
- *
- * Side effects:
- *	Waits for the final result.  A notice command run meanwhile may
- *	close the connection; then the record's slots are left alone.
- *
- *----------------------------------------------------------------------
- */
-int
-PgEndCopy(PgConnectionId *connid)
-{
-    int slot = connid->copySlot;
-    connid->copyActive = 0;
-    connid->copySlot = -1;
-    if (connid->copyBuffer == nullptr) {
-	connid->copyRemaining = 0;
-    }
-    if (slot < 0 || slot >= connid->slotCount || connid->conn == nullptr) {
-	return 0;
-    }
-    PQclear(connid->resultSlots[slot]);
-    connid->resultSlots[slot] = nullptr;
-
-    PgLibpqCall call(connid);
-    PgResultPtr res(PQgetResult(connid->conn));
-    if (!call.alive()) {
-	return 0;		/* The close freed the slots. */
-    }
-    connid->resultSlots[slot] = res.release();
-    if (connid->copyDrain) {
-	drain_results(connid, call);
-    }
-    return 0;
 }
 
 /*
@@ -677,10 +879,10 @@ PgEndCopy(PgConnectionId *connid)
  * PgAbandonCopy --
  *
  *	Ends a COPY that nobody can serve any more (its result handle was
- *	cleared, or pg_execute refused it), so that the
- *	connection does not stay in COPY state for good: COPY IN data is
- *	ended with an error (the server rolls the COPY back), COPY OUT data
- *	is read and dropped, and the statement's results are discarded.
+ *	cleared, or pg_execute refused it), so that the connection does not
+ *	stay in COPY state for good: COPY IN data is ended with an error
+ *	(the server rolls the COPY back), COPY OUT data is read and dropped,
+ *	and the statement's results are discarded.
  *
  * Results:
  *	None.
@@ -690,17 +892,11 @@ PgEndCopy(PgConnectionId *connid)
  *
  *----------------------------------------------------------------------
  */
+
 void
 PgAbandonCopy(PgConnectionId *connid)
 {
-    connid->copyActive = 0;
-    connid->copySlot = -1;
-    connid->copyPendingLen = 0;
-    if (connid->copyBuffer != nullptr) {
-	PQfreemem(connid->copyBuffer);
-	connid->copyBuffer = nullptr;
-    }
-    connid->copyRemaining = 0;
+    PgReleaseCopy(connid);
     if (connid->channel != nullptr) {
 	/* Rows the channel read ahead belong to the abandoned COPY. */
 	int buffered;
@@ -723,7 +919,7 @@ PgAbandonCopy(PgConnectionId *connid)
 	    return;
 	}
 	if (status == PGRES_COPY_IN) {
-	    if (PQputCopyEnd(connid->conn, "COPY abandoned by the client") < 0) {
+	    if (PQputCopyEnd(connid->conn, kMsgCopyAbandoned) < 0) {
 		return;
 	    }
 	} else if (status == PGRES_COPY_OUT) {

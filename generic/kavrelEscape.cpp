@@ -12,15 +12,16 @@
 #include <cstddef>
 #include <cstdint>
 
-/* Usage texts, after the command name. */
-static const char usageOptConnString[] = "?conn? string";
-static const char usageConnString[] = "conn string";
-static const char usageOptConnBytes[] = "?conn? binaryString";
-static const char usageString[] = "string";
+namespace {
 
-static const char msgEscapeByteaMemory[] =
-    "pg_escape_bytea: failed to get memory\n";
-static const char msgUnescapeByteaMemory[] =
+/* Usage texts, after the command name. */
+const char kUsageOptConnString[] = "?conn? string";
+const char kUsageConnString[] = "conn string";
+const char kUsageOptConnBytes[] = "?conn? binaryString";
+const char kUsageString[] = "string";
+
+const char kMsgEscapeByteaMemory[] = "pg_escape_bytea: failed to get memory\n";
+const char kMsgUnescapeByteaMemory[] =
     "pg_unescape_bytea: failed to get memory\n";
 
 /*
@@ -28,7 +29,7 @@ static const char msgUnescapeByteaMemory[] =
  * string as the two bytes 0xC0 0x80, which libpq would copy into the SQL
  * text (or reject as an invalid multibyte character).
  */
-static const char msgTextWithNul[] =
+const char kMsgTextWithNul[] =
     "string contains a NUL character, which PostgreSQL text cannot hold";
 
 /*
@@ -49,13 +50,14 @@ static const char msgTextWithNul[] =
  *----------------------------------------------------------------------
  */
 
-static const char *
-text_arg(Tcl_Interp *interp, Tcl_Obj *obj, KavrelSize *lenPtr)
+const char *
+text_arg(PgCmd &cmd, Tcl_Obj *obj, KavrelSize *lenPtr)
 {
     const char *text = Tcl_GetStringFromObj(obj, lenPtr);
     for (KavrelSize i = 0; i + 1 < *lenPtr; i++) {
-	if ((unsigned char)text[i] == 0xC0 && (unsigned char)text[i + 1] == 0x80) {
-	    Tcl_SetResult(interp, (char *)msgTextWithNul, TCL_STATIC);
+	if ((unsigned char)text[i] == 0xC0 &&
+	    (unsigned char)text[i + 1] == 0x80) {
+	    cmd.fail(PgErr::Usage, kMsgTextWithNul);
 	    return nullptr;
 	}
     }
@@ -84,7 +86,7 @@ enum EscapeKind { ESCAPE_LITERAL = 1, ESCAPE_IDENTIFIER = 2 };
  *----------------------------------------------------------------------
  */
 
-static size_t
+size_t
 escape_into(PGconn *conn, char *to, const char *from, size_t len)
 {
     if (conn != nullptr) {
@@ -111,22 +113,13 @@ escape_into(PGconn *conn, char *to, const char *from, size_t len)
  *----------------------------------------------------------------------
  */
 
-static int
-optional_connection(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-		    const char *usage, PGconn **conn_p)
+bool
+optional_connection(PgCmd &cmd, const char *usage)
 {
-    *conn_p = nullptr;
-    if (objc != 2 && objc != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, usage);
-	return TCL_ERROR;
+    if (!cmd.args(1, 2, usage)) {
+	return false;
     }
-    if (objc == 3) {
-	*conn_p = PgGetConnectionId(interp, Tcl_GetString(objv[1]), nullptr);
-	if (*conn_p == nullptr) {
-	    return TCL_ERROR;
-	}
-    }
-    return TCL_OK;
+    return cmd.objc == 2 || cmd.connection(1, PgGuard::None);
 }
 
 /*
@@ -147,18 +140,18 @@ optional_connection(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
  *----------------------------------------------------------------------
  */
 
-static int
+int
 escape_string_common(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 		     bool quoted)
 {
-    PGconn *conn;
-    if (optional_connection(interp, objc, objv, usageOptConnString, &conn)
-	    != TCL_OK) {
+    PgCmd cmd(interp, objc, objv);
+    if (!optional_connection(cmd, kUsageOptConnString)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     KavrelSize len;
-    const char *from = text_arg(interp, objv[objc - 1], &len);
+    const char *from = text_arg(cmd, objv[objc - 1], &len);
     if (from == nullptr) {
 	return TCL_ERROR;
     }
@@ -170,7 +163,7 @@ escape_string_common(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 
     if (!quoted) {
 	size_t escaped = escape_into(conn, to, from, len);
-	Tcl_SetObjResult(interp, Tcl_NewStringObj(to, (KavrelSize) escaped));
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(to, (KavrelSize)escaped));
 	return TCL_OK;
     }
 
@@ -178,9 +171,11 @@ escape_string_common(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
     size_t escaped = escape_into(conn, to + 1, from, len);
     /* The closing quote goes over the zero byte that libpq wrote. */
     to[escaped + 1] = '\'';
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(to, (KavrelSize) (escaped + 2)));
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(to, (KavrelSize)(escaped + 2)));
     return TCL_OK;
 }
+
+} // namespace
 
 /*
  *----------------------------------------------------------------------
@@ -251,29 +246,25 @@ int
 Pg_escape_l_i(ClientData clientData, Tcl_Interp *interp, int objc,
 	      Tcl_Obj *const objv[])
 {
-    if (objc != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageConnString);
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(2, 2, kUsageConnString) ||
+	!cmd.connection(1, PgGuard::None)) {
 	return TCL_ERROR;
     }
-
-    PGconn *conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), nullptr);
-    if (conn == nullptr) {
-	return TCL_ERROR;
-    }
+    PGconn *conn = cmd.conn;
 
     KavrelSize len;
-    const char *from = text_arg(interp, objv[2], &len);
+    const char *from = text_arg(cmd, objv[2], &len);
     if (from == nullptr) {
 	return TCL_ERROR;
     }
 
-    PgMemPtr<char> escaped(
-	reinterpret_cast<intptr_t>(clientData) == ESCAPE_IDENTIFIER
-	    ? PQescapeIdentifier(conn, from, len)
-	    : PQescapeLiteral(conn, from, len));
+    PgMemPtr<char> escaped(reinterpret_cast<intptr_t>(clientData) ==
+				   ESCAPE_IDENTIFIER
+			       ? PQescapeIdentifier(conn, from, len)
+			       : PQescapeLiteral(conn, from, len));
     if (!escaped) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj(PQerrorMessage(conn), -1));
-	return TCL_ERROR;
+	return cmd.failLibpq();
     }
 
     Tcl_SetObjResult(interp, Tcl_NewStringObj(escaped.get(), -1));
@@ -298,31 +289,28 @@ Pg_escape_l_i(ClientData clientData, Tcl_Interp *interp, int objc,
  */
 
 int
-Pg_escape_bytea(ClientData, Tcl_Interp *interp, int objc,
-		Tcl_Obj *const objv[])
+Pg_escape_bytea(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PGconn *conn;
-    if (optional_connection(interp, objc, objv, usageOptConnBytes, &conn)
-	    != TCL_OK) {
+    PgCmd cmd(interp, objc, objv);
+    if (!optional_connection(cmd, kUsageOptConnBytes)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     KavrelSize count;
-    const unsigned char *from = Tcl_GetByteArrayFromObj(objv[objc - 1],
-							 &count);
+    const unsigned char *from = Tcl_GetByteArrayFromObj(objv[objc - 1], &count);
     size_t outLength = 0;
     PgMemPtr<unsigned char> escaped(
 	conn != nullptr ? PQescapeByteaConn(conn, from, count, &outLength)
 			: PQescapeBytea(from, count, &outLength));
     if (!escaped) {
-	Tcl_AppendResult(interp, msgEscapeByteaMemory, (char *) nullptr);
-	return TCL_ERROR;
+	return cmd.fail(PgErr::Memory, kMsgEscapeByteaMemory);
     }
 
     /* libpq counts the terminating zero byte in outLength. */
     Tcl_SetObjResult(interp,
 		     Tcl_NewStringObj(reinterpret_cast<char *>(escaped.get()),
-				      (KavrelSize) (outLength - 1)));
+				      (KavrelSize)(outLength - 1)));
     return TCL_OK;
 }
 
@@ -347,22 +335,20 @@ int
 Pg_unescape_bytea(ClientData, Tcl_Interp *interp, int objc,
 		  Tcl_Obj *const objv[])
 {
-    if (objc != 2) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageString);
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(1, 1, kUsageString)) {
 	return TCL_ERROR;
     }
 
     const char *from = Tcl_GetString(objv[1]);
     size_t length = 0;
-    PgMemPtr<unsigned char> bytes(
-	PQunescapeBytea(reinterpret_cast<const unsigned char *>(from),
-			&length));
+    PgMemPtr<unsigned char> bytes(PQunescapeBytea(
+	reinterpret_cast<const unsigned char *>(from), &length));
     if (!bytes) {
-	Tcl_AppendResult(interp, msgUnescapeByteaMemory, (char *) nullptr);
-	return TCL_ERROR;
+	return cmd.fail(PgErr::Memory, kMsgUnescapeByteaMemory);
     }
 
     Tcl_SetObjResult(interp,
-		     Tcl_NewByteArrayObj(bytes.get(), (KavrelSize) length));
+		     Tcl_NewByteArrayObj(bytes.get(), (KavrelSize)length));
     return TCL_OK;
 }

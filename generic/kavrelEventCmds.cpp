@@ -12,24 +12,13 @@
 #include <cctype>
 #include <cstring>
 
-static const char kListenUsage[] = "?options? connection relname ?callback?";
-static const char kConnLossUsage[] = "connection ?callback?";
-/* The one option of pg_listen, recognised only first and spelled so. */
-static const char kPidOption[] = "-pid";
-static const char kNotListening[] = "not listening on ";
+namespace {
 
-/*
- * CopyText --
- *	A copy of a C string, from the records' allocator.
- */
-static char *
-CopyText(const char *text)
-{
-    size_t len = std::strlen(text);
-    char *copy = static_cast<char *>(KavrelAlloc(len + 1));
-    std::memcpy(copy, text, len + 1);
-    return copy;
-}
+const char kUsageListen[] = "?options? connection relname ?callback?";
+const char kUsageConnLoss[] = "connection ?callback?";
+/* The one option of pg_listen, recognised only first and spelled so. */
+const char kPidOption[] = "-pid";
+const char kMsgNotListening[] = "not listening on ";
 
 /*
  * DString --
@@ -49,7 +38,7 @@ private:
 };
 
 /*
- * ListenKey --
+ * listen_key --
  *
  *	Stores in *key the name in which the server reports notifications
  *	for the relname a script gives: a name in double quotes loses its
@@ -59,8 +48,8 @@ private:
  * Results:
  *	None.
  */
-static void
-ListenKey(const char *relname, DString *key)
+void
+listen_key(const char *relname, DString *key)
 {
     int len = static_cast<int>(std::strlen(relname));
     if (relname[0] == '"') {
@@ -72,12 +61,13 @@ ListenKey(const char *relname, DString *key)
     Tcl_DStringAppend(key->get(), relname, len);
     char *p = Tcl_DStringValue(key->get());
     for (int i = 0; i < len; i++) {
-	p[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(p[i])));
+	p[i] =
+	    static_cast<char>(std::tolower(static_cast<unsigned char>(p[i])));
     }
 }
 
 /*
- * ListenStatement --
+ * listen_statement --
  *
  *	Stores in *sql "LISTEN" or "UNLISTEN" followed by the key as a quoted
  *	SQL identifier (inner double quotes doubled), so that no name can
@@ -86,8 +76,8 @@ ListenKey(const char *relname, DString *key)
  * Results:
  *	None.
  */
-static void
-ListenStatement(const char *verb, const char *key, DString *sql)
+void
+listen_statement(const char *verb, const char *key, DString *sql)
 {
     Tcl_DStringAppend(sql->get(), verb, -1);
     Tcl_DStringAppend(sql->get(), " \"", 2);
@@ -101,122 +91,79 @@ ListenStatement(const char *verb, const char *key, DString *sql)
 }
 
 /*
- * AnyoneListens --
- *	Whether a binding with a live interpreter has an entry for the key.
- */
-static bool
-AnyoneListens(PgConnectionId *connid, const char *key)
-{
-    for (PgNotifyBinding *b = connid->notifyBindings; b != nullptr;
-	 b = b->next) {
-	if (b->interp != nullptr &&
-	    Tcl_FindHashEntry(&b->listenTable, key) != nullptr) {
-	    return true;
-	}
-    }
-    return false;
-}
-
-/*
- * SendListenStatement --
+ * send_listen_statement --
  *
  *	Runs LISTEN or UNLISTEN for a key and queues the notifications that
  *	arrived meanwhile.
  *
  * Results:
- *	1 when the server accepted the statement; 0 with the connection's
- *	error message as the result; -1 with PG_MSG_CLOSED_DURING_CALL when
- *	the connection was closed while libpq worked (the caller must then
- *	leave the record alone).
+ *	true when the server accepted the statement; false with the
+ *	connection's error message as the result, or with the
+ *	closed-during-call failure (cmd.conn is then NULL and the caller
+ *	must leave the record alone).
  */
-static int
-SendListenStatement(Tcl_Interp *interp, PgConnectionId *connid,
-		    const char *verb, const char *key)
+bool
+send_listen_statement(PgCmd &cmd, const char *verb, const char *key)
 {
     DString sql;
-    ListenStatement(verb, key, &sql);
-    PgLibpqCall call(connid);
-    PgResultPtr res(PQexec(connid->conn, sql.value()));
-    if (!PgTransferAfterCall(connid, call)) {
-	Tcl_SetResult(interp, (char *)PG_MSG_CLOSED_DURING_CALL, TCL_STATIC);
-	return -1;
+    listen_statement(verb, key, &sql);
+    PgResultPtr res;
+    if (!cmd.call([&] { res.reset(PQexec(cmd.conn, sql.value())); })) {
+	return false;
     }
     if (PQresultStatus(res.get()) == PGRES_COMMAND_OK) {
-	return 1;
+	return true;
     }
-    Tcl_SetObjResult(interp,
-		     Tcl_NewStringObj(PQerrorMessage(connid->conn), -1));
-    return 0;
+    cmd.failResult(res.get(), Tcl_NewStringObj(PQerrorMessage(cmd.conn), -1));
+    return false;
 }
 
 /*
- * ListenAdd --
+ * listen_add --
  *	Adds or replaces the caller's listen script for a key and sends
  *	LISTEN when no interpreter listened on it yet.
  */
-static int
-ListenAdd(Tcl_Interp *interp, PgConnectionId *connid, const char *key,
-	  const char *script, bool usePid)
+int
+listen_add(PgCmd &cmd, const char *key, const char *script, bool usePid)
 {
-    PgNotifyBinding *binding = Pg_get_notifies(interp, connid);
-    bool listened = AnyoneListens(connid, key);
-
-    int isNew;
-    Tcl_HashEntry *e =
-	Tcl_CreateHashEntry(&binding->listenTable, key, &isNew);
-    if (!isNew) {
-	PgFreeListenEntry(static_cast<PgListenEntry *>(Tcl_GetHashValue(e)));
-    }
-    PgListenEntry *entry = PgNewListenEntry(script, usePid);
-    Tcl_SetHashValue(e, entry);
-
-    PgStartNotifyEventSource(connid);
+    PgConnectionId *connid = cmd.connid;
+    bool listened = PgAnyoneListens(connid, key);
+    void *entry = PgAddListener(cmd.interp, connid, key, script, usePid);
     if (listened) {
-	return TCL_OK;
+	return cmd.ok();
     }
-
     Preserved keep(connid);
-    int sent = SendListenStatement(interp, connid, "LISTEN", key);
-    if (sent > 0) {
-	return TCL_OK;
+    if (send_listen_statement(cmd, "LISTEN", key)) {
+	return cmd.ok();
     }
-    if (sent == 0) {
-	/* Take back the registration, unless a script run meanwhile (a
-	 * notice command) has replaced it already. */
-	e = Tcl_FindHashEntry(&binding->listenTable, key);
-	if (e != nullptr && Tcl_GetHashValue(e) == entry) {
-	    PgFreeListenEntry(entry);
-	    Tcl_DeleteHashEntry(e);
-	}
-    }
+    /* Take back the registration, unless a script run meanwhile (a
+     * notice command) has replaced it already or closed the connection. */
+    PgTakeBackListener(cmd.interp, connid, key, entry);
     return TCL_ERROR;
 }
 
 /*
- * ListenRemove --
+ * listen_remove --
  *	Removes the caller's listen script for a key and sends UNLISTEN when
  *	no interpreter listens on it any more.
  */
-static int
-ListenRemove(Tcl_Interp *interp, PgConnectionId *connid,
-	     const char *key, const char *relname)
+int
+listen_remove(PgCmd &cmd, const char *key, const char *relname)
 {
-    PgNotifyBinding *binding = Pg_get_notifies(interp, connid);
-    Tcl_HashEntry *e = Tcl_FindHashEntry(&binding->listenTable, key);
-    if (e == nullptr) {
-	Tcl_AppendResult(interp, kNotListening, relname, nullptr);
+    PgConnectionId *connid = cmd.connid;
+    if (!PgRemoveListener(cmd.interp, connid, key)) {
+	Tcl_AppendResult(cmd.interp, kMsgNotListening, relname, nullptr);
+	PgSetErrorCode(cmd.interp, PgErr::Usage, Tcl_GetObjResult(cmd.interp));
 	return TCL_ERROR;
     }
-    PgFreeListenEntry(static_cast<PgListenEntry *>(Tcl_GetHashValue(e)));
-    Tcl_DeleteHashEntry(e);
-    if (AnyoneListens(connid, key)) {
-	return TCL_OK;
+    if (PgAnyoneListens(connid, key)) {
+	return cmd.ok();
     }
     Preserved keep(connid);
-    return SendListenStatement(interp, connid, "UNLISTEN", key) > 0
-	       ? TCL_OK
-	       : TCL_ERROR;
+    return send_listen_statement(cmd, "UNLISTEN", key) ? cmd.ok() : TCL_ERROR;
 }
+
+} // namespace
 
 /*
  * Pg_listen --
@@ -245,26 +192,24 @@ Pg_listen(ClientData clientData, Tcl_Interp *interp, int objc,
     }
     int rest = objc - first;
     if (rest != 2 && rest != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, kListenUsage);
+	Tcl_WrongNumArgs(interp, 1, objv, kUsageListen);
 	return TCL_ERROR;
     }
 
-    PgConnectionId *connid;
-    PGconn *conn =
-	PgGetConnectionId(interp, Tcl_GetString(objv[first]), &connid);
-    if (!PgQueryOK(interp, conn, connid, 0)) {
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.connection(first, PgGuard::Query)) {
 	return TCL_ERROR;
     }
 
     const char *relname = Tcl_GetString(objv[first + 1]);
     DString key;
-    ListenKey(relname, &key);
+    listen_key(relname, &key);
 
     if (rest == 3) {
-	return ListenAdd(interp, connid, key.value(),
-			 Tcl_GetString(objv[first + 2]), usePid);
+	return listen_add(cmd, key.value(), Tcl_GetString(objv[first + 2]),
+			  usePid);
     }
-    return ListenRemove(interp, connid, key.value(), relname);
+    return listen_remove(cmd, key.value(), relname);
 }
 
 /*
@@ -285,25 +230,11 @@ Pg_on_connection_loss(ClientData clientData, Tcl_Interp *interp, int objc,
 		      Tcl_Obj *const objv[])
 {
     (void)clientData;
-    if (objc != 2 && objc != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, kConnLossUsage);
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(1, 2, kUsageConnLoss) || !cmd.connection(1, PgGuard::None)) {
 	return TCL_ERROR;
     }
-
-    PgConnectionId *connid;
-    if (PgGetConnectionId(interp, Tcl_GetString(objv[1]), &connid) ==
-	nullptr) {
-	return TCL_ERROR;
-    }
-
-    char *script = objc == 3 ? CopyText(Tcl_GetString(objv[2])) : nullptr;
-    PgNotifyBinding *binding = Pg_get_notifies(interp, connid);
-    if (binding->connLossScript != nullptr) {
-	KavrelFree(binding->connLossScript);
-    }
-    binding->connLossScript = script;
-    if (script != nullptr) {
-	PgStartNotifyEventSource(connid);
-    }
-    return TCL_OK;
+    PgSetLossScript(interp, cmd.connid,
+		    objc == 3 ? Tcl_GetString(objv[2]) : nullptr);
+    return cmd.ok();
 }

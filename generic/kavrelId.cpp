@@ -4,8 +4,9 @@
  *	Connection handles and result handles.  A connection handle is the
  *	name of a Tcl channel of the type "pgsql" whose instance data is the
  *	connection record; Tcl's channel reference counting decides when the
- *	connection ends, and the channel's close procedure tears it down.
- *	Results handed to scripts live in numbered slots of the record.
+ *	connection ends, and the channel's close procedure, the one teardown
+ *	of a connection, releases every part of the record.  Results handed
+ *	to scripts live in numbered slots of the record.
  */
 
 #include "kavrelInt.h"
@@ -15,46 +16,326 @@
 #include <string>
 #include <unordered_set>
 
+namespace {
+
+int PgDelConnectionId(ClientData cData, Tcl_Interp *interp) noexcept;
+void PgWatchProc(ClientData instanceData, int mask) noexcept;
+int PgGetHandleProc(ClientData instanceData, int direction,
+		    ClientData *handlePtr) noexcept;
+
+const int kInitialSlots = 16;
+const int kSlotHardMax = 128;
+
+const char kMsgSlotsFull[] = "hard limit on result handles reached";
+const char kMsgInvalidConnection[] = "Invalid connection handle";
+const char kMsgPoorResult[] = "Poorly formated result handle";
+const char kMsgInvalidResult[] = "Invalid result handle";
+
+/*
+ * Names of this thread's connection records that are still open.  A lost
+ * connection keeps its handle until the script closes it, but libpq has
+ * already closed its socket, so the next connection may get the same
+ * descriptor number and with it the same "pgsql%d" name; Tcl refuses two
+ * channels of one name in an interpreter.  Such a newcomer gets a suffix.
+ */
+thread_local std::unordered_set<std::string> liveHandleNames;
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * choose_handle_name --
+ *
+ *	Writes "pgsql<socket>" into id, or "pgsql<socket>_<n>" while that
+ *	name belongs to another open connection of this thread.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Records the name as taken.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+choose_handle_name(char *id, size_t size, int socket)
+{
+    std::snprintf(id, size, "pgsql%d", socket);
+    for (int n = 1; liveHandleNames.count(id) != 0; n++) {
+	std::snprintf(id, size, "pgsql%d_%d", socket, n);
+    }
+    liveHandleNames.insert(id);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * init_result_slots, release_result_slots --
+ *
+ *	Make the slot array of a new record; free every result still held
+ *	and the array itself (a close-procedure step; a second call does
+ *	nothing).
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Every result handle of the connection becomes invalid.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+init_result_slots(PgResultSlots *slots)
+{
+    slots->count = kInitialSlots;
+    slots->hardMax = kSlotHardMax;
+    slots->last = -1;
+    slots->results = static_cast<PGresult **>(
+	KavrelAlloc(sizeof(PGresult *) * kInitialSlots));
+    for (int i = 0; i < kInitialSlots; i++) {
+	slots->results[i] = nullptr;
+    }
+}
+
+void
+release_result_slots(PgResultSlots *slots)
+{
+    if (slots->results == nullptr) {
+	return;
+    }
+    for (int i = 0; i < slots->count; i++) {
+	if (slots->results[i] != nullptr) {
+	    PQclear(slots->results[i]);
+	}
+    }
+    KavrelFree(slots->results);
+    slots->results = nullptr;
+    slots->count = 0;
+    slots->last = -1;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * FreeConnectionRecordProc --
+ *
+ *	Tcl_EventuallyFree's free procedure for the record.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Frees the record.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+FreeConnectionRecordProc(char *record) noexcept
+{
+    KavrelFree(record);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgDelConnectionId --
+ *
+ *	The channel's close procedure, the one teardown of a connection.
+ *	Tcl calls it when the channel's last registration goes
+ *	(pg_disconnect, close, interpreter deletion, exit).  Each part of
+ *	the record is released by its owner's step, in this order:
+ *	    1. the result slots (every result handle becomes invalid);
+ *	    2. the notices (command, interpreter watch, held notices);
+ *	    3. the COPY state (a held row);
+ *	    4. the event source (bindings, the watch, queued events);
+ *	    5. the libpq connection: finished now, or by the outermost
+ *	       libpq call when the close runs from a script inside one;
+ *	    6. the result callback;
+ *	and the record goes to Tcl_EventuallyFree, so that whoever holds it
+ *	with Tcl_Preserve reads conn as NULL and stops.
+ *
+ * Results:
+ *	0.
+ *
+ * Side effects:
+ *	See above.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+PgDelConnectionId(ClientData cData, Tcl_Interp *) noexcept
+{
+    PgConnectionId *connid = static_cast<PgConnectionId *>(cData);
+
+    release_result_slots(&connid->slots);
+    PgReleaseNotices(connid);
+    PgReleaseCopy(connid);
+    PgReleaseEventSource(connid);
+
+    if (PgInLibpqCall(connid)) {
+	connid->deferredFinish = connid->conn;
+    } else {
+	PQfinish(connid->conn);
+    }
+    connid->conn = nullptr;
+    connid->channel = nullptr;
+    liveHandleNames.erase(connid->id);
+
+    PgClearResultCallback(connid);
+    Tcl_EventuallyFree(connid, FreeConnectionRecordProc);
+    return 0;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgWatchProc, PgGetHandleProc --
+ *
+ *	Channel events are never delivered on the handle itself, and the
+ *	channel exposes no operating-system handle.
+ *
+ * Results:
+ *	PgGetHandleProc: TCL_ERROR.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgWatchProc(ClientData, int) noexcept
+{}
+
+int
+PgGetHandleProc(ClientData, int, ClientData *) noexcept
+{
+    return TCL_ERROR;
+}
+
 /*
  * The channel type.  Reading and writing carry COPY data; there is no
  * seeking, no option of its own and no channel event (the socket is
  * watched by the event source, never through this channel).
  */
-const Tcl_ChannelType Pg_ConnType = {
-    "pgsql",			/* typeName */
-    KAVREL_CHANNEL_VERSION,	/* version */
-    PgDelConnectionId,		/* closeProc */
-    PgInputProc,		/* inputProc */
-    PgOutputProc,		/* outputProc */
-    nullptr,			/* seekProc */
-    nullptr,			/* setOptionProc */
-    nullptr,			/* getOptionProc */
-    PgWatchProc,		/* watchProc */
-    PgGetHandleProc,		/* getHandleProc */
-    nullptr,			/* close2Proc */
-    nullptr,			/* blockModeProc */
-    nullptr,			/* flushProc */
-    nullptr,			/* handlerProc */
-    nullptr,			/* wideSeekProc */
-    nullptr,			/* threadActionProc */
-    nullptr,			/* truncateProc */
+const Tcl_ChannelType pgConnType = {
+    "pgsql",		    /* typeName */
+    KAVREL_CHANNEL_VERSION, /* version */
+    PgDelConnectionId,	    /* closeProc */
+    PgInputProc,	    /* inputProc */
+    PgOutputProc,	    /* outputProc */
+    nullptr,		    /* seekProc */
+    nullptr,		    /* setOptionProc */
+    nullptr,		    /* getOptionProc */
+    PgWatchProc,	    /* watchProc */
+    PgGetHandleProc,	    /* getHandleProc */
+    nullptr,		    /* close2Proc */
+    nullptr,		    /* blockModeProc */
+    nullptr,		    /* flushProc */
+    nullptr,		    /* handlerProc */
+    nullptr,		    /* wideSeekProc */
+    nullptr,		    /* threadActionProc */
+    nullptr,		    /* truncateProc */
 };
 
-static const int kInitialSlots = 16;
-static const int kSlotHardMax = 128;
+/*
+ *----------------------------------------------------------------------
+ *
+ * find_free_slot --
+ *
+ *	Searches for a free slot starting after the last one handed out,
+ *	wrapping around, trying that one itself last; grows the table when
+ *	it is full.
+ *
+ * Results:
+ *	The slot number, or -1 when the table is at its hard limit.
+ *
+ * Side effects:
+ *	May grow the slot array.
+ *
+ *----------------------------------------------------------------------
+ */
 
-static const char kMsgCopyBusy[] =
-    "Operation not allowed while COPY is in progress";
-static const char kMsgCallbackBusy[] =
-    "Operation not allowed while waiting for callback";
+int
+find_free_slot(PgResultSlots *slots)
+{
+    int i = slots->last;
+    for (int tries = 0; tries < slots->count; tries++) {
+	if (++i >= slots->count) {
+	    i = 0;
+	}
+	if (slots->results[i] == nullptr) {
+	    return i;
+	}
+    }
+    if (slots->count >= slots->hardMax) {
+	return -1;
+    }
+    int oldCount = slots->count;
+    int newCount = oldCount * 2;
+    if (newCount > slots->hardMax) {
+	newCount = slots->hardMax;
+    }
+    slots->results = static_cast<PGresult **>(
+	KavrelRealloc(slots->results, sizeof(PGresult *) * newCount));
+    for (int j = oldCount; j < newCount; j++) {
+	slots->results[j] = nullptr;
+    }
+    slots->count = newCount;
+    return oldCount;
+}
 
 /*
- * PgLibpqCall --
+ *----------------------------------------------------------------------
  *
- *	See kavrelInt.h.  The record stays allocated while a guard lives, and
- *	a close that happened inside the call leaves PQfinish to the
- *	outermost guard, which runs after libpq has returned.
+ * lookup_connection_part --
+ *
+ *	Resolves the part of a result handle before its first point.
+ *
+ * Results:
+ *	The channel, or NULL when there is no point or no connection handle
+ *	before it.  *dotPtr receives the point (or NULL).
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
  */
+
+Tcl_Channel
+lookup_connection_part(Tcl_Interp *interp, const char *id, const char **dotPtr)
+{
+    const char *dot = std::strchr(id, '.');
+    *dotPtr = dot;
+    if (dot == nullptr) {
+	return nullptr;
+    }
+    std::string connName(id, dot - id);
+    Tcl_Channel chan = Tcl_GetChannel(interp, connName.c_str(), nullptr);
+    if (chan == nullptr || Tcl_GetChannelType(chan) != &pgConnType) {
+	return nullptr;
+    }
+    return chan;
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgLibpqCall::PgLibpqCall, PgLibpqCall::~PgLibpqCall --
+ *
+ *	See kavrelInt.h.  The record stays allocated while a guard lives; a
+ *	close that happened inside the call leaves PQfinish to the outermost
+ *	guard, which runs after libpq has returned and then tells the event
+ *	source what the call found.
+ *
+ *----------------------------------------------------------------------
+ */
+
 PgLibpqCall::PgLibpqCall(PgConnectionId *connid) noexcept : connid_(connid)
 {
     Tcl_Preserve(connid_);
@@ -68,65 +349,52 @@ PgLibpqCall::~PgLibpqCall()
 	    PGconn *conn = connid_->deferredFinish;
 	    connid_->deferredFinish = nullptr;
 	    PQfinish(conn);
-	} else if (connid_->conn != nullptr && connid_->notifierRunning &&
-		   PQsocket(connid_->conn) < 0) {
-	    /* libpq gave up the socket during this call: its number may be
-	     * handed out again at once, so stop watching it now (this is
-	     * the connection's loss), whatever command made the call. */
-	    PgConnLossTransferEvents(connid_);
 	} else if (connid_->conn != nullptr) {
-	    PgResumeNotifyEventSource(connid_);
+	    PgAfterLibpqCall(connid_);
 	}
     }
     Tcl_Release(connid_);
 }
 
 /*
- * PgRefuseNestedCall --
+ *----------------------------------------------------------------------
  *
- *	The refusal every command makes before it starts a libpq call on a
- *	connection whose libpq is already inside a call (the command runs
- *	from a notice command).
+ * PgWatchInterp, PgUnwatchInterp --
+ *
+ *	Start and stop watching an interpreter for deletion on behalf of a
+ *	part of the record; see kavrelInt.h.
  *
  * Results:
- *	true, with PG_MSG_CALL_IN_PROGRESS as the result, when the command
- *	must fail; else false.
+ *	None.
+ *
+ * Side effects:
+ *	Preserve or release the record.
+ *
+ *----------------------------------------------------------------------
  */
-bool
-PgRefuseNestedCall(Tcl_Interp *interp, const PgConnectionId *connid)
+
+void
+PgWatchInterp(PgConnectionId *connid, Tcl_Interp *interp,
+	      Tcl_InterpDeleteProc *proc)
 {
-    if (!PgInLibpqCall(connid)) {
-	return false;
+    Tcl_Preserve(connid);
+    Tcl_CallWhenDeleted(interp, proc, connid);
+}
+
+void
+PgUnwatchInterp(PgConnectionId *connid, Tcl_Interp *interp,
+		Tcl_InterpDeleteProc *proc)
+{
+    if (Tcl_InterpDeleted(interp)) {
+	return;
     }
-    Tcl_SetResult(interp, (char *)PG_MSG_CALL_IN_PROGRESS, TCL_STATIC);
-    return true;
+    Tcl_DontCallWhenDeleted(interp, proc, connid);
+    Tcl_Release(connid);
 }
 
 /*
- * Names of this thread's connection records that are still open.  A lost
- * connection keeps its handle until the script closes it, but libpq has
- * already closed its socket, so the next connection may get the same
- * descriptor number and with it the same "pgsql%d" name; Tcl refuses two
- * channels of one name in an interpreter.  Such a newcomer gets a suffix.
- */
-static thread_local std::unordered_set<std::string> liveHandleNames;
-
-/*
- * ChooseHandleName --
- *	Writes "pgsql<socket>" into id, or "pgsql<socket>_<n>" while that
- *	name belongs to another open connection of this thread.
- */
-static void
-ChooseHandleName(char *id, size_t size, int socket)
-{
-    std::snprintf(id, size, "pgsql%d", socket);
-    for (int n = 1; liveHandleNames.count(id) != 0; n++) {
-	std::snprintf(id, size, "pgsql%d_%d", socket, n);
-    }
-    liveHandleNames.insert(id);
-}
-
-/*
+ *----------------------------------------------------------------------
+ *
  * PgSetConnectionId --
  *
  *	Makes the record and the channel of an established connection.
@@ -137,7 +405,10 @@ ChooseHandleName(char *id, size_t size, int socket)
  * Side effects:
  *	The channel is registered in the interpreter; from now on it owns
  *	the connection.
+ *
+ *----------------------------------------------------------------------
  */
+
 void
 PgSetConnectionId(Tcl_Interp *interp, PGconn *conn)
 {
@@ -145,20 +416,12 @@ PgSetConnectionId(Tcl_Interp *interp, PGconn *conn)
 	static_cast<PgConnectionId *>(KavrelAlloc(sizeof(PgConnectionId)));
     std::memset(connid, 0, sizeof(*connid));
     connid->conn = conn;
-    connid->slotCount = kInitialSlots;
-    connid->slotHardMax = kSlotHardMax;
-    connid->lastSlot = -1;
-    connid->copySlot = -1;
-    connid->resultSlots = static_cast<PGresult **>(
-	KavrelAlloc(sizeof(PGresult *) * kInitialSlots));
-    for (int i = 0; i < kInitialSlots; i++) {
-	connid->resultSlots[i] = nullptr;
-    }
-    connid->notifierSocket = -1;
-    connid->copyAtLineStart = 1;
-    ChooseHandleName(connid->id, sizeof(connid->id), PQsocket(conn));
+    init_result_slots(&connid->slots);
+    connid->copy.slot = -1;
+    connid->events.socket = -1;
+    choose_handle_name(connid->id, sizeof(connid->id), PQsocket(conn));
 
-    Tcl_Channel chan = Tcl_CreateChannel(&Pg_ConnType, connid->id, connid,
+    Tcl_Channel chan = Tcl_CreateChannel(&pgConnType, connid->id, connid,
 					 TCL_READABLE | TCL_WRITABLE);
     connid->channel = chan;
     Tcl_SetChannelOption(interp, chan, "-buffering", "line");
@@ -172,6 +435,8 @@ PgSetConnectionId(Tcl_Interp *interp, PGconn *conn)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * PgGetConnectionId --
  *
  *	Looks up a connection handle in the interpreter's channel table.
@@ -180,13 +445,18 @@ PgSetConnectionId(Tcl_Interp *interp, PGconn *conn)
  *	The libpq connection, or NULL with the lookup message as the
  *	interpreter result.  *connid_p (when given) receives the record or
  *	NULL.
+ *
+ * Side effects:
+ *	May set the interpreter result.
+ *
+ *----------------------------------------------------------------------
  */
+
 PGconn *
-PgGetConnectionId(Tcl_Interp *interp, const char *id,
-		  PgConnectionId **connid_p)
+PgGetConnectionId(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p)
 {
     Tcl_Channel chan = Tcl_GetChannel(interp, id, nullptr);
-    if (chan != nullptr && Tcl_GetChannelType(chan) == &Pg_ConnType) {
+    if (chan != nullptr && Tcl_GetChannelType(chan) == &pgConnType) {
 	PgConnectionId *connid =
 	    static_cast<PgConnectionId *>(Tcl_GetChannelInstanceData(chan));
 	if (connid_p != nullptr) {
@@ -204,229 +474,79 @@ PgGetConnectionId(Tcl_Interp *interp, const char *id,
 }
 
 /*
- * FreeResultSlots --
- *	Frees every result still held and the slot array itself.
- */
-static void
-FreeResultSlots(PgConnectionId *connid)
-{
-    for (int i = 0; i < connid->slotCount; i++) {
-	if (connid->resultSlots[i] != nullptr) {
-	    PQclear(connid->resultSlots[i]);
-	}
-    }
-    KavrelFree(connid->resultSlots);
-    connid->resultSlots = nullptr;
-    connid->slotCount = 0;
-    connid->lastSlot = -1;
-    connid->copySlot = -1;
-    connid->copyActive = 0;
-}
-
-/*
- * FreeConnectionRecord --
- *	Tcl_EventuallyFree's free procedure for the record.
- */
-static void
-FreeConnectionRecord(char *record)
-{
-    KavrelFree(record);
-}
-
-/*
- * PgDelConnectionId --
+ *----------------------------------------------------------------------
  *
- *	The channel's close procedure: frees everything the record owns and
- *	finishes the libpq connection.  Tcl calls it when the channel's last
- *	registration goes (pg_disconnect, close, interpreter deletion, exit).
+ * PgStoreResult --
+ *
+ *	Stores a result in a free slot of the command's connection and makes
+ *	its handle the command's result.  A COPY result puts the connection
+ *	into COPY state, as entry says.
  *
  * Results:
- *	0.
+ *	A Tcl completion code; on failure the result is freed.
  *
  * Side effects:
- *	Every result handle of the connection becomes invalid; queued events
- *	of the connection are discarded; the record is handed to
- *	Tcl_EventuallyFree.  When the close runs from a script that libpq
- *	called (a notice command), PQfinish waits for that libpq call to
- *	return.
+ *	Takes a slot.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
-PgDelConnectionId(ClientData cData, Tcl_Interp *interp)
+PgStoreResult(PgCmd &cmd, PgResultPtr res, PgCopyEntry entry)
 {
-    (void)interp;
-    PgConnectionId *connid = static_cast<PgConnectionId *>(cData);
-
-    FreeResultSlots(connid);
-    PgClearNoticeHandler(connid);
-    if (connid->copyBuffer != nullptr) {
-	PQfreemem(connid->copyBuffer);
-	connid->copyBuffer = nullptr;
-    }
-    PgFreeNotifyBindings(connid);
-    PgStopNotifyEventSource(connid, true);
-
-    if (connid->libpqDepth > 0) {
-	connid->deferredFinish = connid->conn;
-    } else {
-	PQfinish(connid->conn);
-    }
-    connid->conn = nullptr;
-    connid->channel = nullptr;
-    liveHandleNames.erase(connid->id);
-
-    PgClearResultCallback(connid);
-    Tcl_EventuallyFree(connid, FreeConnectionRecord);
-    return 0;
-}
-
-/*
- * PgWatchProc --
- *	Channel events are never delivered on the handle itself.
- */
-void
-PgWatchProc(ClientData instanceData, int mask)
-{
-    (void)instanceData;
-    (void)mask;
-}
-
-/*
- * PgGetHandleProc --
- *	The channel exposes no operating-system handle.
- */
-int
-PgGetHandleProc(ClientData instanceData, int direction, ClientData *handlePtr)
-{
-    (void)instanceData;
-    (void)direction;
-    (void)handlePtr;
-    return TCL_ERROR;
-}
-
-/*
- * PgQueryOK --
- *
- *	The busy guard of the commands that send SQL.
- *
- * Results:
- *	1 when the command may go on; 0 with the reason as the result.
- */
-int
-PgQueryOK(Tcl_Interp *interp, PGconn *conn, PgConnectionId *connid,
-	  int callbackAllowed)
-{
-    if (conn == nullptr || PgRefuseNestedCall(interp, connid)) {
-	return 0;
-    }
-    if (connid->copyActive) {
-	Tcl_SetResult(interp, (char *)kMsgCopyBusy, TCL_STATIC);
-	return 0;
-    }
-    if (!callbackAllowed && PgResultCallbackPending(connid)) {
-	Tcl_SetResult(interp, (char *)kMsgCallbackBusy, TCL_STATIC);
-	return 0;
-    }
-    return 1;
-}
-
-/*
- * FindFreeSlot --
- *
- *	Searches for a free slot starting after lastSlot, wrapping around,
- *	trying lastSlot itself last; grows the table when it is full.
- *
- * Results:
- *	The slot number, or -1 when the table is at its hard limit.
- */
-static int
-FindFreeSlot(PgConnectionId *connid)
-{
-    /* slotCount tries: lastSlot + 1 first, lastSlot itself last. */
-    int i = connid->lastSlot;
-    for (int tries = 0; tries < connid->slotCount; tries++) {
-	if (++i >= connid->slotCount) {
-	    i = 0;
-	}
-	if (connid->resultSlots[i] == nullptr) {
-	    return i;
-	}
-    }
-    if (connid->slotCount >= connid->slotHardMax) {
-	return -1;
-    }
-    int oldCount = connid->slotCount;
-    int newCount = oldCount * 2;
-    if (newCount > connid->slotHardMax) {
-	newCount = connid->slotHardMax;
-    }
-    connid->resultSlots = static_cast<PGresult **>(KavrelRealloc(
-	connid->resultSlots, sizeof(PGresult *) * newCount));
-    for (int j = oldCount; j < newCount; j++) {
-	connid->resultSlots[j] = nullptr;
-    }
-    connid->slotCount = newCount;
-    return oldCount;
-}
-
-/*
- * PgSetResultId --
- *
- *	Stores a result in a free slot of the named connection.
- *
- * Results:
- *	The slot number with the new result handle as the interpreter result,
- *	or -1 (the result stays the caller's).
- */
-int
-PgSetResultId(Tcl_Interp *interp, const char *connid_c, PGresult *res)
-{
-    Tcl_Channel chan = Tcl_GetChannel(interp, connid_c, nullptr);
-    if (chan == nullptr) {
-	return -1;
-    }
-    PgConnectionId *connid =
-	static_cast<PgConnectionId *>(Tcl_GetChannelInstanceData(chan));
-    int slot = FindFreeSlot(connid);
+    PgConnectionId *connid = cmd.connid;
+    int slot = find_free_slot(&connid->slots);
     if (slot < 0) {
-	Tcl_SetResult(interp, (char *)"hard limit on result handles reached",
-		      TCL_STATIC);
-	return -1;
+	return cmd.fail(PgErr::Limit, kMsgSlotsFull);
     }
-    connid->lastSlot = slot;
-    connid->resultSlots[slot] = res;
+    connid->slots.last = slot;
+    connid->slots.results[slot] = res.release();
 
     char handle[64];
-    std::snprintf(handle, sizeof(handle), "%s.%d", connid_c, slot);
-    Tcl_SetResult(interp, handle, TCL_VOLATILE);
-    return slot;
+    std::snprintf(handle, sizeof(handle), "%s.%d", connid->id, slot);
+    Tcl_SetResult(cmd.interp, handle, TCL_VOLATILE);
+    if (entry != PgCopyEntry::Never) {
+	PgCopyEnter(connid, slot, entry);
+    }
+    return TCL_OK;
 }
 
 /*
- * LookupConnectionPart --
+ *----------------------------------------------------------------------
  *
- *	Resolves the part of a result handle before its first point.
+ * PgSlotResult, PgSetSlotResult --
+ *
+ *	Read and replace the result of a valid slot (the COPY subsystem puts
+ *	the statement's final result in its COPY result's slot).
  *
  * Results:
- *	The channel, or NULL when there is no point or no connection handle
- *	before it.  *dotPtr receives the point (or NULL).
+ *	PgSlotResult: the result, or NULL for a free or missing slot.
+ *
+ * Side effects:
+ *	PgSetSlotResult: the slot owns res; the old result is the caller's.
+ *
+ *----------------------------------------------------------------------
  */
-static Tcl_Channel
-LookupConnectionPart(Tcl_Interp *interp, const char *id, const char **dotPtr)
+
+PGresult *
+PgSlotResult(const PgConnectionId *connid, int slot)
 {
-    const char *dot = std::strchr(id, '.');
-    *dotPtr = dot;
-    if (dot == nullptr) {
+    const PgResultSlots &slots = connid->slots;
+    if (slot < 0 || slot >= slots.count || slots.results == nullptr) {
 	return nullptr;
     }
-    std::string connName(id, dot - id);
-    Tcl_Channel chan = Tcl_GetChannel(interp, connName.c_str(), nullptr);
-    if (chan == nullptr || Tcl_GetChannelType(chan) != &Pg_ConnType) {
-	return nullptr;
-    }
-    return chan;
+    return slots.results[slot];
+}
+
+void
+PgSetSlotResult(PgConnectionId *connid, int slot, PGresult *res)
+{
+    connid->slots.results[slot] = res;
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * getresid --
  *
  *	Parses a result handle.
@@ -434,30 +554,34 @@ LookupConnectionPart(Tcl_Interp *interp, const char *id, const char **dotPtr)
  * Results:
  *	The slot number with *connid_p set, or -1 with a message (none when
  *	the text holds no point).
+ *
+ * Side effects:
+ *	May set the interpreter result.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 getresid(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p)
 {
     const char *dot;
-    Tcl_Channel chan = LookupConnectionPart(interp, id, &dot);
+    Tcl_Channel chan = lookup_connection_part(interp, id, &dot);
     if (dot == nullptr) {
 	return -1;
     }
     if (chan == nullptr) {
-	Tcl_SetResult(interp, (char *)"Invalid connection handle", TCL_STATIC);
+	Tcl_SetResult(interp, (char *)kMsgInvalidConnection, TCL_STATIC);
 	return -1;
     }
     int slot;
     if (Tcl_GetInt(interp, dot + 1, &slot) != TCL_OK) {
-	Tcl_SetResult(interp, (char *)"Poorly formated result handle",
-		      TCL_STATIC);
+	Tcl_SetResult(interp, (char *)kMsgPoorResult, TCL_STATIC);
 	return -1;
     }
     PgConnectionId *connid =
 	static_cast<PgConnectionId *>(Tcl_GetChannelInstanceData(chan));
-    if (slot < 0 || slot >= connid->slotCount ||
-	connid->resultSlots[slot] == nullptr) {
-	Tcl_SetResult(interp, (char *)"Invalid result handle", TCL_STATIC);
+    if (PgSlotResult(connid, slot) == nullptr) {
+	Tcl_SetResult(interp, (char *)kMsgInvalidResult, TCL_STATIC);
 	return -1;
     }
     *connid_p = connid;
@@ -465,9 +589,21 @@ getresid(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * PgGetResultId --
- *	The result a handle names, or NULL.
+ *
+ *	The result a handle names.
+ *
+ * Results:
+ *	The result, or NULL with getresid's message.
+ *
+ * Side effects:
+ *	May set the interpreter result.
+ *
+ *----------------------------------------------------------------------
  */
+
 PGresult *
 PgGetResultId(Tcl_Interp *interp, const char *id)
 {
@@ -479,13 +615,25 @@ PgGetResultId(Tcl_Interp *interp, const char *id)
     if (slot < 0) {
 	return nullptr;
     }
-    return connid->resultSlots[slot];
+    return connid->slots.results[slot];
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * PgDelResultId --
+ *
  *	Empties a handle's slot; the caller frees the result.
+ *
+ * Results:
+ *	The slot number, or -1.
+ *
+ * Side effects:
+ *	The handle becomes invalid.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 PgDelResultId(Tcl_Interp *interp, const char *id)
 {
@@ -494,51 +642,39 @@ PgDelResultId(Tcl_Interp *interp, const char *id)
     if (slot < 0) {
 	return -1;
     }
-    connid->resultSlots[slot] = nullptr;
+    connid->slots.results[slot] = nullptr;
     return slot;
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * PgGetConnByResultId --
+ *
  *	Sets the interpreter result to the connection handle of a result
  *	handle.  The slot part is not examined.
+ *
+ * Results:
+ *	A Tcl completion code.
+ *
+ * Side effects:
+ *	Sets the interpreter result.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 PgGetConnByResultId(Tcl_Interp *interp, const char *resid_c)
 {
     const char *dot;
-    Tcl_Channel chan = LookupConnectionPart(interp, resid_c, &dot);
+    Tcl_Channel chan = lookup_connection_part(interp, resid_c, &dot);
     if (chan != nullptr) {
 	Tcl_SetResult(interp, (char *)Tcl_GetChannelName(chan), TCL_VOLATILE);
 	return TCL_OK;
     }
     Tcl_ResetResult(interp);
     Tcl_AppendResult(interp, resid_c, " is not a valid connection\n", nullptr);
+    PgSetErrorCode(interp, PgErr::HandleConnection,
+		   Tcl_NewStringObj(resid_c, -1));
     return TCL_ERROR;
-}
-
-/*
- * PgEnterCopyIfNeeded --
- *
- *	Puts the connection into COPY state when the result just stored in
- *	`slot` starts a COPY in either direction.  pg_exec also drops a held
- *	row (resetBuffer); pg_getresult leaves it.
- */
-void
-PgEnterCopyIfNeeded(PgConnectionId *connid, int slot, int resetBuffer)
-{
-    ExecStatusType status = PQresultStatus(connid->resultSlots[slot]);
-    if (status != PGRES_COPY_OUT && status != PGRES_COPY_IN) {
-	return;
-    }
-    connid->copyActive = 1;
-    connid->copySlot = slot;
-    connid->copyAtLineStart = 1;
-    connid->copyPendingLen = 0;
-    connid->copyUnprobed = 0;
-    connid->copyDrain = resetBuffer;
-    if (resetBuffer && connid->copyBuffer != nullptr) {
-	PQfreemem(connid->copyBuffer);
-	connid->copyBuffer = nullptr;
-    }
 }

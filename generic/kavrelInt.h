@@ -1,27 +1,33 @@
 /*
  * kavrelInt.h --
  *
- *	Internal header of the Kavrel extension: the records shared by the
- *	source files (connection record, notification bindings, queued
- *	events), the operations one file offers the others, the command
- *	procedures of the command table, and the small RAII owners that keep
- *	"freed on every path" true by construction.
+ *	Internal header of the Kavrel extension: the connection record and
+ *	its per-subsystem parts, the RAII owners that keep "freed on every
+ *	path" true by construction, the command frame, and the operations
+ *	that one source file offers the others.  What only one file uses is
+ *	declared in that file.
  *
- *	Files and what they hold:
+ *	Files, and what each one owns:
  *	    kavrel.cpp          entry points and the command table
- *	    kavrelId.cpp        connection handles, the channel type, result slots
- *	    kavrelCopy.cpp      COPY data through the connection channel
- *	    kavrelNotify.cpp    event source: notifications, connection loss,
- *	                        result readiness
+ *	    kavrelCmd.cpp       the command frame: argument counts, handle
+ *				lookup, busy guard, guarded libpq calls,
+ *				failures and their error codes
+ *	    kavrelId.cpp        connection handles, the channel type and its
+ *				close procedure, result slots
+ *	    kavrelCopy.cpp      COPY through the connection channel
+ *	    kavrelNotify.cpp    the event source: notifications, connection
+ *				loss, result readiness, listen bindings
+ *	    kavrelCallback.cpp  the result callback of a connection
+ *	    kavrelNotice.cpp    notices and pg_notice_handler
  *	    kavrelConnCmds.cpp  pg_connect, pg_disconnect, pg_conndefaults
- *	    kavrelStatusCmds.cpp  transaction/parameter status, pid, version,
- *	                        password encryption
- *	    kavrelQueryCmds.cpp pg_exec and friends, parameter-list parsing
- *	    kavrelResultCmds.cpp pg_result and field conversion
+ *	    kavrelStatusCmds.cpp  connection status and password encryption
+ *	    kavrelQueryCmds.cpp the parameter pipeline; pg_exec and friends
+ *	    kavrelResultCmds.cpp pg_result and the field converter
  *	    kavrelRowCmds.cpp   pg_select, pg_execute
- *	    kavrelAsyncCmds.cpp pg_sendquery and friends, result callbacks
+ *	    kavrelAsyncCmds.cpp pg_sendquery and friends, pg_getresult,
+ *				pg_isbusy, pg_blocking, pg_cancelrequest,
+ *				pg_result_callback
  *	    kavrelEventCmds.cpp pg_listen, pg_on_connection_loss
- *	    kavrelNotice.cpp    pg_notice_handler and the notice processor
  *	    kavrelLargeObj.cpp  pg_lo_* commands
  *	    kavrelEscape.cpp    quoting and escaping commands
  */
@@ -34,6 +40,7 @@
 
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -75,140 +82,7 @@ typedef int KavrelSize;
 
 /*
  * ---------------------------------------------------------------------
- * Records
- * ---------------------------------------------------------------------
- */
-
-struct PgNotifyBinding;
-
-/*
- * PgNoticeState --
- *	The notice command of a connection.  Read and written only by
- *	kavrelNotice.cpp.
- */
-struct PgNoticeState {
-    Tcl_Obj *command;		/* Notice command prefix, one reference;
-				 * NULL when notices are dropped. */
-    Tcl_Interp *interp;		/* Where the prefix runs; NULL when none or
-				 * when that interpreter was deleted. */
-    int installed;		/* Non-zero once the notice processor is set
-				 * on the PGconn. */
-    int deferDepth;		/* Non-zero while a channel procedure is
-				 * inside libpq: notices are held then. */
-    Tcl_Obj *held;		/* List of notice texts held, one reference,
-				 * or NULL. */
-};
-
-/*
- * PgCallbackState --
- *	The pending result callback of a connection: both members set, or
- *	both NULL.  Read and written only by kavrelCallback.cpp.
- */
-struct PgCallbackState {
-    Tcl_Obj *command;		/* The callback value, one reference. */
-    Tcl_Interp *interp;		/* Where it runs.  Watched for deletion
-				 * (not preserved) while set. */
-};
-
-/*
- * PgConnectionId --
- *
- *	One per connection, owned by its Tcl channel.  A plain struct: it is
- *	allocated with KavrelAlloc, every member is released in the one teardown
- *	(PgDelConnectionId), and the record itself goes through
- *	Tcl_EventuallyFree so that an event procedure holding it with
- *	Tcl_Preserve can still read it after the close.
- */
-struct PgConnectionId {
-    char id[32];		/* Handle name, "pgsql%d". */
-    PGconn *conn;		/* NULL once the close has run. */
-    int slotCount;		/* Entries of resultSlots: 16, 32, 64, 128. */
-    int slotHardMax;		/* 128. */
-    int lastSlot;		/* Slot handed out last, -1 before the first. */
-    int copySlot;		/* Slot of the COPY result, -1 when none. */
-    int copyActive;		/* Non-zero while a COPY is in progress. */
-    PGresult **resultSlots;	/* KavrelAlloc'd array of slotCount results. */
-    PgNotifyBinding *notifyBindings; /* Per-interpreter bindings. */
-    int notifierRunning;	/* Non-zero while the socket is watched. */
-    int notifierSocket;		/* Descriptor watched by the file handler
-				 * (recorded when watching starts), -1 when
-				 * none.  libpq owns the descriptor; the
-				 * extension never closes it. */
-    PgNoticeState notice;	/* Notice command (kavrelNotice.cpp). */
-    char *copyBuffer;		/* Partly delivered COPY row (PQfreemem). */
-    char *copyNext;		/* First byte of copyBuffer not handed out. */
-    int copyRemaining;		/* Bytes from copyNext to the row's end. */
-    int copyAtLineStart;	/* COPY IN: the data written so far ends at a
-				 * line boundary (or nothing was written), so
-				 * an end-of-data marker may start here. */
-    char copyPending[2];	/* COPY IN: the start of a possible end marker
-				 * (a backslash, or a backslash and a point)
-				 * written alone at a line start, held until
-				 * the next write decides what it is. */
-    int copyPendingLen;		/* Bytes held in copyPending. */
-    int copyDrain;		/* COPY started by pg_exec: at its end, the
-				 * rest of the statement's results are read
-				 * and dropped, as the next pg_exec would. */
-    int copyUnprobed;		/* COPY IN: bytes written since the socket
-				 * was last looked at for a lost server. */
-    PgCallbackState callback;	/* Pending result callback
-				 * (kavrelCallback.cpp). */
-    Tcl_Channel channel;	/* The connection channel itself. */
-    int libpqDepth;		/* Nesting of guarded libpq calls in progress
-				 * (see PgLibpqCall). */
-    int notifierSuspended;	/* The file handler was taken off the socket
-				 * because its input arrived while libpq was
-				 * inside a call on the connection; it goes
-				 * back when the outermost call returns. */
-    PGconn *deferredFinish;	/* Connection closed from a script that ran
-				 * inside libpq (a notice command): finished
-				 * when the outermost libpq call returns. */
-};
-
-/*
- * PgListenEntry --
- *	One listen registration of one interpreter.  Plain struct,
- *	KavrelAlloc'd.
- */
-struct PgListenEntry {
-    char *script;		/* Owned copy of the listen script. */
-    char usePid;		/* Non-zero when registered with -pid. */
-    Tcl_Obj *command;		/* The script as a value, one reference,
-				 * parsed as a list when it is one: each
-				 * event runs a copy of it, so the parse and
-				 * the command lookup are done once. */
-};
-
-/*
- * PgNotifyBinding --
- *	The scripts one interpreter bound to one connection.  Plain struct,
- *	KavrelAlloc'd, released by PgFreeNotifyBindings when the connection
- *	closes.
- */
-struct PgNotifyBinding {
-    PgNotifyBinding *next;
-    Tcl_Interp *interp;		/* NULL once the interpreter is deleted. */
-    Tcl_HashTable listenTable;	/* Key: notification name; value:
-				 * PgListenEntry *, owned by the table. */
-    char *connLossScript;	/* Owned copy, or NULL. */
-};
-
-/*
- * PgNotifyEvent --
- *	One queued event.  The header comes first so the record is a
- *	Tcl_Event.  Allocated with ckalloc; Tcl frees it after its procedure
- *	returned 1.
- */
-struct PgNotifyEvent {
-    Tcl_Event header;
-    PGnotify *notify;		/* Owned (PQfreemem), NULL for connection
-				 * loss and result-ready events. */
-    PgConnectionId *connid;	/* NULL when neutralised. */
-};
-
-/*
- * ---------------------------------------------------------------------
- * RAII owners for locals
+ * RAII owners
  * ---------------------------------------------------------------------
  */
 
@@ -226,7 +100,8 @@ template <typename T>
 using PgMemPtr = std::unique_ptr<T, PgFreememDeleter>;
 
 struct PgConninfoDeleter {
-    void operator()(PQconninfoOption *opts) const noexcept {
+    void operator()(PQconninfoOption *opts) const noexcept
+    {
 	PQconninfoFree(opts);
     }
 };
@@ -243,55 +118,66 @@ using TclMemPtr = std::unique_ptr<T, TclFreeDeleter>;
  * ObjRef --
  *	Holds one reference to a Tcl value.  Copy takes another reference,
  *	move steals it, assignment releases the old value after taking the
- *	new one, destruction releases.
+ *	new one, destruction releases.  adopt() and release() hand a
+ *	reference over without counting it twice.
  */
 class ObjRef {
 public:
     ObjRef() noexcept : obj_(nullptr) {}
-    explicit ObjRef(Tcl_Obj *obj) noexcept : obj_(obj) {
-	if (obj_) Tcl_IncrRefCount(obj_);
+    explicit ObjRef(Tcl_Obj *obj) noexcept : obj_(obj)
+    {
+	if (obj_)
+	    Tcl_IncrRefCount(obj_);
     }
     ObjRef(const ObjRef &other) noexcept : ObjRef(other.obj_) {}
-    ObjRef(ObjRef &&other) noexcept : obj_(other.obj_) {
-	other.obj_ = nullptr;
-    }
-    ObjRef &operator=(const ObjRef &other) noexcept {
+    ObjRef(ObjRef &&other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
+    ObjRef &operator=(const ObjRef &other) noexcept
+    {
 	reset(other.obj_);
 	return *this;
     }
-    ObjRef &operator=(ObjRef &&other) noexcept {
+    ObjRef &operator=(ObjRef &&other) noexcept
+    {
 	if (this != &other) {
 	    Tcl_Obj *old = obj_;
 	    obj_ = other.obj_;
 	    other.obj_ = nullptr;
-	    if (old) Tcl_DecrRefCount(old);
+	    if (old)
+		Tcl_DecrRefCount(old);
 	}
 	return *this;
     }
-    ~ObjRef() {
-	if (obj_) Tcl_DecrRefCount(obj_);
+    ~ObjRef()
+    {
+	if (obj_)
+	    Tcl_DecrRefCount(obj_);
     }
     /* Take a reference to obj, then drop the old one (safe for obj==old). */
-    void reset(Tcl_Obj *obj = nullptr) noexcept {
-	if (obj) Tcl_IncrRefCount(obj);
+    void reset(Tcl_Obj *obj = nullptr) noexcept
+    {
+	if (obj)
+	    Tcl_IncrRefCount(obj);
 	Tcl_Obj *old = obj_;
 	obj_ = obj;
-	if (old) Tcl_DecrRefCount(old);
+	if (old)
+	    Tcl_DecrRefCount(old);
     }
-    Tcl_Obj *get() const noexcept { return obj_; }
-    explicit operator bool() const noexcept { return obj_ != nullptr; }
     /* Takes over a reference someone else took (no new reference). */
-    static ObjRef adopt(Tcl_Obj *obj) noexcept {
+    static ObjRef adopt(Tcl_Obj *obj) noexcept
+    {
 	ObjRef ref;
 	ref.obj_ = obj;
 	return ref;
     }
     /* Gives the reference away: the caller owns it now. */
-    Tcl_Obj *release() noexcept {
+    Tcl_Obj *release() noexcept
+    {
 	Tcl_Obj *obj = obj_;
 	obj_ = nullptr;
 	return obj;
     }
+    Tcl_Obj *get() const noexcept { return obj_; }
+    explicit operator bool() const noexcept { return obj_ != nullptr; }
 
 private:
     Tcl_Obj *obj_;
@@ -303,7 +189,8 @@ private:
  */
 class Preserved {
 public:
-    explicit Preserved(ClientData data) noexcept : data_(data) {
+    explicit Preserved(ClientData data) noexcept : data_(data)
+    {
 	Tcl_Preserve(data_);
     }
     Preserved(const Preserved &) = delete;
@@ -315,6 +202,145 @@ private:
 };
 
 /*
+ * ---------------------------------------------------------------------
+ * The connection record and its parts
+ *
+ * The record is a plain struct: it is allocated with KavrelAlloc and
+ * cleared to zero, each part is released by the step its owner offers,
+ * and the one teardown (PgDelConnectionId, the channel's close procedure)
+ * calls those steps in a fixed order.  Each part is read and written only
+ * by the file that owns it; the other files call its operations.
+ * ---------------------------------------------------------------------
+ */
+
+/*
+ * PgResultSlots -- owned by kavrelId.cpp.
+ *	The results that own a result handle, by slot number.
+ */
+// clang-format off
+struct PgResultSlots {
+    int count;			/* Entries of results: 16, 32, 64, 128. */
+    int hardMax;		/* 128. */
+    int last;			/* Slot handed out last, -1 before the first. */
+    PGresult **results;		/* KavrelAlloc'd; NULL marks a free slot. */
+};
+// clang-format on
+
+/*
+ * PgCopyState -- owned by kavrelCopy.cpp.
+ *	A COPY in progress through the connection channel.
+ */
+// clang-format off
+enum class PgCopyPhase {
+    None,			/* No COPY: reads and writes fail. */
+    Out,			/* COPY TO STDOUT: the channel reads rows. */
+    OutEnded,			/* libpq reported the end of the COPY OUT data
+				 * while filling a read; the next read reports
+				 * the end of file. */
+    In,				/* COPY FROM STDIN: the channel writes rows. */
+};
+// clang-format on
+// clang-format off
+struct PgCopyState {
+    PgCopyPhase phase;
+    int slot;			/* Slot of the COPY result, -1 when none. */
+    int drain;			/* Started by pg_exec: at the end the rest of
+				 * the statement's results are read and
+				 * dropped, as the next pg_exec would. */
+    char *row;			/* COPY OUT: a row handed out only in part
+				 * (PQfreemem), or NULL. */
+    char *rowNext;		/* First byte of row not handed out. */
+    int rowLeft;		/* Bytes from rowNext to the row's end. */
+    int atLineStart;		/* COPY IN: the data written so far ends at a
+				 * line boundary, so an end-of-data marker may
+				 * start here. */
+    char pending[2];		/* COPY IN: a possible end marker (a backslash,
+				 * or a backslash and a point) written alone
+				 * at a line start, held until the next write
+				 * decides what it is. */
+    int pendingLen;		/* Bytes held in pending. */
+    int unprobed;		/* COPY IN: bytes written since the socket was
+				 * last looked at for a lost server. */
+};
+// clang-format on
+
+struct PgNotifyBinding;
+
+/*
+ * PgEventSource -- owned by kavrelNotify.cpp.
+ *	The watch on the connection's socket and the scripts waiting on it.
+ */
+// clang-format off
+struct PgEventSource {
+    PgNotifyBinding *bindings;	/* Per-interpreter listen and loss scripts. */
+    int running;		/* Non-zero while the socket is watched. */
+    int socket;			/* Descriptor watched (recorded when watching
+				 * starts), -1 when none.  libpq owns it; the
+				 * extension never closes it. */
+    int suspended;		/* The file handler was taken off the socket
+				 * while libpq was inside a call on the
+				 * connection; it goes back when the outermost
+				 * call returns. */
+};
+// clang-format on
+
+/*
+ * PgNoticeState -- owned by kavrelNotice.cpp.
+ *	The notice command of a connection.
+ */
+// clang-format off
+struct PgNoticeState {
+    Tcl_Obj *command;		/* Notice command prefix, one reference;
+				 * NULL when notices are dropped. */
+    Tcl_Interp *interp;		/* Where the prefix runs; NULL when none or
+				 * when that interpreter was deleted. */
+    int installed;		/* Non-zero once the notice processor is set
+				 * on the PGconn. */
+    int holdDepth;		/* Non-zero while a channel procedure is
+				 * inside libpq: notices are held then. */
+    Tcl_Obj *held;		/* List of notice texts held, one reference,
+				 * or NULL. */
+};
+// clang-format on
+
+/*
+ * PgCallbackState -- owned by kavrelCallback.cpp.
+ *	The pending result callback: both members set, or both NULL.
+ */
+// clang-format off
+struct PgCallbackState {
+    Tcl_Obj *command;		/* The callback value, one reference. */
+    Tcl_Interp *interp;		/* Where it runs.  Watched for deletion (not
+				 * preserved) while set. */
+};
+// clang-format on
+
+/*
+ * PgConnectionId --
+ *	One per connection, owned by its Tcl channel.  The core members are
+ *	the handle's own (kavrelId.cpp); the parts belong to their files.
+ *	The record goes through Tcl_EventuallyFree, so that whoever holds it
+ *	with Tcl_Preserve can still read it (conn NULL) after the close.
+ */
+// clang-format off
+struct PgConnectionId {
+    char id[32];		/* Handle name, "pgsql%d" (maybe "_n"). */
+    PGconn *conn;		/* NULL once the close has run. */
+    Tcl_Channel channel;	/* The connection channel itself. */
+    int libpqDepth;		/* Nesting of guarded libpq calls in progress
+				 * (see PgLibpqCall). */
+    PGconn *deferredFinish;	/* Connection closed from a script that ran
+				 * inside libpq (a notice command): finished
+				 * when the outermost libpq call returns. */
+    PgResultSlots slots;	/* kavrelId.cpp */
+    PgCopyState copy;		/* kavrelCopy.cpp */
+    PgEventSource events;	/* kavrelNotify.cpp */
+    PgNoticeState notice;	/* kavrelNotice.cpp */
+    PgCallbackState callback;	/* kavrelCallback.cpp */
+};
+// clang-format on
+
+/*
  * PgLibpqCall --
  *
  *	Guards one libpq call that may read from the server.  libpq runs the
@@ -323,8 +349,9 @@ private:
  *	under libpq.  While a guard is alive the record is preserved and the
  *	close procedure leaves PQfinish to the outermost guard.  After the
  *	call, alive() tells whether the connection still exists; when it does
- *	not, the command must not touch the record's slots or state and
- *	fails with PG_MSG_CLOSED_DURING_CALL.
+ *	not, the caller must not touch the record's parts.  The outermost
+ *	guard also hands the event source what the call found (a lost
+ *	socket, a suspended watch).
  */
 class PgLibpqCall {
 public:
@@ -338,170 +365,333 @@ private:
     PgConnectionId *connid_;
 };
 
-#define PG_MSG_CLOSED_DURING_CALL \
-    "connection was closed while the command was running"
-
-/*
- * A script that runs inside a libpq call on a connection (a notice command,
- * or an event loop entered from one) must not start another call on the
- * same connection: libpq is not re-entrant.  Such commands fail at once
- * with this message.
- */
-#define PG_MSG_CALL_IN_PROGRESS \
-    "Operation not allowed while a command on this connection is in progress"
-
+/* Whether libpq is inside a guarded call on the connection: a script
+ * running now runs from inside libpq (a notice command). */
 inline bool
 PgInLibpqCall(const PgConnectionId *connid)
 {
     return connid->libpqDepth > 0;
 }
 
-/* Sets PG_MSG_CALL_IN_PROGRESS and returns true when libpq is inside a
- * call on the connection. */
-bool PgRefuseNestedCall(Tcl_Interp *interp, const PgConnectionId *connid);
+/*
+ * ---------------------------------------------------------------------
+ * The command frame (kavrelCmd.cpp)
+ * ---------------------------------------------------------------------
+ */
+
+/*
+ * What a command needs of its connection before it may go on:
+ *	PgGuard::None	the handle only (status commands, escaping);
+ *	PgGuard::Libpq	it makes libpq calls on the connection, so it is
+ *			refused while libpq is already inside one (a notice
+ *			command);
+ *	PgGuard::Send	the busy guard of the send commands: also refused
+ *			during COPY;
+ *	PgGuard::Query	the busy guard of the other SQL commands: also
+ *			refused while a result callback is pending.
+ */
+enum class PgGuard { None, Libpq, Send, Query };
+
+/*
+ * Whether a guarded call is followed by the notification transfer.
+ */
+enum class PgTransfer { No, Yes };
+
+/*
+ * Error codes.  Every error the extension raises carries one, as a list
+ * whose first words say what kind it is; the manual lists them.
+ */
+// clang-format off
+enum class PgErr {
+    Usage,			/* KAVREL USAGE message */
+    HandleConnection,		/* KAVREL HANDLE CONNECTION name */
+    HandleResult,		/* KAVREL HANDLE RESULT name */
+    BusyCopy,			/* KAVREL BUSY COPY message */
+    BusyCallback,		/* KAVREL BUSY CALLBACK message */
+    BusyCall,			/* KAVREL BUSY CALL message */
+    Connect,			/* KAVREL CONNECT message */
+    Connection,			/* KAVREL CONNECTION message: the connection
+				 * is lost or bad, or was closed during the
+				 * command */
+    Libpq,			/* KAVREL LIBPQ message: libpq failed on a
+				 * good connection */
+    Safe,			/* KAVREL SAFE message */
+    Memory,			/* KAVREL MEMORY message */
+    Limit,			/* KAVREL LIMIT message: no result slot */
+    Internal,			/* KAVREL INTERNAL message */
+};
+// clang-format on
+
+/* The messages of the busy guard and of a close during a command. */
+#define PG_MSG_COPY_BUSY "Operation not allowed while COPY is in progress"
+#define PG_MSG_CALLBACK_BUSY "Operation not allowed while waiting for callback"
+#define PG_MSG_CALL_IN_PROGRESS                                                \
+    "Operation not allowed while a command on this connection is in progress"
+#define PG_MSG_CLOSED_DURING_CALL                                              \
+    "connection was closed while the command was running"
+
+/*
+ * PgCmd --
+ *
+ *	The steps every command procedure repeats, in the order of the
+ *	house style: the argument count, the handle lookup with the busy
+ *	guard, the guarded libpq call with the notification transfer and the
+ *	"closed while the command was running" check, and failures with
+ *	their messages and error codes.  A procedure that uses it reads as
+ *	its own logic only:
+ *
+ *	    PgCmd cmd(interp, objc, objv);
+ *	    if (!cmd.args(1, 1, kUsage) || !cmd.connection(1, PgGuard::Libpq))
+ *		return TCL_ERROR;
+ *	    if (!cmd.call([&] { ... PQ...(cmd.conn) ... }))
+ *		return TCL_ERROR;
+ *	    return cmd.ok(result);
+ */
+class PgCmd {
+public:
+    PgCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexcept
+	: interp(interp), objc(objc), objv(objv)
+    {}
+
+    /* Between min and max words after the command name (max < 0: no
+     * upper limit); else Tcl's wrong # args message with usage. */
+    bool args(int min, int max, const char *usage) noexcept;
+    /* Resolves objv[index] as a connection handle of this interpreter
+     * and applies guard. */
+    bool connection(int index, PgGuard guard) noexcept;
+
+    /* Makes call() under a PgLibpqCall guard, then the notification
+     * transfer.  A call that returns bool decides whether the transfer
+     * runs (pg_select: only when libpq returned a result).  false when
+     * the connection was closed meanwhile (the failure is set). */
+    template <typename Call>
+    bool call(Call &&libpqCall, PgTransfer transfer = PgTransfer::Yes);
+
+    /* Success: the given result (empty when none). */
+    int ok() noexcept;
+    int ok(Tcl_Obj *result) noexcept;
+    /* Failure with a constant message, or a value, of a kind. */
+    int fail(PgErr kind, const char *message) noexcept;
+    int fail(PgErr kind, Tcl_Obj *message) noexcept;
+    /* Failure with libpq's message of the connection (prefix first when
+     * given), classified by the connection's state. */
+    int failLibpq(const char *prefix = nullptr) noexcept;
+    /* Failure reported by the server in res: its message (or message as
+     * given), with POSTGRESQL sqlstate primary as the error code when it
+     * has one. */
+    int failResult(const PGresult *res, Tcl_Obj *message = nullptr) noexcept;
+    /* fail() for helpers that answer true or false. */
+    bool refuse(PgErr kind, const char *message) noexcept
+    {
+	fail(kind, message);
+	return false;
+    }
+
+    Tcl_Interp *const interp;
+    const int objc;
+    Tcl_Obj *const *const objv;
+    PgConnectionId *connid = nullptr;
+    PGconn *conn = nullptr;
+
+private:
+    bool closedDuringCall() noexcept;
+};
+
+/* The notification transfer after a guarded call (kavrelNotify.cpp). */
+void PgNotifyTransferEvents(PgConnectionId *connid);
+
+template <typename Call>
+bool
+PgCmd::call(Call &&libpqCall, PgTransfer transfer)
+{
+    PgLibpqCall guard(connid);
+    bool doTransfer = transfer == PgTransfer::Yes;
+    if constexpr (std::is_same_v<decltype(libpqCall()), bool>) {
+	doTransfer = libpqCall() && doTransfer;
+    } else {
+	libpqCall();
+    }
+    if (guard.alive() && doTransfer) {
+	/* PQnotifies may run the notice processor, too. */
+	PgNotifyTransferEvents(connid);
+    }
+    if (!guard.alive()) {
+	return closedDuringCall();
+    }
+    return true;
+}
+
+/* Sets an error code (a list of the words given) on the interpreter. */
+void PgSetErrorCode(Tcl_Interp *interp, PgErr kind, Tcl_Obj *message);
+/* The message and error code of a server error in res, when it has an
+ * SQLSTATE; else the connection's classification of message. */
+void PgSetResultErrorCode(Tcl_Interp *interp, const PGresult *res, PGconn *conn,
+			  Tcl_Obj *message);
 
 /*
  * ---------------------------------------------------------------------
- * Shared operations
+ * Operations one file offers the others
  * ---------------------------------------------------------------------
  */
 
 /* Tcl version recorded at load time (read by pg_result -dict). */
 extern double kavrel_tcl_version;
 
-/* kavrelId.cpp: connection handles and the channel type. */
-extern const Tcl_ChannelType Pg_ConnType;
+/* kavrelId.cpp: connection handles and result slots. */
 void PgSetConnectionId(Tcl_Interp *interp, PGconn *conn);
 PGconn *PgGetConnectionId(Tcl_Interp *interp, const char *id,
 			  PgConnectionId **connid_p);
-int PgDelConnectionId(ClientData cData, Tcl_Interp *interp);
-void PgWatchProc(ClientData instanceData, int mask);
-int PgGetHandleProc(ClientData instanceData, int direction,
-		    ClientData *handlePtr);
-int PgQueryOK(Tcl_Interp *interp, PGconn *conn, PgConnectionId *connid,
-	      int callbackAllowed);
-
-/* kavrelId.cpp: result handles. */
-int PgSetResultId(Tcl_Interp *interp, const char *connid_c, PGresult *res);
+/* How PgStoreResult treats a COPY result: pg_exec also drops a row the
+ * channel still held; pg_getresult leaves it. */
+enum class PgCopyEntry { FromExec, FromGetResult, Never };
+/* Stores res in a free slot; its handle becomes the result. */
+int PgStoreResult(PgCmd &cmd, PgResultPtr res, PgCopyEntry entry);
 int getresid(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p);
 PGresult *PgGetResultId(Tcl_Interp *interp, const char *id);
 int PgDelResultId(Tcl_Interp *interp, const char *id);
 int PgGetConnByResultId(Tcl_Interp *interp, const char *resid_c);
-/* Enter COPY state for a result just stored in slot `slot`, when its
- * status is PGRES_COPY_OUT or PGRES_COPY_IN. */
-void PgEnterCopyIfNeeded(PgConnectionId *connid, int slot, int resetBuffer);
+/*
+ * Watching an interpreter for deletion on behalf of a part of the record
+ * (the notice command's and the result callback's interpreters): proc runs
+ * when the interpreter is deleted.  While the watch is on it holds the
+ * record with Tcl_Preserve, because Tcl may run the deletion callbacks
+ * after the close procedure (both belong to the same interpreter when the
+ * connection's last registration is there).  An interpreter already being
+ * deleted may run its deletion callbacks from a table that a cancellation
+ * no longer reaches: PgUnwatchInterp then leaves the watch to run, and proc
+ * must check that its part still names that interpreter; proc releases
+ * the record itself.
+ */
+void PgWatchInterp(PgConnectionId *connid, Tcl_Interp *interp,
+		   Tcl_InterpDeleteProc *proc);
+void PgUnwatchInterp(PgConnectionId *connid, Tcl_Interp *interp,
+		     Tcl_InterpDeleteProc *proc);
+/* The result of a slot (no checks), for the COPY subsystem. */
+PGresult *PgSlotResult(const PgConnectionId *connid, int slot);
+void PgSetSlotResult(PgConnectionId *connid, int slot, PGresult *res);
 
 /* kavrelCopy.cpp: COPY through the channel. */
 int PgInputProc(ClientData instanceData, char *buf, int bufSize,
-		int *errorCodePtr);
+		int *errorCodePtr) noexcept;
 int PgOutputProc(ClientData instanceData, const char *buf, int toWrite,
-		 int *errorCodePtr);
-int PgEndCopy(PgConnectionId *connid);
+		 int *errorCodePtr) noexcept;
+/* Enters COPY state when the result just stored in slot starts a COPY in
+ * either direction. */
+void PgCopyEnter(PgConnectionId *connid, int slot, PgCopyEntry entry);
+bool PgCopyInProgress(const PgConnectionId *connid);
+/* Whether slot holds the result of the COPY in progress. */
+bool PgCopyOwnsSlot(const PgConnectionId *connid, int slot);
 /* Ends a COPY nobody can serve any more (its result handle was cleared,
  * or pg_execute refused it): COPY IN data is ended with an error, COPY OUT
  * data is read and dropped, and the statement's results are discarded. */
 void PgAbandonCopy(PgConnectionId *connid);
+/* Close-procedure step: drops a held row and the COPY state. */
+void PgReleaseCopy(PgConnectionId *connid);
 
-/* kavrelNotify.cpp: event source and dispatch. */
-PgNotifyBinding *Pg_get_notifies(Tcl_Interp *interp, PgConnectionId *connid);
+/* kavrelNotify.cpp: the event source. */
 void PgStartNotifyEventSource(PgConnectionId *connid);
-void PgStopNotifyEventSource(PgConnectionId *connid, bool allEvents);
-/* PQnotifies may run the notice processor: call the transfer inside the
- * PgLibpqCall scope of the preceding libpq call and check alive() after it
- * as after that call. */
-void PgNotifyTransferEvents(PgConnectionId *connid);
-/* The step after a command's guarded libpq call: when the connection is
- * still open, queue the notifications libpq received meanwhile.  Returns
- * false when the connection was closed, during the call or the transfer
- * (the command then fails with PG_MSG_CLOSED_DURING_CALL). */
-inline bool
-PgTransferAfterCall(PgConnectionId *connid, const PgLibpqCall &call)
-{
-    if (!call.alive()) {
-	return false;
-    }
-    PgNotifyTransferEvents(connid);
-    return call.alive();
-}
-void PgConnLossTransferEvents(PgConnectionId *connid);
-/* Puts the file handler back on the socket when it was suspended while
- * libpq was inside a call (run by the outermost PgLibpqCall). */
-void PgResumeNotifyEventSource(PgConnectionId *connid);
-/* Queues a result-ready event when a query is in progress and its next
- * result can already be collected without waiting (its input was read
- * before the callback was registered, so the socket may never become
- * readable again). */
+/* What the outermost PgLibpqCall found: a socket gone (the loss), or a
+ * watch to put back. */
+void PgAfterLibpqCall(PgConnectionId *connid);
+/* Queues a result-ready event when a callback waits and the next result
+ * can be collected without waiting. */
 void PgQueueResultReadyIfComplete(PgConnectionId *connid);
-void PgNotifyInterpDelete(ClientData clientData, Tcl_Interp *interp);
-/* Close-procedure step: release every binding of the connection. */
-void PgFreeNotifyBindings(PgConnectionId *connid);
-PgListenEntry *PgNewListenEntry(const char *script, bool usePid);
-void PgFreeListenEntry(PgListenEntry *entry);
+/* Close-procedure step: releases every binding and stops the source. */
+void PgReleaseEventSource(PgConnectionId *connid);
+/* Listen bindings of the calling interpreter (pg_listen). */
+bool PgAnyoneListens(PgConnectionId *connid, const char *key);
+void *PgAddListener(Tcl_Interp *interp, PgConnectionId *connid, const char *key,
+		    const char *script, bool usePid);
+void PgTakeBackListener(Tcl_Interp *interp, PgConnectionId *connid,
+			const char *key, void *token);
+bool PgRemoveListener(Tcl_Interp *interp, PgConnectionId *connid,
+		      const char *key);
+/* The calling interpreter's loss script (NULL removes it). */
+void PgSetLossScript(Tcl_Interp *interp, PgConnectionId *connid,
+		     const char *script);
 
-/* kavrelCallback.cpp: the result callback of a connection. */
+/* kavrelCallback.cpp: the result callback. */
 void PgSetResultCallback(PgConnectionId *connid, Tcl_Interp *interp,
 			 Tcl_Obj *command);
 bool PgTakeResultCallback(PgConnectionId *connid, Tcl_Interp **interpPtr,
 			  ObjRef *commandPtr);
 void PgClearResultCallback(PgConnectionId *connid);
-inline bool
-PgResultCallbackPending(const PgConnectionId *connid)
-{
-    return connid->callback.command != nullptr;
-}
+bool PgResultCallbackPending(const PgConnectionId *connid);
 
-/* kavrelNotice.cpp */
-/* Close-procedure step: release the notice command, forget its
- * interpreter and drop held notices. */
-void PgClearNoticeHandler(PgConnectionId *connid);
-
+/* kavrelNotice.cpp: notices. */
+/* Close-procedure step: releases the notice command, forgets its
+ * interpreter and drops held notices. */
+void PgReleaseNotices(PgConnectionId *connid);
 /*
  * PgHoldNotices --
  *	For the scope of a channel procedure's libpq calls: a notice that
- *	arrives then is held and its command runs right after the Tcl command
- *	that made the channel call (gets, read, puts, flush, ...) has
- *	finished, not in the middle of Tcl's channel machinery, where a
- *	script touching the same channel would corrupt its buffers.
+ *	arrives then is held, and its command runs right after the Tcl
+ *	command that made the channel call (gets, read, puts, flush, ...),
+ *	not in the middle of Tcl's channel machinery, where a script that
+ *	touched the same channel would corrupt its buffers.
  */
 class PgHoldNotices {
 public:
-    explicit PgHoldNotices(PgConnectionId *connid) noexcept
-	: connid_(connid) {
-	connid_->notice.deferDepth++;
-    }
+    explicit PgHoldNotices(PgConnectionId *connid) noexcept;
     PgHoldNotices(const PgHoldNotices &) = delete;
     PgHoldNotices &operator=(const PgHoldNotices &) = delete;
-    ~PgHoldNotices() { connid_->notice.deferDepth--; }
+    ~PgHoldNotices();
 
 private:
     PgConnectionId *connid_;
 };
 
-/* kavrelQueryCmds.cpp: parameter-list parsers, shared with the
+/* kavrelQueryCmds.cpp: the parameter pipeline of the synchronous and the
  * asynchronous commands. */
-int get_result_format(Tcl_Interp *interp, Tcl_Obj *list, int *resultFormat);
-int get_param_formats(Tcl_Interp *interp, Tcl_Obj *list, int nParams,
-		      bool *allText, std::vector<int> *formats);
-int get_param_types(Tcl_Interp *interp, Tcl_Obj *list, int nParams,
-		    std::vector<Oid> *types);
-void get_param_values(Tcl_Obj *const objv[], int nParams, bool allText,
-		      const std::vector<int> &formats,
-		      std::vector<const char *> *values,
-		      std::vector<int> *lengths);
+// clang-format off
+enum class PgQueryForm {
+    Text,			/* queryString ?param...?: text parameters,
+				 * types inferred, text results */
+    Prepared,			/* statementName resultFormat argFormatList
+				 * ?param...? */
+    Params,			/* queryString resultFormat argFormatList
+				 * argTypeList ?param...? */
+};
+// clang-format on
+/*
+ * PgQueryArgs --
+ *	The arguments of one libpq query call, parsed from a command's words.
+ *	The pointers live as long as the words' Tcl values.
+ */
+// clang-format off
+struct PgQueryArgs {
+    PgQueryForm form = PgQueryForm::Text;
+    const char *text = nullptr;	/* Query text or statement name. */
+    int nParams = 0;
+    int resultFormat = 0;
+    std::vector<Oid> types;
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
 
-/* kavrelResultCmds.cpp: field conversion, shared with the row loops. */
-Tcl_Obj *result_get_obj(PGresult *result, int tupno, int column);
-Tcl_Obj *get_row_list_obj(Tcl_Interp *interp, PGresult *result, int tupno);
+    /* Parses words[0] (the text) and what follows per form; the rest are
+     * the parameter values. */
+    bool parse(PgCmd &cmd, PgQueryForm form, Tcl_Obj *const words[],
+	       int count);
+    /* The synchronous call. */
+    PGresult *exec(PGconn *conn) const;
+    /* The asynchronous send. */
+    int send(PGconn *conn) const;
+};
+// clang-format on
 
+/* kavrelResultCmds.cpp: the field converter. */
 /*
  * PgFieldReader --
- *	The conversion of result_get_obj for walks over many fields of one
- *	result: the column formats are read once, the length libpq knows is
- *	used instead of scanning again, and every NULL or empty field gets
- *	one empty value that the reader holds.  So get() may return a shared
- *	value: callers store it (list element, variable) and never change it
- *	in place.  The reader must not outlive the result.
+ *	Converts the fields of one result: a byte array of exactly its
+ *	length for a binary column, a string for a text column, the empty
+ *	value for NULL.  The column formats are read once, the length libpq
+ *	knows is used, and every NULL or empty field gets one empty value
+ *	that the reader holds: get() may return a shared value, which
+ *	callers store (list element, variable) and never change in place.
+ *	The reader must not outlive the result.
  */
+// clang-format off
 class PgFieldReader {
 public:
     explicit PgFieldReader(const PGresult *res);
@@ -526,6 +716,7 @@ private:
     ObjRef empty_;		/* Shared empty string. */
     ObjRef emptyBytes_;		/* Shared empty byte array. */
 };
+// clang-format on
 
 /*
  * ---------------------------------------------------------------------
@@ -533,8 +724,8 @@ private:
  * ---------------------------------------------------------------------
  */
 
-#define KAVREL_CMD(name) \
-    int name(ClientData clientData, Tcl_Interp *interp, int objc, \
+#define KAVREL_CMD(name)                                                       \
+    int name(ClientData clientData, Tcl_Interp *interp, int objc,              \
 	     Tcl_Obj *const objv[])
 
 KAVREL_CMD(Pg_conndefaults);

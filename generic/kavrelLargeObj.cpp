@@ -12,40 +12,42 @@
 #include <libpq/libpq-fs.h>
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
+namespace {
+
 /* Usage texts, after the command name. */
-static const char usageOpen[] = "connection lobjOid mode";
-static const char usageClose[] = "connection fd";
-static const char usageRead[] = "conn fd bufVar len";
-static const char usageWrite[] = "conn fd buf len";
-static const char usageSeek[] = "conn fd offset whence";
-static const char usageFd[] = "conn fd";
-static const char usageTruncate[] = "conn fd length";
-static const char usageCreat[] = "conn mode";
-static const char usageImport[] = "conn filename";
-static const char usageExport[] = "conn lobjId filename";
+const char kUsageOpen[] = "connection lobjOid mode";
+const char kUsageClose[] = "connection fd";
+const char kUsageRead[] = "conn fd bufVar len";
+const char kUsageWrite[] = "conn fd buf len";
+const char kUsageSeek[] = "conn fd offset whence";
+const char kUsageFd[] = "conn fd";
+const char kUsageTruncate[] = "conn fd length";
+const char kUsageCreat[] = "conn mode";
+const char kUsageImport[] = "conn filename";
+const char kUsageExport[] = "conn lobjId filename";
 
 /* Failure texts; libpq's connection error message follows each. */
-static const char msgOpenFailed[] = "Large Object open failed\n";
-static const char msgCloseFailed[] = "Large Object close failed\n";
-static const char msgSeekFailed[] = "Large Object seek failed\n";
-static const char msgTellFailed[] = "Large Object tell offset failed\n";
-static const char msgTruncateFailed[] = "Large Object truncate failed\n";
-static const char msgCreateFailed[] = "Large Object create failed\n";
-static const char msgUnlinkFailed[] = "Large Object unlink failed\n";
+const char kMsgOpenFailed[] = "Large Object open failed\n";
+const char kMsgCloseFailed[] = "Large Object close failed\n";
+const char kMsgSeekFailed[] = "Large Object seek failed\n";
+const char kMsgTellFailed[] = "Large Object tell offset failed\n";
+const char kMsgTruncateFailed[] = "Large Object truncate failed\n";
+const char kMsgCreateFailed[] = "Large Object create failed\n";
+const char kMsgUnlinkFailed[] = "Large Object unlink failed\n";
 
 /* Refusal of a read for which no buffer can be had: prefix, length,
  * suffix. */
-static const char msgReadMemoryPrefix[] = "not enough memory for a read of ";
-static const char msgReadMemorySuffix[] = " bytes";
+const char kMsgReadMemoryPrefix[] = "not enough memory for a read of ";
+const char kMsgReadMemorySuffix[] = " bytes";
 
-static const char msgOpenMode[] = "mode argument must be 'r', 'w', or 'rw'";
-static const char msgWhence[] =
-    "'whence' must be SEEK_SET, SEEK_CUR or SEEK_END";
-static const char msgCreatFirstToken[] =
+const char kMsgOpenMode[] = "mode argument must be 'r', 'w', or 'rw'";
+const char kMsgWhence[] = "'whence' must be SEEK_SET, SEEK_CUR or SEEK_END";
+const char kMsgCreatFirstToken[] =
     "mode must be some OR'd combination of INV_READ, and INV_WRITE";
-static const char msgCreatLaterToken[] =
+const char kMsgCreatLaterToken[] =
     "mode must be some OR'd combination of INV_READ, INV_WRITE";
 
 /* Mode letters of pg_lo_open. */
@@ -53,8 +55,11 @@ struct ModeLetter {
     char letter;
     int bits;
 };
-static const ModeLetter openModeLetters[] = {
-    {'r', INV_READ}, {'R', INV_READ}, {'w', INV_WRITE}, {'W', INV_WRITE},
+const ModeLetter openModeLetters[] = {
+    {'r', INV_READ},
+    {'R', INV_READ},
+    {'w', INV_WRITE},
+    {'W', INV_WRITE},
 };
 
 /* Mode tokens of pg_lo_creat, matched exactly. */
@@ -62,99 +67,45 @@ struct ModeToken {
     std::string_view name;
     int bits;
 };
-static const ModeToken creatModeTokens[] = {
-    {"INV_READ", INV_READ}, {"INV_WRITE", INV_WRITE},
+const ModeToken creatModeTokens[] = {
+    {"INV_READ", INV_READ},
+    {"INV_WRITE", INV_WRITE},
 };
 
 /* Whence names of the seek commands, matched exactly. */
+// clang-format off
 struct WhenceName {
     const char *name;		/* First member: Tcl_GetIndexFromObjStruct. */
     int whence;
 };
-static const WhenceName whenceNames[] = {
-    {"SEEK_SET", SEEK_SET}, {"SEEK_CUR", SEEK_CUR}, {"SEEK_END", SEEK_END},
-    {nullptr, 0}
-};
+// clang-format on
+const WhenceName whenceNames[] = {{"SEEK_SET", SEEK_SET},
+				  {"SEEK_CUR", SEEK_CUR},
+				  {"SEEK_END", SEEK_END},
+				  {nullptr, 0}};
 
 /*
  *----------------------------------------------------------------------
  *
- * lo_failed --
+ * usage_error --
  *
- *	Appends a failure text and libpq's error message of the connection
- *	to the interpreter result.
+ *	Failure of an argument that the command cannot use.
  *
  * Results:
  *	TCL_ERROR.
  *
  * Side effects:
- *	Appends to the interpreter result.
+ *	Appends message to the interpreter result and sets the error code.
  *
  *----------------------------------------------------------------------
  */
 
-static int
-lo_failed(Tcl_Interp *interp, PGconn *conn, const char *text)
+int
+usage_error(Tcl_Interp *interp, const char *message)
 {
-    Tcl_AppendResult(interp, text, PQerrorMessage(conn), (char *) nullptr);
+    Tcl_AppendResult(interp, message, (char *)nullptr);
+    PgSetErrorCode(interp, PgErr::Usage, Tcl_GetObjResult(interp));
     return TCL_ERROR;
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * lo_closed_during_call --
- *
- *	The failure of a command whose connection was closed by a notice
- *	command while libpq was working on it.
- *
- * Results:
- *	TCL_ERROR.
- *
- * Side effects:
- *	Sets the interpreter result.
- *
- *----------------------------------------------------------------------
- */
-
-static int
-lo_closed_during_call(Tcl_Interp *interp)
-{
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(PG_MSG_CLOSED_DURING_CALL, -1));
-    return TCL_ERROR;
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * lo_guarded --
- *
- *	Makes one libpq call (libpqCall, which cannot throw) under a
- *	PgLibpqCall guard: a notice command run by libpq may close the
- *	connection meanwhile.  A connection that is still there after the
- *	guard has gone stays valid for PQerrorMessage.
- *
- * Results:
- *	true when the connection survived; false with the interpreter
- *	result set to the closed-during-call message.
- *
- * Side effects:
- *	Whatever the call does.
- *
- *----------------------------------------------------------------------
- */
-
-template <typename LibpqCall>
-static bool
-lo_guarded(Tcl_Interp *interp, PgConnectionId *connid, LibpqCall libpqCall)
-{
-    PgLibpqCall call(connid);
-    libpqCall();
-    if (!call.alive()) {
-	lo_closed_during_call(interp);
-	return false;
-    }
-    return true;
 }
 
 /*
@@ -162,12 +113,12 @@ lo_guarded(Tcl_Interp *interp, PgConnectionId *connid, LibpqCall libpqCall)
  *
  * lo_begin --
  *
- *	Common start of the commands: exact argument count, then the
- *	connection handle.
+ *	The start of every large-object command: exactly words words after
+ *	the command name, the first a connection on which libpq is not
+ *	already inside a call.
  *
  * Results:
- *	The libpq connection, or NULL with the error message set.  The
- *	record goes to *connid_p.
+ *	true, or false with the failure set.
  *
  * Side effects:
  *	May set the interpreter result.
@@ -175,19 +126,43 @@ lo_guarded(Tcl_Interp *interp, PgConnectionId *connid, LibpqCall libpqCall)
  *----------------------------------------------------------------------
  */
 
-static PGconn *
-lo_begin(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int words,
-	 const char *usage, PgConnectionId **connid_p)
+bool
+lo_begin(PgCmd &cmd, int words, const char *usage)
 {
-    if (objc != words + 1) {
-	Tcl_WrongNumArgs(interp, 1, objv, usage);
-	return nullptr;
+    return cmd.args(words, words, usage) && cmd.connection(1, PgGuard::Libpq);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * lo_call --
+ *
+ *	Makes one large-object call of libpq under the frame's guard (a
+ *	notice command may close the connection meanwhile), then asks
+ *	failed() whether libpq reported a failure, which fails the command
+ *	with failMessage and libpq's message.
+ *
+ * Results:
+ *	true when the call succeeded; false with the failure set.
+ *
+ * Side effects:
+ *	Whatever the call does.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Call, typename Failed>
+bool
+lo_call(PgCmd &cmd, Call &&call, Failed &&failed, const char *failMessage)
+{
+    if (!cmd.call(call, PgTransfer::No)) {
+	return false;
     }
-    PGconn *conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), connid_p);
-    if (conn != nullptr && PgRefuseNestedCall(interp, *connid_p)) {
-	return nullptr;
+    if (failed()) {
+	cmd.failLibpq(failMessage);
+	return false;
     }
-    return conn;
+    return true;
 }
 
 /*
@@ -206,15 +181,14 @@ lo_begin(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int words,
  *----------------------------------------------------------------------
  */
 
-static int
+int
 get_whence(Tcl_Interp *interp, Tcl_Obj *obj, int *whence_p)
 {
     int index;
     if (Tcl_GetIndexFromObjStruct(nullptr, obj, whenceNames,
-				  sizeof(whenceNames[0]), "whence",
-				  TCL_EXACT, &index) != TCL_OK) {
-	Tcl_AppendResult(interp, msgWhence, (char *) nullptr);
-	return TCL_ERROR;
+				  sizeof(whenceNames[0]), "whence", TCL_EXACT,
+				  &index) != TCL_OK) {
+	return usage_error(interp, kMsgWhence);
     }
     *whence_p = whenceNames[index].whence;
     return TCL_OK;
@@ -236,7 +210,7 @@ get_whence(Tcl_Interp *interp, Tcl_Obj *obj, int *whence_p)
  *----------------------------------------------------------------------
  */
 
-static int
+int
 get_open_mode(Tcl_Interp *interp, Tcl_Obj *obj, int *mode_p)
 {
     KavrelSize length;
@@ -254,8 +228,7 @@ get_open_mode(Tcl_Interp *interp, Tcl_Obj *obj, int *mode_p)
 	}
     }
     if (!ok) {
-	Tcl_AppendResult(interp, msgOpenMode, (char *) nullptr);
-	return TCL_ERROR;
+	return usage_error(interp, kMsgOpenMode);
     }
     *mode_p = mode;
     return TCL_OK;
@@ -279,7 +252,7 @@ get_open_mode(Tcl_Interp *interp, Tcl_Obj *obj, int *mode_p)
  *----------------------------------------------------------------------
  */
 
-static int
+int
 get_creat_mode(Tcl_Interp *interp, Tcl_Obj *obj, int *mode_p)
 {
     KavrelSize length;
@@ -305,22 +278,21 @@ get_creat_mode(Tcl_Interp *interp, Tcl_Obj *obj, int *mode_p)
 	    }
 	}
 	if (match == nullptr) {
-	    Tcl_AppendResult(interp,
-			     first ? msgCreatFirstToken : msgCreatLaterToken,
-			     (char *) nullptr);
-	    return TCL_ERROR;
+	    return usage_error(interp, first ? kMsgCreatFirstToken
+					     : kMsgCreatLaterToken);
 	}
 	mode |= match->bits;
 	first = false;
     }
 
     if (first) {
-	Tcl_AppendResult(interp, msgCreatFirstToken, (char *) nullptr);
-	return TCL_ERROR;
+	return usage_error(interp, kMsgCreatFirstToken);
     }
     *mode_p = mode;
     return TCL_OK;
 }
+
+} // namespace
 
 /*
  *----------------------------------------------------------------------
@@ -341,29 +313,25 @@ get_creat_mode(Tcl_Interp *interp, Tcl_Obj *obj, int *mode_p)
 int
 Pg_lo_open(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 3, usageOpen, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!lo_begin(cmd, 3, kUsageOpen)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
-    int lobjId, mode;
-    if (Tcl_GetIntFromObj(interp, objv[2], &lobjId) != TCL_OK
-	    || get_open_mode(interp, objv[3], &mode) != TCL_OK) {
+    int lobjId, mode = 0;
+    if (Tcl_GetIntFromObj(interp, objv[2], &lobjId) != TCL_OK ||
+	get_open_mode(interp, objv[3], &mode) != TCL_OK) {
 	return TCL_ERROR;
     }
 
     int fd;
-    if (!lo_guarded(interp, connid, [&] {
-	    fd = lo_open(conn, (Oid) lobjId, mode);
-	})) {
+    if (!lo_call(
+	    cmd, [&] { fd = lo_open(conn, (Oid)lobjId, mode); },
+	    [&] { return fd == -1; }, kMsgOpenFailed)) {
 	return TCL_ERROR;
     }
-    if (fd == -1) {
-	return lo_failed(interp, conn, msgOpenFailed);
-    }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(fd));
-    return TCL_OK;
+    return cmd.ok(Tcl_NewIntObj(fd));
 }
 
 /*
@@ -385,11 +353,11 @@ Pg_lo_open(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 Pg_lo_close(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 2, usageClose, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!lo_begin(cmd, 2, kUsageClose)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     int fd;
     if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK) {
@@ -397,13 +365,10 @@ Pg_lo_close(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
 
     int status;
-    if (!lo_guarded(interp, connid, [&] {
-	    status = lo_close(conn, fd);
-	})) {
+    if (!lo_call(
+	    cmd, [&] { status = lo_close(conn, fd); },
+	    [&] { return status < 0; }, kMsgCloseFailed)) {
 	return TCL_ERROR;
-    }
-    if (status < 0) {
-	return lo_failed(interp, conn, msgCloseFailed);
     }
     return TCL_OK;
 }
@@ -435,11 +400,11 @@ Pg_lo_close(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 Pg_lo_read(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 4, usageRead, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!lo_begin(cmd, 4, kUsageRead)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     int fd, len;
     if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK) {
@@ -450,28 +415,26 @@ Pg_lo_read(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return TCL_ERROR;
     }
     if (len <= 0) {
-	Tcl_SetObjResult(interp, Tcl_NewIntObj(0));
-	return TCL_OK;
+	return cmd.ok(Tcl_NewIntObj(0));
     }
 
     TclMemPtr<char> buffer(static_cast<char *>(attemptckalloc(len)));
     if (!buffer) {
 	char count[TCL_INTEGER_SPACE];
 	snprintf(count, sizeof(count), "%d", len);
-	Tcl_AppendResult(interp, msgReadMemoryPrefix, count,
-			 msgReadMemorySuffix, (char *) nullptr);
+	Tcl_AppendResult(interp, kMsgReadMemoryPrefix, count,
+			 kMsgReadMemorySuffix, (char *)nullptr);
+	PgSetErrorCode(interp, PgErr::Memory, Tcl_GetObjResult(interp));
 	return TCL_ERROR;
     }
 
     int nbytes;
-    if (!lo_guarded(interp, connid, [&] {
-	    nbytes = lo_read(conn, fd, buffer.get(), len);
-	})) {
+    if (!cmd.call([&] { nbytes = lo_read(conn, fd, buffer.get(), len); },
+		  PgTransfer::No)) {
 	return TCL_ERROR;
     }
     if (nbytes < 0) {
-	Tcl_SetObjResult(interp, Tcl_NewIntObj(nbytes));
-	return TCL_OK;
+	return cmd.ok(Tcl_NewIntObj(nbytes));
     }
 
     ObjRef data(Tcl_NewByteArrayObj(
@@ -481,8 +444,7 @@ Pg_lo_read(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 		      TCL_PARSE_PART1 | TCL_LEAVE_ERR_MSG) == nullptr) {
 	return TCL_ERROR;
     }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(nbytes));
-    return TCL_OK;
+    return cmd.ok(Tcl_NewIntObj(nbytes));
 }
 
 /*
@@ -507,11 +469,11 @@ Pg_lo_read(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 Pg_lo_write(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 4, usageWrite, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!lo_begin(cmd, 4, kUsageWrite)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     int fd, len;
     if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK) {
@@ -528,20 +490,22 @@ Pg_lo_write(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	len = nbytes;
     }
     if (len <= 0) {
-	Tcl_SetObjResult(interp, Tcl_NewIntObj(0));
-	return TCL_OK;
+	return cmd.ok(Tcl_NewIntObj(0));
     }
 
     int written;
-    if (!lo_guarded(interp, connid, [&] {
-	    written = lo_write(conn, fd,
-			       reinterpret_cast<const char *>(bytes), len);
-	})) {
+    if (!cmd.call(
+	    [&] {
+		written = lo_write(conn, fd,
+				   reinterpret_cast<const char *>(bytes), len);
+	    },
+	    PgTransfer::No)) {
 	return TCL_ERROR;
     }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(written));
-    return TCL_OK;
+    return cmd.ok(Tcl_NewIntObj(written));
 }
+
+namespace {
 
 /*
  * LoWidth32, LoWidth64 --
@@ -554,32 +518,38 @@ Pg_lo_write(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 
 struct LoWidth32 {
     typedef int Value;
-    static int get(Tcl_Interp *interp, Tcl_Obj *obj, Value *value) {
+    static int get(Tcl_Interp *interp, Tcl_Obj *obj, Value *value)
+    {
 	return Tcl_GetIntFromObj(interp, obj, value);
     }
     static Tcl_Obj *make(Value value) { return Tcl_NewIntObj(value); }
-    static Value seek(PGconn *conn, int fd, Value offset, int whence) {
+    static Value seek(PGconn *conn, int fd, Value offset, int whence)
+    {
 	return lo_lseek(conn, fd, offset, whence);
     }
     static Value tell(PGconn *conn, int fd) { return lo_tell(conn, fd); }
     /* libpq takes a size_t and refuses what exceeds the int range, a
      * negative length among them. */
-    static int truncate(PGconn *conn, int fd, Value length) {
-	return lo_truncate(conn, fd, (size_t) length);
+    static int truncate(PGconn *conn, int fd, Value length)
+    {
+	return lo_truncate(conn, fd, (size_t)length);
     }
 };
 
 struct LoWidth64 {
     typedef Tcl_WideInt Value;
-    static int get(Tcl_Interp *interp, Tcl_Obj *obj, Value *value) {
+    static int get(Tcl_Interp *interp, Tcl_Obj *obj, Value *value)
+    {
 	return Tcl_GetWideIntFromObj(interp, obj, value);
     }
     static Tcl_Obj *make(Value value) { return Tcl_NewWideIntObj(value); }
-    static Value seek(PGconn *conn, int fd, Value offset, int whence) {
+    static Value seek(PGconn *conn, int fd, Value offset, int whence)
+    {
 	return lo_lseek64(conn, fd, offset, whence);
     }
     static Value tell(PGconn *conn, int fd) { return lo_tell64(conn, fd); }
-    static int truncate(PGconn *conn, int fd, Value length) {
+    static int truncate(PGconn *conn, int fd, Value length)
+    {
 	return lo_truncate64(conn, fd, length);
     }
 };
@@ -587,7 +557,7 @@ struct LoWidth64 {
 /*
  *----------------------------------------------------------------------
  *
- * lo_seek --
+ * seek_command --
  *
  *	pg_lo_lseek and pg_lo_lseek64: conn fd offset whence.
  *
@@ -601,40 +571,36 @@ struct LoWidth64 {
  */
 
 template <typename Width>
-static int
-lo_seek(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+int
+seek_command(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 4, usageSeek, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!lo_begin(cmd, 4, kUsageSeek)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     int fd, whence;
     typename Width::Value offset;
-    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK
-	    || Width::get(interp, objv[3], &offset) != TCL_OK
-	    || get_whence(interp, objv[4], &whence) != TCL_OK) {
+    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK ||
+	Width::get(interp, objv[3], &offset) != TCL_OK ||
+	get_whence(interp, objv[4], &whence) != TCL_OK) {
 	return TCL_ERROR;
     }
 
     typename Width::Value position;
-    if (!lo_guarded(interp, connid, [&] {
-	    position = Width::seek(conn, fd, offset, whence);
-	})) {
+    if (!lo_call(
+	    cmd, [&] { position = Width::seek(conn, fd, offset, whence); },
+	    [&] { return position == -1; }, kMsgSeekFailed)) {
 	return TCL_ERROR;
     }
-    if (position == -1) {
-	return lo_failed(interp, conn, msgSeekFailed);
-    }
-    Tcl_SetObjResult(interp, Width::make(position));
-    return TCL_OK;
+    return cmd.ok(Width::make(position));
 }
 
 /*
  *----------------------------------------------------------------------
  *
- * lo_tell --
+ * tell_command --
  *
  *	pg_lo_tell and pg_lo_tell64: conn fd.
  *
@@ -648,14 +614,14 @@ lo_seek(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  */
 
 template <typename Width>
-static int
-lo_tell(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+int
+tell_command(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 2, usageFd, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!lo_begin(cmd, 2, kUsageFd)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     int fd;
     if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK) {
@@ -663,22 +629,18 @@ lo_tell(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
 
     typename Width::Value position;
-    if (!lo_guarded(interp, connid, [&] {
-	    position = Width::tell(conn, fd);
-	})) {
+    if (!lo_call(
+	    cmd, [&] { position = Width::tell(conn, fd); },
+	    [&] { return position == -1; }, kMsgTellFailed)) {
 	return TCL_ERROR;
     }
-    if (position == -1) {
-	return lo_failed(interp, conn, msgTellFailed);
-    }
-    Tcl_SetObjResult(interp, Width::make(position));
-    return TCL_OK;
+    return cmd.ok(Width::make(position));
 }
 
 /*
  *----------------------------------------------------------------------
  *
- * lo_truncate --
+ * truncate_command --
  *
  *	pg_lo_truncate and pg_lo_truncate64: conn fd length.
  *
@@ -692,34 +654,32 @@ lo_tell(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  */
 
 template <typename Width>
-static int
-lo_truncate(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+int
+truncate_command(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 3, usageTruncate, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!lo_begin(cmd, 3, kUsageTruncate)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     int fd;
     typename Width::Value length;
-    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK
-	    || Width::get(interp, objv[3], &length) != TCL_OK) {
+    if (Tcl_GetIntFromObj(interp, objv[2], &fd) != TCL_OK ||
+	Width::get(interp, objv[3], &length) != TCL_OK) {
 	return TCL_ERROR;
     }
 
     int status;
-    if (!lo_guarded(interp, connid, [&] {
-	    status = Width::truncate(conn, fd, length);
-	})) {
+    if (!lo_call(
+	    cmd, [&] { status = Width::truncate(conn, fd, length); },
+	    [&] { return status < 0; }, kMsgTruncateFailed)) {
 	return TCL_ERROR;
     }
-    if (status < 0) {
-	return lo_failed(interp, conn, msgTruncateFailed);
-    }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(status));
-    return TCL_OK;
+    return cmd.ok(Tcl_NewIntObj(status));
 }
+
+} // namespace
 
 /*
  *----------------------------------------------------------------------
@@ -741,14 +701,13 @@ lo_truncate(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 Pg_lo_lseek(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    return lo_seek<LoWidth32>(interp, objc, objv);
+    return seek_command<LoWidth32>(interp, objc, objv);
 }
 
 int
-Pg_lo_lseek64(ClientData, Tcl_Interp *interp, int objc,
-	      Tcl_Obj *const objv[])
+Pg_lo_lseek64(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    return lo_seek<LoWidth64>(interp, objc, objv);
+    return seek_command<LoWidth64>(interp, objc, objv);
 }
 
 /*
@@ -770,14 +729,13 @@ Pg_lo_lseek64(ClientData, Tcl_Interp *interp, int objc,
 int
 Pg_lo_tell(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    return lo_tell<LoWidth32>(interp, objc, objv);
+    return tell_command<LoWidth32>(interp, objc, objv);
 }
 
 int
-Pg_lo_tell64(ClientData, Tcl_Interp *interp, int objc,
-	     Tcl_Obj *const objv[])
+Pg_lo_tell64(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    return lo_tell<LoWidth64>(interp, objc, objv);
+    return tell_command<LoWidth64>(interp, objc, objv);
 }
 
 /*
@@ -798,17 +756,16 @@ Pg_lo_tell64(ClientData, Tcl_Interp *interp, int objc,
  */
 
 int
-Pg_lo_truncate(ClientData, Tcl_Interp *interp, int objc,
-	       Tcl_Obj *const objv[])
+Pg_lo_truncate(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    return lo_truncate<LoWidth32>(interp, objc, objv);
+    return truncate_command<LoWidth32>(interp, objc, objv);
 }
 
 int
 Pg_lo_truncate64(ClientData, Tcl_Interp *interp, int objc,
 		 Tcl_Obj *const objv[])
 {
-    return lo_truncate<LoWidth64>(interp, objc, objv);
+    return truncate_command<LoWidth64>(interp, objc, objv);
 }
 
 /*
@@ -830,28 +787,24 @@ Pg_lo_truncate64(ClientData, Tcl_Interp *interp, int objc,
 int
 Pg_lo_creat(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 2, usageCreat, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!lo_begin(cmd, 2, kUsageCreat)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
-    int mode;
+    int mode = 0;
     if (get_creat_mode(interp, objv[2], &mode) != TCL_OK) {
 	return TCL_ERROR;
     }
 
     Oid lobjId;
-    if (!lo_guarded(interp, connid, [&] {
-	    lobjId = lo_creat(conn, mode);
-	})) {
+    if (!lo_call(
+	    cmd, [&] { lobjId = lo_creat(conn, mode); },
+	    [&] { return lobjId == InvalidOid; }, kMsgCreateFailed)) {
 	return TCL_ERROR;
     }
-    if (lobjId == InvalidOid) {
-	return lo_failed(interp, conn, msgCreateFailed);
-    }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj((int) lobjId));
-    return TCL_OK;
+    return cmd.ok(Tcl_NewIntObj((int)lobjId));
 }
 
 /*
@@ -871,14 +824,13 @@ Pg_lo_creat(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  */
 
 int
-Pg_lo_unlink(ClientData, Tcl_Interp *interp, int objc,
-	     Tcl_Obj *const objv[])
+Pg_lo_unlink(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 2, usageFd, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!lo_begin(cmd, 2, kUsageFd)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     int lobjId;
     if (Tcl_GetIntFromObj(interp, objv[2], &lobjId) != TCL_OK) {
@@ -886,13 +838,10 @@ Pg_lo_unlink(ClientData, Tcl_Interp *interp, int objc,
     }
 
     int status;
-    if (!lo_guarded(interp, connid, [&] {
-	    status = lo_unlink(conn, (Oid) lobjId);
-	})) {
+    if (!lo_call(
+	    cmd, [&] { status = lo_unlink(conn, (Oid)lobjId); },
+	    [&] { return status < 0; }, kMsgUnlinkFailed)) {
 	return TCL_ERROR;
-    }
-    if (status < 0) {
-	return lo_failed(interp, conn, msgUnlinkFailed);
     }
     return TCL_OK;
 }
@@ -916,29 +865,26 @@ Pg_lo_unlink(ClientData, Tcl_Interp *interp, int objc,
  */
 
 int
-Pg_lo_import(ClientData, Tcl_Interp *interp, int objc,
-	     Tcl_Obj *const objv[])
+Pg_lo_import(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 2, usageImport, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!lo_begin(cmd, 2, kUsageImport)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     const char *filename = Tcl_GetString(objv[2]);
     Oid lobjId;
-    if (!lo_guarded(interp, connid, [&] {
-	    lobjId = lo_import(conn, filename);
-	})) {
+    if (!cmd.call([&] { lobjId = lo_import(conn, filename); },
+		  PgTransfer::No)) {
 	return TCL_ERROR;
     }
     if (lobjId == InvalidOid) {
-	Tcl_AppendResult(interp, "Large Object import of '", filename,
-			 "' failed\n", PQerrorMessage(conn), (char *) nullptr);
-	return TCL_ERROR;
+	std::string prefix =
+	    std::string("Large Object import of '") + filename + "' failed\n";
+	return cmd.failLibpq(prefix.c_str());
     }
-    Tcl_SetObjResult(interp, Tcl_NewLongObj((long) lobjId));
-    return TCL_OK;
+    return cmd.ok(Tcl_NewLongObj((long)lobjId));
 }
 
 /*
@@ -960,14 +906,13 @@ Pg_lo_import(ClientData, Tcl_Interp *interp, int objc,
  */
 
 int
-Pg_lo_export(ClientData, Tcl_Interp *interp, int objc,
-	     Tcl_Obj *const objv[])
+Pg_lo_export(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    PgConnectionId *connid;
-    PGconn *conn = lo_begin(interp, objc, objv, 3, usageExport, &connid);
-    if (conn == nullptr) {
+    PgCmd cmd(interp, objc, objv);
+    if (!lo_begin(cmd, 3, kUsageExport)) {
 	return TCL_ERROR;
     }
+    PGconn *conn = cmd.conn;
 
     int lobjId;
     if (Tcl_GetIntFromObj(interp, objv[2], &lobjId) != TCL_OK) {
@@ -976,15 +921,14 @@ Pg_lo_export(ClientData, Tcl_Interp *interp, int objc,
     const char *filename = Tcl_GetString(objv[3]);
 
     int status;
-    if (!lo_guarded(interp, connid, [&] {
-	    status = lo_export(conn, (Oid) lobjId, filename);
-	})) {
+    if (!cmd.call([&] { status = lo_export(conn, (Oid)lobjId, filename); },
+		  PgTransfer::No)) {
 	return TCL_ERROR;
     }
     if (status == -1) {
-	Tcl_AppendResult(interp, "Large Object export to '", filename,
-			 "' failed\n", PQerrorMessage(conn), (char *) nullptr);
-	return TCL_ERROR;
+	std::string prefix =
+	    std::string("Large Object export to '") + filename + "' failed\n";
+	return cmd.failLibpq(prefix.c_str());
     }
     return TCL_OK;
 }

@@ -1,39 +1,38 @@
 /*
  * kavrelNotice.cpp --
  *
- *	pg_notice_handler and the notice processor that routes the server's
- *	notices of a connection to a Tcl command prefix.
+ *	Notices: pg_notice_handler and the notice processor that routes the
+ *	server's notices of a connection to a Tcl command prefix.  The
+ *	record's notice state (PgNoticeState) is read and written here only.
  *
- *	The notice command runs from inside whatever libpq call received
- *	the notice, in the interpreter that set it (notice.interp), except
- *	during a channel procedure's libpq calls (COPY through the handle):
- *	those notices are held and their commands run from a Tcl asynchronous
+ *	The notice command runs from inside whatever libpq call received the
+ *	notice, in the interpreter that set it (notice.interp), except during
+ *	a channel procedure's libpq calls (COPY through the handle): those
+ *	notices are held and their commands run from a Tcl asynchronous
  *	handler right after the channel command, because a script that read
  *	or wrote the same channel from inside Tcl's channel code would
- *	corrupt its buffers.  A
- *	connection channel may be shared between interpreters, so that
- *	interpreter can be deleted while the connection lives on.  To know
- *	when, an interpreter-deletion callback is registered on notice.interp
- *	for as long as it is set; the callback sets notice.interp to NULL,
- *	after which notices are dropped.  While the callback is registered
- *	it holds the record with Tcl_Preserve: during the deletion of an
- *	interpreter Tcl runs its deletion callbacks from a table it has
- *	already detached, so a close procedure that runs there (the channel
- *	table is one of those callbacks) cannot cancel ours, and ours must
- *	still find the record when it runs.
+ *	corrupt its buffers.
+ *
+ *	A connection channel may be shared between interpreters, so the
+ *	notice command's interpreter can be deleted while the connection
+ *	lives on.  It is watched for deletion (PgWatchInterp) for as long as
+ *	it is set; its deletion sets notice.interp to NULL, after which
+ *	notices are dropped.
  */
 
 #include "kavrelInt.h"
 
 #include <vector>
 
-static const char usageNoticeHandler[] = "connection ?command?";
+namespace {
+
+const char kUsageNoticeHandler[] = "connection ?command?";
 
 /* What pg_notice_handler reports while no prefix is set. */
-static const char defaultNoticeCommand[] = "puts -nonewline stderr";
+const char kDefaultNoticeCommand[] = "puts -nonewline stderr";
 
-static void PgNoticeInterpDeleteProc(ClientData clientData,
-				     Tcl_Interp *interp);
+void PgNoticeInterpDeleteProc(ClientData clientData,
+			      Tcl_Interp *interp) noexcept;
 
 /*
  *----------------------------------------------------------------------
@@ -41,23 +40,21 @@ static void PgNoticeInterpDeleteProc(ClientData clientData,
  * watch_notice_interp --
  *
  *	Makes interp the interpreter of the notice command and registers
- *	the deletion callback on it.  noticeInterp must be NULL.
+ *	the deletion callback on it.  notice.interp must be NULL.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	Sets noticeInterp; preserves the record until the callback is
- *	cancelled or has run.
+ *	Sets notice.interp; see PgWatchInterp.
  *
  *----------------------------------------------------------------------
  */
 
-static void
+void
 watch_notice_interp(PgConnectionId *connid, Tcl_Interp *interp)
 {
-    Tcl_Preserve(connid);
-    Tcl_CallWhenDeleted(interp, PgNoticeInterpDeleteProc, connid);
+    PgWatchInterp(connid, interp, PgNoticeInterpDeleteProc);
     connid->notice.interp = interp;
 }
 
@@ -66,22 +63,18 @@ watch_notice_interp(PgConnectionId *connid, Tcl_Interp *interp)
  *
  * forget_notice_interp --
  *
- *	Sets noticeInterp to NULL and cancels its deletion callback.  When
- *	that interpreter is already being deleted, the callback cannot be
- *	cancelled reliably; it is left to run, and since noticeInterp no
- *	longer names its interpreter it then only releases the record.
+ *	Sets notice.interp to NULL and stops watching that interpreter.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	May release the record's hold (never the last one while the
- *	connection is open, as the channel owns the record).
+ *	See PgUnwatchInterp.
  *
  *----------------------------------------------------------------------
  */
 
-static void
+void
 forget_notice_interp(PgConnectionId *connid)
 {
     Tcl_Interp *old = connid->notice.interp;
@@ -89,11 +82,7 @@ forget_notice_interp(PgConnectionId *connid)
 	return;
     }
     connid->notice.interp = nullptr;
-    if (Tcl_InterpDeleted(old)) {
-	return;
-    }
-    Tcl_DontCallWhenDeleted(old, PgNoticeInterpDeleteProc, connid);
-    Tcl_Release(connid);
+    PgUnwatchInterp(connid, old, PgNoticeInterpDeleteProc);
 }
 
 /*
@@ -101,21 +90,21 @@ forget_notice_interp(PgConnectionId *connid)
  *
  * PgNoticeInterpDeleteProc --
  *
- *	Deletion callback of noticeInterp: from now on the notices of the
+ *	Deletion callback of notice.interp: from now on the notices of the
  *	connection are dropped.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	May set noticeInterp to NULL; releases the record, which may free
+ *	May set notice.interp to NULL; releases the record, which may free
  *	it when the connection has been closed meanwhile.
  *
  *----------------------------------------------------------------------
  */
 
-static void
-PgNoticeInterpDeleteProc(ClientData clientData, Tcl_Interp *interp)
+void
+PgNoticeInterpDeleteProc(ClientData clientData, Tcl_Interp *interp) noexcept
 {
     PgConnectionId *connid = static_cast<PgConnectionId *>(clientData);
     if (connid->notice.interp == interp) {
@@ -145,12 +134,12 @@ PgNoticeInterpDeleteProc(ClientData clientData, Tcl_Interp *interp)
  *----------------------------------------------------------------------
  */
 
-static void
+void
 run_notice_command(PgConnectionId *connid, Tcl_Obj *text)
 {
     Tcl_Interp *interp = connid->notice.interp;
-    if (connid->notice.command == nullptr || interp == nullptr
-	    || Tcl_InterpDeleted(interp)) {
+    if (connid->notice.command == nullptr || interp == nullptr ||
+	Tcl_InterpDeleted(interp)) {
 	return;
     }
 
@@ -162,9 +151,9 @@ run_notice_command(PgConnectionId *connid, Tcl_Obj *text)
     /* A prefix that is not a list makes the append fail: the notice is
      * dropped without a message. */
     if (Tcl_ListObjAppendElement(nullptr, command.get(), text) == TCL_OK) {
-	(void) Tcl_EvalObjEx(interp, command.get(), TCL_EVAL_GLOBAL);
+	(void)Tcl_EvalObjEx(interp, command.get(), TCL_EVAL_GLOBAL);
     }
-    (void) Tcl_RestoreInterpState(interp, saved);
+    (void)Tcl_RestoreInterpState(interp, saved);
 }
 
 /*
@@ -183,7 +172,7 @@ run_notice_command(PgConnectionId *connid, Tcl_Obj *text)
  *----------------------------------------------------------------------
  */
 
-static ObjRef
+ObjRef
 take_held(PgConnectionId *connid)
 {
     ObjRef held = ObjRef::adopt(connid->notice.held);
@@ -208,7 +197,7 @@ take_held(PgConnectionId *connid)
  *----------------------------------------------------------------------
  */
 
-static void
+void
 run_held(PgConnectionId *connid)
 {
     Preserved keep(connid);
@@ -218,7 +207,7 @@ run_held(PgConnectionId *connid)
     }
     KavrelSize n;
     Tcl_Obj **texts;
-    (void) Tcl_ListObjGetElements(nullptr, held.get(), &n, &texts);
+    (void)Tcl_ListObjGetElements(nullptr, held.get(), &n, &texts);
     for (KavrelSize i = 0; i < n && connid->conn != nullptr; i++) {
 	run_notice_command(connid, texts[i]);
     }
@@ -233,7 +222,7 @@ struct HeldNotices {
     Tcl_AsyncHandler handler;
     std::vector<PgConnectionId *> *records;
 };
-static Tcl_ThreadDataKey heldNoticesKey;
+Tcl_ThreadDataKey heldNoticesKey;
 
 /*
  *----------------------------------------------------------------------
@@ -255,7 +244,7 @@ static Tcl_ThreadDataKey heldNoticesKey;
  *----------------------------------------------------------------------
  */
 
-static int
+int
 HeldNoticesProc(ClientData clientData, Tcl_Interp *, int code) noexcept
 {
     HeldNotices *tsd = static_cast<HeldNotices *>(clientData);
@@ -277,7 +266,7 @@ HeldNoticesProc(ClientData clientData, Tcl_Interp *, int code) noexcept
 /*
  *----------------------------------------------------------------------
  *
- * FreeHeldNotices --
+ * FreeHeldNoticesProc --
  *
  *	Thread exit handler: forgets the thread's held notices.
  *
@@ -290,8 +279,8 @@ HeldNoticesProc(ClientData clientData, Tcl_Interp *, int code) noexcept
  *----------------------------------------------------------------------
  */
 
-static void
-FreeHeldNotices(ClientData clientData)
+void
+FreeHeldNoticesProc(ClientData clientData) noexcept
 {
     HeldNotices *tsd = static_cast<HeldNotices *>(clientData);
     if (tsd->records != nullptr) {
@@ -324,7 +313,7 @@ FreeHeldNotices(ClientData clientData)
  *----------------------------------------------------------------------
  */
 
-static void
+void
 hold_notice(PgConnectionId *connid, const char *message)
 {
     HeldNotices *tsd = static_cast<HeldNotices *>(
@@ -332,7 +321,7 @@ hold_notice(PgConnectionId *connid, const char *message)
     if (tsd->records == nullptr) {
 	tsd->records = new std::vector<PgConnectionId *>();
 	tsd->handler = Tcl_AsyncCreate(HeldNoticesProc, tsd);
-	Tcl_CreateThreadExitHandler(FreeHeldNotices, tsd);
+	Tcl_CreateThreadExitHandler(FreeHeldNoticesProc, tsd);
     }
     if (connid->notice.held == nullptr) {
 	tsd->records->push_back(connid);
@@ -343,36 +332,6 @@ hold_notice(PgConnectionId *connid, const char *message)
     Tcl_ListObjAppendElement(nullptr, connid->notice.held,
 			     Tcl_NewStringObj(message, -1));
     Tcl_AsyncMark(tsd->handler);
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * PgClearNoticeHandler --
- *
- *	Close-procedure step: releases the notice command, forgets the
- *	interpreter it ran in and drops held notices.  Notices that libpq
- *	still delivers for the connection (while a deferred finish is
- *	pending) are dropped.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Releases notice.command; cancels the deletion callback.
- *
- *----------------------------------------------------------------------
- */
-
-void
-PgClearNoticeHandler(PgConnectionId *connid)
-{
-    if (connid->notice.command != nullptr) {
-	Tcl_DecrRefCount(connid->notice.command);
-	connid->notice.command = nullptr;
-    }
-    ObjRef held = take_held(connid);
-    forget_notice_interp(connid);
 }
 
 /*
@@ -395,7 +354,7 @@ PgClearNoticeHandler(PgConnectionId *connid)
  *----------------------------------------------------------------------
  */
 
-static void
+void
 PgNoticeProcessor(void *arg, const char *message) noexcept
 {
     PgConnectionId *connid = static_cast<PgConnectionId *>(arg);
@@ -403,7 +362,7 @@ PgNoticeProcessor(void *arg, const char *message) noexcept
 	return;
     }
     try {
-	if (connid->notice.deferDepth > 0) {
+	if (connid->notice.holdDepth > 0) {
 	    hold_notice(connid, message);
 	    return;
 	}
@@ -416,6 +375,59 @@ PgNoticeProcessor(void *arg, const char *message) noexcept
     } catch (...) {
 	/* No memory for the held list: the notice is dropped. */
     }
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgHoldNotices::PgHoldNotices, PgHoldNotices::~PgHoldNotices --
+ *
+ *	See kavrelInt.h.
+ *
+ *----------------------------------------------------------------------
+ */
+
+PgHoldNotices::PgHoldNotices(PgConnectionId *connid) noexcept : connid_(connid)
+{
+    connid_->notice.holdDepth++;
+}
+
+PgHoldNotices::~PgHoldNotices()
+{
+    connid_->notice.holdDepth--;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgReleaseNotices --
+ *
+ *	Close-procedure step: releases the notice command, forgets the
+ *	interpreter it ran in and drops held notices.  A second call does
+ *	nothing.  Notices that libpq
+ *	still delivers for the connection (while a deferred finish is
+ *	pending) are dropped.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Releases notice.command; cancels the deletion callback.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgReleaseNotices(PgConnectionId *connid)
+{
+    if (connid->notice.command != nullptr) {
+	Tcl_DecrRefCount(connid->notice.command);
+	connid->notice.command = nullptr;
+    }
+    ObjRef held = take_held(connid);
+    forget_notice_interp(connid);
 }
 
 /*
@@ -441,16 +453,12 @@ int
 Pg_notice_handler(ClientData, Tcl_Interp *interp, int objc,
 		  Tcl_Obj *const objv[])
 {
-    if (objc != 2 && objc != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageNoticeHandler);
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(1, 2, kUsageNoticeHandler) ||
+	!cmd.connection(1, PgGuard::None)) {
 	return TCL_ERROR;
     }
-
-    PgConnectionId *connid = nullptr;
-    PGconn *conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), &connid);
-    if (conn == nullptr) {
-	return TCL_ERROR;
-    }
+    PgConnectionId *connid = cmd.connid;
 
     const char *command = nullptr;
     KavrelSize commandLength = 0;
@@ -463,7 +471,7 @@ Pg_notice_handler(ClientData, Tcl_Interp *interp, int objc,
     if (connid->notice.command != nullptr) {
 	Tcl_SetObjResult(interp, connid->notice.command);
     } else {
-	Tcl_SetResult(interp, const_cast<char *>(defaultNoticeCommand),
+	Tcl_SetResult(interp, const_cast<char *>(kDefaultNoticeCommand),
 		      TCL_STATIC);
     }
     if (command == nullptr) {
@@ -471,7 +479,7 @@ Pg_notice_handler(ClientData, Tcl_Interp *interp, int objc,
     }
 
     if (!connid->notice.installed) {
-	PQsetNoticeProcessor(conn, PgNoticeProcessor, connid);
+	PQsetNoticeProcessor(cmd.conn, PgNoticeProcessor, connid);
 	connid->notice.installed = 1;
     }
     if (connid->notice.interp != interp) {

@@ -7,7 +7,10 @@
  *	the connection's socket; what libpq reads there becomes Tcl events:
  *	one per notification, one when the connection is lost, and one when
  *	an asynchronous result can be collected.  The event procedures run
- *	the waiting scripts from the Tcl event loop.
+ *	the waiting scripts from the Tcl event loop.  The listen and
+ *	connection-loss scripts are kept here too, in one binding per
+ *	interpreter and connection.  The record's event-source state
+ *	(PgEventSource) is read and written here only.
  *
  *	The socket belongs to libpq.  It is watched with a plain Tcl file
  *	handler on its descriptor and never wrapped in a channel, so nothing
@@ -24,14 +27,63 @@
 #include <cstring>
 
 /*
+ * PgListenEntry --
+ *	One listen registration of one interpreter.  Plain struct,
+ *	KavrelAlloc'd.
+ */
+// clang-format off
+struct PgListenEntry {
+    char *script;		/* Owned copy of the listen script. */
+    char usePid;		/* Non-zero when registered with -pid. */
+    Tcl_Obj *command;		/* The script as a value, one reference,
+				 * parsed as a list when it is one: each
+				 * event runs a copy of it, so the parse and
+				 * the command lookup are done once. */
+};
+// clang-format on
+
+/*
+ * PgNotifyBinding --
+ *	The scripts one interpreter bound to one connection.  Plain struct,
+ *	KavrelAlloc'd, released when the connection closes.
+ */
+// clang-format off
+struct PgNotifyBinding {
+    PgNotifyBinding *next;
+    Tcl_Interp *interp;		/* NULL once the interpreter is deleted. */
+    Tcl_HashTable listenTable;	/* Key: notification name; value:
+				 * PgListenEntry *, owned by the table. */
+    char *connLossScript;	/* Owned copy, or NULL. */
+};
+// clang-format on
+
+/*
+ * PgNotifyEvent --
+ *	One queued event.  The header comes first so the record is a
+ *	Tcl_Event.  Allocated with ckalloc; Tcl frees it after its procedure
+ *	returned 1, or when a filter removes it.
+ */
+// clang-format off
+struct PgNotifyEvent {
+    Tcl_Event header;
+    PGnotify *notify;		/* Owned (PQfreemem), NULL for connection
+				 * loss and result-ready events. */
+    PgConnectionId *connid;
+};
+// clang-format on
+
+namespace {
+
+/*
  * Messages added to the error information of a failing script.
  */
-static const char kListenErrorInfo[] = "\n    (\"pg_listen\" script)";
-static const char kConnLossErrorInfo[] =
-    "\n    (\"pg_on_connection_loss\" script)";
+const char kListenErrorInfo[] = "\n    (\"pg_listen\" script)";
+const char kConnLossErrorInfo[] = "\n    (\"pg_on_connection_loss\" script)";
 
-static int Pg_Notify_EventProc(Tcl_Event *evPtr, int flags);
-static int Pg_Result_EventProc(Tcl_Event *evPtr, int flags);
+int Pg_Notify_EventProc(Tcl_Event *evPtr, int flags) noexcept;
+int Pg_Result_EventProc(Tcl_Event *evPtr, int flags) noexcept;
+void Pg_Notify_FileHandler(ClientData clientData, int mask) noexcept;
+void PgNotifyInterpDelete(ClientData clientData, Tcl_Interp *interp) noexcept;
 
 /*
  * ---------------------------------------------------------------------
@@ -44,19 +96,33 @@ static int Pg_Result_EventProc(Tcl_Event *evPtr, int flags);
  *	Per-thread: descriptor -> the record whose file handler is installed
  *	on it.  File handlers and event queues are per thread, so is this.
  */
+// clang-format off
 struct WatchTable {
     int initialized;
     Tcl_HashTable owners;	/* One-word keys (the descriptor). */
 };
+// clang-format on
 
-static Tcl_ThreadDataKey watchTableKey;
+Tcl_ThreadDataKey watchTableKey;
 
 /*
- * DeleteWatchTable --
+ *----------------------------------------------------------------------
+ *
+ * DeleteWatchTableProc --
+ *
  *	Thread exit handler: releases the thread's table.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Frees the table.
+ *
+ *----------------------------------------------------------------------
  */
-static void
-DeleteWatchTable(ClientData clientData)
+
+void
+DeleteWatchTableProc(ClientData clientData) noexcept
 {
     WatchTable *table = static_cast<WatchTable *>(clientData);
     if (table->initialized) {
@@ -66,7 +132,9 @@ DeleteWatchTable(ClientData clientData)
 }
 
 /*
- * GetWatchTable --
+ *----------------------------------------------------------------------
+ *
+ * get_watch_table --
  *
  *	Returns this thread's table, making it on first use.
  *
@@ -75,22 +143,25 @@ DeleteWatchTable(ClientData clientData)
  *
  * Side effects:
  *	May register a thread exit handler.
+ *
+ *----------------------------------------------------------------------
  */
-static WatchTable *
-GetWatchTable()
+
+WatchTable *
+get_watch_table()
 {
     WatchTable *table = static_cast<WatchTable *>(
 	Tcl_GetThreadData(&watchTableKey, sizeof(WatchTable)));
     if (!table->initialized) {
 	Tcl_InitHashTable(&table->owners, TCL_ONE_WORD_KEYS);
 	table->initialized = 1;
-	Tcl_CreateThreadExitHandler(DeleteWatchTable, table);
+	Tcl_CreateThreadExitHandler(DeleteWatchTableProc, table);
     }
     return table;
 }
 
-static inline void *
-FdKey(int fd)
+inline void *
+fd_key(int fd)
 {
     return reinterpret_cast<void *>(static_cast<intptr_t>(fd));
 }
@@ -102,6 +173,33 @@ FdKey(int fd)
  */
 
 /*
+ *----------------------------------------------------------------------
+ *
+ * copy_text --
+ *
+ *	A copy of a C string, from the records' allocator.
+ *
+ * Results:
+ *	The copy.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+char *
+copy_text(const char *text)
+{
+    size_t len = std::strlen(text);
+    char *copy = static_cast<char *>(KavrelAlloc(len + 1));
+    std::memcpy(copy, text, len + 1);
+    return copy;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * Pg_get_notifies --
  *
  *	Finds the binding of an interpreter on a connection, making it when
@@ -114,11 +212,14 @@ FdKey(int fd)
  *	A new binding goes to the head of the connection's list (a walk in
  *	progress does not reach it) and asks to be told when its interpreter
  *	is deleted.
+ *
+ *----------------------------------------------------------------------
  */
+
 PgNotifyBinding *
 Pg_get_notifies(Tcl_Interp *interp, PgConnectionId *connid)
 {
-    for (PgNotifyBinding *b = connid->notifyBindings; b != nullptr;
+    for (PgNotifyBinding *b = connid->events.bindings; b != nullptr;
 	 b = b->next) {
 	if (b->interp == interp) {
 	    return b;
@@ -129,101 +230,123 @@ Pg_get_notifies(Tcl_Interp *interp, PgConnectionId *connid)
     b->interp = interp;
     Tcl_InitHashTable(&b->listenTable, TCL_STRING_KEYS);
     b->connLossScript = nullptr;
-    b->next = connid->notifyBindings;
-    connid->notifyBindings = b;
-    Tcl_CallWhenDeleted(interp, PgNotifyInterpDelete, b);
+    b->next = connid->events.bindings;
+    connid->events.bindings = b;
+    PgWatchInterp(connid, interp, PgNotifyInterpDelete);
     return b;
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * PgNotifyInterpDelete --
  *
- *	Interpreter-deletion callback of a binding: the binding stays on the
- *	connection until it closes, but no longer names an interpreter, and
- *	every walk of the list skips it.
- *
- * Results:
- *	None.
- */
-void
-PgNotifyInterpDelete(ClientData clientData, Tcl_Interp *interp)
-{
-    (void)interp;
-    static_cast<PgNotifyBinding *>(clientData)->interp = nullptr;
-}
-
-/*
- * PgNewListenEntry --
- *
- *	Makes a listen entry holding a copy of the script text and the
- *	script as a value, converted to a list when it is one (so that the
- *	words appended for each notification need no new parse).
- *
- * Results:
- *	The entry, from Tcl's allocator.
- */
-PgListenEntry *
-PgNewListenEntry(const char *script, bool usePid)
-{
-    PgListenEntry *entry =
-	static_cast<PgListenEntry *>(KavrelAlloc(sizeof(PgListenEntry)));
-    size_t len = std::strlen(script);
-    entry->script = static_cast<char *>(KavrelAlloc(len + 1));
-    std::memcpy(entry->script, script, len + 1);
-    entry->usePid = usePid ? 1 : 0;
-    entry->command = Tcl_NewStringObj(script, static_cast<int>(len));
-    Tcl_IncrRefCount(entry->command);
-    int words;
-    (void)Tcl_ListObjLength(nullptr, entry->command, &words);
-    return entry;
-}
-
-/*
- * PgFreeListenEntry --
- *	Frees a listen entry with its script.
- */
-void
-PgFreeListenEntry(PgListenEntry *entry)
-{
-    if (entry->script != nullptr) {
-	KavrelFree(entry->script);
-    }
-    if (entry->command != nullptr) {
-	Tcl_DecrRefCount(entry->command);
-    }
-    KavrelFree(entry);
-}
-
-/*
- * PgFreeNotifyBindings --
- *
- *	Releases every binding of a connection with its listen entries and
- *	scripts.  Part of the close procedure.
+ *	Interpreter-deletion callback of the bindings of a connection: the
+ *	interpreter's binding stays on the connection until it closes, but
+ *	no longer names an interpreter, and every walk of the list skips it.
+ *	The watch is on the record, not on the binding: Tcl may run this
+ *	after the close freed the bindings (see PgWatchInterp), and then
+ *	finds no binding to clear.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	notifyBindings is empty; deletion callbacks are cancelled.
+ *	Clears the binding's interpreter; releases the record.
+ *
+ *----------------------------------------------------------------------
  */
+
 void
-PgFreeNotifyBindings(PgConnectionId *connid)
+PgNotifyInterpDelete(ClientData clientData, Tcl_Interp *interp) noexcept
 {
-    while (connid->notifyBindings != nullptr) {
-	PgNotifyBinding *b = connid->notifyBindings;
-	connid->notifyBindings = b->next;
+    PgConnectionId *connid = static_cast<PgConnectionId *>(clientData);
+    for (PgNotifyBinding *b = connid->events.bindings; b != nullptr;
+	 b = b->next) {
+	if (b->interp == interp) {
+	    b->interp = nullptr;
+	}
+    }
+    Tcl_Release(connid);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * new_listen_entry, free_listen_entry --
+ *
+ *	Make a listen entry holding a copy of the script text and the
+ *	script as a value, converted to a list when it is one (so that the
+ *	words appended for each notification need no new parse); free one.
+ *
+ * Results:
+ *	new_listen_entry: the entry.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+PgListenEntry *
+new_listen_entry(const char *script, bool usePid)
+{
+    PgListenEntry *entry =
+	static_cast<PgListenEntry *>(KavrelAlloc(sizeof(PgListenEntry)));
+    entry->script = copy_text(script);
+    entry->usePid = usePid ? 1 : 0;
+    entry->command = Tcl_NewStringObj(script, -1);
+    Tcl_IncrRefCount(entry->command);
+    KavrelSize words;
+    (void)Tcl_ListObjLength(nullptr, entry->command, &words);
+    return entry;
+}
+
+void
+free_listen_entry(PgListenEntry *entry)
+{
+    KavrelFree(entry->script);
+    Tcl_DecrRefCount(entry->command);
+    KavrelFree(entry);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * free_bindings --
+ *
+ *	Releases every binding of a connection with its listen entries and
+ *	scripts.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	The list is empty; deletion callbacks are cancelled.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+free_bindings(PgConnectionId *connid)
+{
+    PgEventSource *events = &connid->events;
+    while (events->bindings != nullptr) {
+	PgNotifyBinding *b = events->bindings;
+	events->bindings = b->next;
 
 	Tcl_HashSearch search;
 	for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&b->listenTable, &search);
 	     e != nullptr; e = Tcl_NextHashEntry(&search)) {
-	    PgFreeListenEntry(static_cast<PgListenEntry *>(Tcl_GetHashValue(e)));
+	    free_listen_entry(
+		static_cast<PgListenEntry *>(Tcl_GetHashValue(e)));
 	}
 	Tcl_DeleteHashTable(&b->listenTable);
 	if (b->connLossScript != nullptr) {
 	    KavrelFree(b->connLossScript);
 	}
 	if (b->interp != nullptr) {
-	    Tcl_DontCallWhenDeleted(b->interp, PgNotifyInterpDelete, b);
+	    PgUnwatchInterp(connid, b->interp, PgNotifyInterpDelete);
 	}
 	KavrelFree(b);
     }
@@ -236,12 +359,23 @@ PgFreeNotifyBindings(PgConnectionId *connid)
  */
 
 /*
- * QueueEvent --
- *	Queues one event of a connection at the tail of the event queue; the
- *	event owns `notify`.
+ *----------------------------------------------------------------------
+ *
+ * queue_event --
+ *
+ *	Queues one event of a connection at the tail of the event queue.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	The event owns notify.
+ *
+ *----------------------------------------------------------------------
  */
-static void
-QueueEvent(PgConnectionId *connid, Tcl_EventProc *proc, PGnotify *notify)
+
+void
+queue_event(PgConnectionId *connid, Tcl_EventProc *proc, PGnotify *notify)
 {
     PgNotifyEvent *ev =
 	static_cast<PgNotifyEvent *>(ckalloc(sizeof(PgNotifyEvent)));
@@ -253,6 +387,8 @@ QueueEvent(PgConnectionId *connid, Tcl_EventProc *proc, PGnotify *notify)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * NotifyEventDeleteProc --
  *
  *	Event filter used when a connection is lost: removes the queued
@@ -262,9 +398,15 @@ QueueEvent(PgConnectionId *connid, Tcl_EventProc *proc, PGnotify *notify)
  * Results:
  *	1 for an event to remove (its notification is given back first),
  *	else 0.
+ *
+ * Side effects:
+ *	Frees the notification.
+ *
+ *----------------------------------------------------------------------
  */
-static int
-NotifyEventDeleteProc(Tcl_Event *evPtr, ClientData clientData)
+
+int
+NotifyEventDeleteProc(Tcl_Event *evPtr, ClientData clientData) noexcept
 {
     if (evPtr->proc != Pg_Notify_EventProc) {
 	return 0;
@@ -279,6 +421,8 @@ NotifyEventDeleteProc(Tcl_Event *evPtr, ClientData clientData)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * AllNotifyEventDeleteProc --
  *
  *	Event filter used when a connection is closed: removes every queued
@@ -289,9 +433,15 @@ NotifyEventDeleteProc(Tcl_Event *evPtr, ClientData clientData)
  *
  * Results:
  *	1 for an event of this connection, else 0.
+ *
+ * Side effects:
+ *	Frees the notification.
+ *
+ *----------------------------------------------------------------------
  */
-static int
-AllNotifyEventDeleteProc(Tcl_Event *evPtr, ClientData clientData)
+
+int
+AllNotifyEventDeleteProc(Tcl_Event *evPtr, ClientData clientData) noexcept
 {
     if (evPtr->proc != Pg_Notify_EventProc &&
 	evPtr->proc != Pg_Result_EventProc) {
@@ -314,10 +464,10 @@ AllNotifyEventDeleteProc(Tcl_Event *evPtr, ClientData clientData)
  * ---------------------------------------------------------------------
  */
 
-static void Pg_Notify_FileHandler(ClientData clientData, int mask);
-
 /*
- * CallbackCanCollect --
+ *----------------------------------------------------------------------
+ *
+ * callback_can_collect --
  *
  *	Tells whether a result callback waits and libpq can hand over the
  *	next result without waiting (PQisBusy is 0; also when no query is in
@@ -325,10 +475,17 @@ static void Pg_Notify_FileHandler(ClientData clientData, int mask);
  *
  * Results:
  *	true or false; false as well when the connection was closed by a
- *	notice command that PQisBusy ran.
+ *	notice command that PQisBusy ran, and while libpq is inside another
+ *	call on the connection.
+ *
+ * Side effects:
+ *	May run notice commands.
+ *
+ *----------------------------------------------------------------------
  */
-static bool
-CallbackCanCollect(PgConnectionId *connid)
+
+bool
+callback_can_collect(PgConnectionId *connid)
 {
     if (connid->conn == nullptr || PQsocket(connid->conn) < 0 ||
 	!PgResultCallbackPending(connid) || PgInLibpqCall(connid)) {
@@ -340,48 +497,9 @@ CallbackCanCollect(PgConnectionId *connid)
 }
 
 /*
- * PgStartNotifyEventSource --
+ *----------------------------------------------------------------------
  *
- *	Starts watching the connection's socket for input.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	A file handler is installed on the socket's descriptor, unless the
- *	source runs already or the connection has no socket.  A record that
- *	still claims the same descriptor has lost its own socket (libpq
- *	closed it and the number was given out again): that is its
- *	connection loss, reported before the new watch is installed.
- */
-void
-PgStartNotifyEventSource(PgConnectionId *connid)
-{
-    if (connid->notifierRunning || connid->conn == nullptr) {
-	return;
-    }
-    int fd = PQsocket(connid->conn);
-    if (fd < 0) {
-	return;
-    }
-    WatchTable *table = GetWatchTable();
-    Tcl_HashEntry *e = Tcl_FindHashEntry(&table->owners, FdKey(fd));
-    if (e != nullptr) {
-	PgConnectionId *stale =
-	    static_cast<PgConnectionId *>(Tcl_GetHashValue(e));
-	/* Stops the stale watch, which removes its claim. */
-	PgConnLossTransferEvents(stale);
-    }
-    int isNew;
-    e = Tcl_CreateHashEntry(&table->owners, FdKey(fd), &isNew);
-    Tcl_SetHashValue(e, connid);
-    Tcl_CreateFileHandler(fd, TCL_READABLE, Pg_Notify_FileHandler, connid);
-    connid->notifierSocket = fd;
-    connid->notifierRunning = 1;
-}
-
-/*
- * PgStopNotifyEventSource --
+ * stop_event_source --
  *
  *	Stops watching the socket and removes queued events of the
  *	connection: its notification events when allEvents is false (a
@@ -394,62 +512,42 @@ PgStartNotifyEventSource(PgConnectionId *connid)
  *	The file handler is deleted when this record is the one that
  *	installed the handler now on the descriptor.  The descriptor itself
  *	is left to libpq.
+ *
+ *----------------------------------------------------------------------
  */
+
 void
-PgStopNotifyEventSource(PgConnectionId *connid, bool allEvents)
+stop_event_source(PgConnectionId *connid, bool allEvents)
 {
-    if (connid->notifierRunning) {
+    PgEventSource &events = connid->events;
+    if (events.running) {
 	WatchTable *table = static_cast<WatchTable *>(
 	    Tcl_GetThreadData(&watchTableKey, sizeof(WatchTable)));
 	if (!table->initialized) {
 	    /* The thread is exiting and its table is gone (exit handlers
 	     * run before Tcl closes the remaining channels); no new watch
 	     * can have taken the descriptor since. */
-	    Tcl_DeleteFileHandler(connid->notifierSocket);
+	    Tcl_DeleteFileHandler(events.socket);
 	} else {
-	    Tcl_HashEntry *e = Tcl_FindHashEntry(&table->owners,
-						 FdKey(connid->notifierSocket));
+	    Tcl_HashEntry *e =
+		Tcl_FindHashEntry(&table->owners, fd_key(events.socket));
 	    if (e != nullptr && Tcl_GetHashValue(e) == connid) {
 		Tcl_DeleteHashEntry(e);
-		Tcl_DeleteFileHandler(connid->notifierSocket);
+		Tcl_DeleteFileHandler(events.socket);
 	    }
 	}
-	connid->notifierSocket = -1;
-	connid->notifierRunning = 0;
-	connid->notifierSuspended = 0;
+	events.socket = -1;
+	events.running = 0;
+	events.suspended = 0;
     }
-    Tcl_DeleteEvents(allEvents ? AllNotifyEventDeleteProc
-			       : NotifyEventDeleteProc,
-		     connid);
+    Tcl_DeleteEvents(
+	allEvents ? AllNotifyEventDeleteProc : NotifyEventDeleteProc, connid);
 }
 
 /*
- * PgResumeNotifyEventSource --
+ *----------------------------------------------------------------------
  *
- *	Puts the file handler back on the socket after the libpq call during
- *	which it was suspended has returned.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	None unless the handler was suspended.
- */
-void
-PgResumeNotifyEventSource(PgConnectionId *connid)
-{
-    if (!connid->notifierSuspended) {
-	return;
-    }
-    connid->notifierSuspended = 0;
-    if (connid->notifierRunning) {
-	Tcl_CreateFileHandler(connid->notifierSocket, TCL_READABLE,
-			      Pg_Notify_FileHandler, connid);
-    }
-}
-
-/*
- * PgConnLossTransferEvents --
+ * report_loss --
  *
  *	Reports the loss of a connection when the socket was watched: a
  *	pending result callback gets its result-ready event (the query can
@@ -466,61 +564,25 @@ PgResumeNotifyEventSource(PgConnectionId *connid)
  *	reported once.  The callback runs before the loss scripts, so that a
  *	loss script that closes the handle cannot leave a script waiting for
  *	its callback for ever.
+ *
+ *----------------------------------------------------------------------
  */
+
 void
-PgConnLossTransferEvents(PgConnectionId *connid)
+report_loss(PgConnectionId *connid)
 {
-    if (connid->notifierRunning) {
+    if (connid->events.running) {
 	if (PgResultCallbackPending(connid)) {
-	    QueueEvent(connid, Pg_Result_EventProc, nullptr);
+	    queue_event(connid, Pg_Result_EventProc, nullptr);
 	}
-	QueueEvent(connid, Pg_Notify_EventProc, nullptr);
+	queue_event(connid, Pg_Notify_EventProc, nullptr);
     }
-    PgStopNotifyEventSource(connid, false);
+    stop_event_source(connid, false);
 }
 
 /*
- * PgNotifyTransferEvents --
+ *----------------------------------------------------------------------
  *
- *	Moves the notifications that libpq has collected into the Tcl event
- *	queue, one event each in libpq's order, and reports a connection
- *	found without a socket.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	PQnotifies parses pending input and may run the notice processor,
- *	whose script may close the connection: afterwards the caller must
- *	check whether the connection is still open, and must hold the record
- *	(with its own PgLibpqCall or Tcl_Preserve) to be able to look.
- */
-void
-PgNotifyTransferEvents(PgConnectionId *connid)
-{
-    Preserved keep(connid);
-    if (connid->conn == nullptr) {
-	return;
-    }
-    {
-	PgLibpqCall call(connid);
-	for (;;) {
-	    PgMemPtr<PGnotify> notify(PQnotifies(connid->conn));
-	    if (!call.alive()) {
-		return;
-	    }
-	    if (!notify) {
-		break;
-	    }
-	    QueueEvent(connid, Pg_Notify_EventProc, notify.release());
-	}
-    }
-    if (connid->conn != nullptr && PQsocket(connid->conn) < 0) {
-	PgConnLossTransferEvents(connid);
-    }
-}
-
-/*
  * Pg_Notify_FileHandler --
  *
  *	Readable handler of a watched socket: lets libpq read its input,
@@ -533,18 +595,20 @@ PgNotifyTransferEvents(PgConnectionId *connid)
  * Side effects:
  *	A failed read, or a descriptor that is no longer the connection's
  *	socket, is reported as the connection's loss.
+ *
+ *----------------------------------------------------------------------
  */
-static void
-Pg_Notify_FileHandler(ClientData clientData, int mask)
+
+void
+Pg_Notify_FileHandler(ClientData clientData, int) noexcept
 {
-    (void)mask;
     PgConnectionId *connid = static_cast<PgConnectionId *>(clientData);
     Preserved keep(connid);
     if (connid->conn == nullptr) {
 	return;
     }
-    if (PQsocket(connid->conn) != connid->notifierSocket) {
-	PgConnLossTransferEvents(connid);
+    if (PQsocket(connid->conn) != connid->events.socket) {
+	report_loss(connid);
 	return;
     }
     if (PgInLibpqCall(connid)) {
@@ -552,8 +616,8 @@ Pg_Notify_FileHandler(ClientData clientData, int mask)
 	 * this connection: that call reads the input.  The handler leaves
 	 * the socket until the call returns, or the notifier would call it
 	 * again and again for the same unread input. */
-	Tcl_DeleteFileHandler(connid->notifierSocket);
-	connid->notifierSuspended = 1;
+	Tcl_DeleteFileHandler(connid->events.socket);
+	connid->events.suspended = 1;
 	return;
     }
     int ok;
@@ -566,46 +630,12 @@ Pg_Notify_FileHandler(ClientData clientData, int mask)
 	}
     }
     if (!ok) {
-	PgConnLossTransferEvents(connid);
+	report_loss(connid);
 	return;
     }
     PgNotifyTransferEvents(connid);
-    if (CallbackCanCollect(connid)) {
-	QueueEvent(connid, Pg_Result_EventProc, nullptr);
-    }
-}
-
-/*
- * PgQueueResultReadyIfComplete --
- *
- *	Called when a result callback is registered and when pg_isbusy found
- *	the answer complete: if a query is in progress and libpq already
- *	holds its next result (input read earlier, by pg_isbusy for
- *	instance), or the connection is lost, the socket may never become
- *	readable again, so the result-ready event is queued now.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	May queue a result-ready event; may run notice commands.
- */
-void
-PgQueueResultReadyIfComplete(PgConnectionId *connid)
-{
-    if (connid->conn == nullptr || !PgResultCallbackPending(connid) ||
-	PgInLibpqCall(connid)) {
-	return;
-    }
-    if (PQstatus(connid->conn) == CONNECTION_BAD) {
-	/* A lost connection: pg_getresult answers at once (libpq's error
-	 * result, or nothing), and no input will ever come. */
-	QueueEvent(connid, Pg_Result_EventProc, nullptr);
-	return;
-    }
-    if (PQtransactionStatus(connid->conn) == PQTRANS_ACTIVE &&
-	CallbackCanCollect(connid)) {
-	QueueEvent(connid, Pg_Result_EventProc, nullptr);
+    if (callback_can_collect(connid)) {
+	queue_event(connid, Pg_Result_EventProc, nullptr);
     }
 }
 
@@ -616,7 +646,9 @@ PgQueueResultReadyIfComplete(PgConnectionId *connid)
  */
 
 /*
- * EvalListenScript --
+ *----------------------------------------------------------------------
+ *
+ * eval_listen_script --
  *
  *	Evaluates a listen script at global level with the process id (when
  *	registered with -pid) and a non-empty payload appended as words.  A
@@ -630,10 +662,13 @@ PgQueueResultReadyIfComplete(PgConnectionId *connid)
  *
  * Side effects:
  *	Whatever the script does.
+ *
+ *----------------------------------------------------------------------
  */
-static int
-EvalListenScript(Tcl_Interp *interp, PgListenEntry *entry,
-		 const PGnotify *notify)
+
+int
+eval_listen_script(Tcl_Interp *interp, PgListenEntry *entry,
+		   const PGnotify *notify)
 {
     ObjRef extra[2];
     int nExtra = 0;
@@ -648,9 +683,8 @@ EvalListenScript(Tcl_Interp *interp, PgListenEntry *entry,
     ObjRef script(entry->command);
     KavrelSize nWords;
     Tcl_Obj **words;
-    if (nExtra == 0 || !script ||
-	Tcl_ListObjGetElements(nullptr, script.get(), &nWords, &words) !=
-	    TCL_OK) {
+    if (nExtra == 0 || Tcl_ListObjGetElements(nullptr, script.get(), &nWords,
+					      &words) != TCL_OK) {
 	ObjRef cmd(Tcl_NewStringObj(entry->script, -1));
 	return Tcl_EvalObjEx(interp, cmd.get(),
 			     TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT);
@@ -675,12 +709,24 @@ EvalListenScript(Tcl_Interp *interp, PgListenEntry *entry,
 }
 
 /*
- * ReportScriptError --
+ *----------------------------------------------------------------------
+ *
+ * report_script_error --
+ *
  *	Turns a failed binding script into a background error of its
  *	interpreter, with the line that names the kind of script.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	May report a background error.
+ *
+ *----------------------------------------------------------------------
  */
-static void
-ReportScriptError(Tcl_Interp *interp, int code, const char *errorInfo)
+
+void
+report_script_error(Tcl_Interp *interp, int code, const char *errorInfo)
 {
     if (code != TCL_OK && !Tcl_InterpDeleted(interp)) {
 	Tcl_AddErrorInfo(interp, errorInfo);
@@ -689,6 +735,8 @@ ReportScriptError(Tcl_Interp *interp, int code, const char *errorInfo)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * Pg_Notify_EventProc --
  *
  *	Runs the scripts waiting for a notification or for the loss of the
@@ -702,27 +750,27 @@ ReportScriptError(Tcl_Interp *interp, int code, const char *errorInfo)
  * Side effects:
  *	Whatever the scripts do.  When a script closes the connection, no
  *	further script of this event runs.  The notification is given back.
+ *
+ *----------------------------------------------------------------------
  */
-static int
-Pg_Notify_EventProc(Tcl_Event *evPtr, int flags)
+
+int
+Pg_Notify_EventProc(Tcl_Event *evPtr, int flags) noexcept
 {
     if (!(flags & TCL_FILE_EVENTS)) {
 	return 0;
     }
     PgNotifyEvent *ev = reinterpret_cast<PgNotifyEvent *>(evPtr);
-    if (ev->connid != nullptr && PgInLibpqCall(ev->connid)) {
-	return 0;		/* Run once the libpq call has returned. */
+    if (PgInLibpqCall(ev->connid)) {
+	return 0; /* Run once the libpq call has returned. */
     }
     PgMemPtr<PGnotify> notify(ev->notify);
     ev->notify = nullptr;
     PgConnectionId *connid = ev->connid;
-    if (connid == nullptr) {
-	return 1;
-    }
     Preserved keep(connid);
 
     PgNotifyBinding *next;
-    for (PgNotifyBinding *b = connid->notifyBindings; b != nullptr; b = next) {
+    for (PgNotifyBinding *b = connid->events.bindings; b != nullptr; b = next) {
 	next = b->next;
 	Tcl_Interp *interp = b->interp;
 	if (interp == nullptr || Tcl_InterpDeleted(interp)) {
@@ -738,23 +786,21 @@ Pg_Notify_EventProc(Tcl_Event *evPtr, int flags)
 	    }
 	    PgListenEntry *entry =
 		static_cast<PgListenEntry *>(Tcl_GetHashValue(e));
-	    if (entry->script == nullptr) {
-		continue;
-	    }
 	    Preserved keepInterp(interp);
-	    ReportScriptError(interp,
-			      EvalListenScript(interp, entry, notify.get()),
-			      kListenErrorInfo);
+	    report_script_error(interp,
+				eval_listen_script(interp, entry, notify.get()),
+				kListenErrorInfo);
 	} else {
 	    if (b->connLossScript == nullptr) {
 		continue;
 	    }
 	    ObjRef cmd(Tcl_NewStringObj(b->connLossScript, -1));
 	    Preserved keepInterp(interp);
-	    ReportScriptError(interp,
-			      Tcl_EvalObjEx(interp, cmd.get(),
-					    TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT),
-			      kConnLossErrorInfo);
+	    report_script_error(
+		interp,
+		Tcl_EvalObjEx(interp, cmd.get(),
+			      TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT),
+		kConnLossErrorInfo);
 	}
 	/* Bindings are released only by the close: while the connection is
 	 * open, the successor read before the script is still there (new
@@ -767,6 +813,8 @@ Pg_Notify_EventProc(Tcl_Event *evPtr, int flags)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * Pg_Result_EventProc --
  *
  *	Runs the pending result callback of a connection once.
@@ -778,21 +826,20 @@ Pg_Notify_EventProc(Tcl_Event *evPtr, int flags)
  * Side effects:
  *	The callback is taken off the record before it runs, so it may set a
  *	new one or run queries.  A callback whose interpreter has been
- *	deleted meanwhile is dropped without running.
+ *	deleted meanwhile was dropped and does not run.
+ *
+ *----------------------------------------------------------------------
  */
-static int
-Pg_Result_EventProc(Tcl_Event *evPtr, int flags)
+
+int
+Pg_Result_EventProc(Tcl_Event *evPtr, int flags) noexcept
 {
     if (!(flags & TCL_FILE_EVENTS)) {
 	return 0;
     }
-    PgNotifyEvent *ev = reinterpret_cast<PgNotifyEvent *>(evPtr);
-    PgConnectionId *connid = ev->connid;
-    if (connid == nullptr) {
-	return 1;
-    }
+    PgConnectionId *connid = reinterpret_cast<PgNotifyEvent *>(evPtr)->connid;
     if (PgInLibpqCall(connid)) {
-	return 0;		/* Run once the libpq call has returned. */
+	return 0; /* Run once the libpq call has returned. */
     }
     Preserved keep(connid);
     Tcl_Interp *interp;
@@ -807,4 +854,324 @@ Pg_Result_EventProc(Tcl_Event *evPtr, int flags)
 	Tcl_BackgroundError(interp);
     }
     return 1;
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgStartNotifyEventSource --
+ *
+ *	Starts watching the connection's socket for input.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	A file handler is installed on the socket's descriptor, unless the
+ *	source runs already or the connection has no socket.  A record that
+ *	still claims the same descriptor has lost its own socket (libpq
+ *	closed it and the number was given out again): that is its
+ *	connection loss, reported before the new watch is installed.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgStartNotifyEventSource(PgConnectionId *connid)
+{
+    PgEventSource &events = connid->events;
+    if (events.running || connid->conn == nullptr) {
+	return;
+    }
+    int fd = PQsocket(connid->conn);
+    if (fd < 0) {
+	return;
+    }
+    WatchTable *table = get_watch_table();
+    Tcl_HashEntry *e = Tcl_FindHashEntry(&table->owners, fd_key(fd));
+    if (e != nullptr) {
+	/* Stops the stale watch, which removes its claim. */
+	report_loss(static_cast<PgConnectionId *>(Tcl_GetHashValue(e)));
+    }
+    int isNew;
+    e = Tcl_CreateHashEntry(&table->owners, fd_key(fd), &isNew);
+    Tcl_SetHashValue(e, connid);
+    Tcl_CreateFileHandler(fd, TCL_READABLE, Pg_Notify_FileHandler, connid);
+    events.socket = fd;
+    events.running = 1;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgAfterLibpqCall --
+ *
+ *	Run by the outermost PgLibpqCall of a connection that is still open:
+ *	when libpq gave up the socket during the call, its number may be
+ *	handed out again at once, so the watch stops now (this is the
+ *	connection's loss), whatever command made the call; otherwise a file
+ *	handler suspended during the call goes back on the socket.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	May report the loss or reinstall the handler.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgAfterLibpqCall(PgConnectionId *connid)
+{
+    PgEventSource &events = connid->events;
+    if (events.running && PQsocket(connid->conn) < 0) {
+	report_loss(connid);
+	return;
+    }
+    if (events.suspended) {
+	events.suspended = 0;
+	if (events.running) {
+	    Tcl_CreateFileHandler(events.socket, TCL_READABLE,
+				  Pg_Notify_FileHandler, connid);
+	}
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgNotifyTransferEvents --
+ *
+ *	Moves the notifications that libpq has collected into the Tcl event
+ *	queue, one event each in libpq's order, and reports a connection
+ *	found without a socket.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	PQnotifies parses pending input and may run the notice processor,
+ *	whose script may close the connection: afterwards the caller must
+ *	check whether the connection is still open, and must hold the record
+ *	(with its own PgLibpqCall or Tcl_Preserve) to be able to look.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgNotifyTransferEvents(PgConnectionId *connid)
+{
+    Preserved keep(connid);
+    if (connid->conn == nullptr) {
+	return;
+    }
+    {
+	PgLibpqCall call(connid);
+	for (;;) {
+	    PgMemPtr<PGnotify> notify(PQnotifies(connid->conn));
+	    if (!call.alive()) {
+		return;
+	    }
+	    if (!notify) {
+		break;
+	    }
+	    queue_event(connid, Pg_Notify_EventProc, notify.release());
+	}
+    }
+    if (connid->conn != nullptr && PQsocket(connid->conn) < 0) {
+	report_loss(connid);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgQueueResultReadyIfComplete --
+ *
+ *	Called when a result callback is registered and when pg_isbusy found
+ *	the answer complete: if a query is in progress and libpq already
+ *	holds its next result (input read earlier, by pg_isbusy for
+ *	instance), or the connection is lost, the socket may never become
+ *	readable again, so the result-ready event is queued now.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	May queue a result-ready event; may run notice commands.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgQueueResultReadyIfComplete(PgConnectionId *connid)
+{
+    if (connid->conn == nullptr || !PgResultCallbackPending(connid) ||
+	PgInLibpqCall(connid)) {
+	return;
+    }
+    if (PQstatus(connid->conn) == CONNECTION_BAD) {
+	/* A lost connection: pg_getresult answers at once (libpq's error
+	 * result, or nothing), and no input will ever come. */
+	queue_event(connid, Pg_Result_EventProc, nullptr);
+	return;
+    }
+    if (PQtransactionStatus(connid->conn) == PQTRANS_ACTIVE &&
+	callback_can_collect(connid)) {
+	queue_event(connid, Pg_Result_EventProc, nullptr);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgReleaseEventSource --
+ *
+ *	Close-procedure step: releases every binding of the connection with
+ *	its scripts, stops watching the socket and removes every queued event
+ *	of the connection.  A second call does nothing.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Deletion callbacks of the bindings are cancelled.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgReleaseEventSource(PgConnectionId *connid)
+{
+    free_bindings(connid);
+    stop_event_source(connid, true);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgAnyoneListens --
+ *
+ *	Whether a binding with a live interpreter has a listen script for a
+ *	notification name.
+ *
+ * Results:
+ *	true or false.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PgAnyoneListens(PgConnectionId *connid, const char *key)
+{
+    for (PgNotifyBinding *b = connid->events.bindings; b != nullptr;
+	 b = b->next) {
+	if (b->interp != nullptr &&
+	    Tcl_FindHashEntry(&b->listenTable, key) != nullptr) {
+	    return true;
+	}
+    }
+    return false;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgAddListener, PgTakeBackListener, PgRemoveListener --
+ *
+ *	The listen scripts of the calling interpreter: add or replace the
+ *	script for a notification name (and start watching the socket);
+ *	take back a registration that PgAddListener made (unless a script
+ *	run meanwhile replaced it: token is the entry it returned); remove
+ *	the script for a name.
+ *
+ * Results:
+ *	PgAddListener: a token for PgTakeBackListener.  PgRemoveListener:
+ *	false when the interpreter had no script for the name.
+ *
+ * Side effects:
+ *	Make the interpreter's binding when it has none.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void *
+PgAddListener(Tcl_Interp *interp, PgConnectionId *connid, const char *key,
+	      const char *script, bool usePid)
+{
+    PgNotifyBinding *binding = Pg_get_notifies(interp, connid);
+    int isNew;
+    Tcl_HashEntry *e = Tcl_CreateHashEntry(&binding->listenTable, key, &isNew);
+    if (!isNew) {
+	free_listen_entry(static_cast<PgListenEntry *>(Tcl_GetHashValue(e)));
+    }
+    PgListenEntry *entry = new_listen_entry(script, usePid);
+    Tcl_SetHashValue(e, entry);
+    PgStartNotifyEventSource(connid);
+    return entry;
+}
+
+void
+PgTakeBackListener(Tcl_Interp *interp, PgConnectionId *connid, const char *key,
+		   void *token)
+{
+    if (connid->conn == nullptr) {
+	return;
+    }
+    PgNotifyBinding *binding = Pg_get_notifies(interp, connid);
+    Tcl_HashEntry *e = Tcl_FindHashEntry(&binding->listenTable, key);
+    if (e != nullptr && Tcl_GetHashValue(e) == token) {
+	free_listen_entry(static_cast<PgListenEntry *>(token));
+	Tcl_DeleteHashEntry(e);
+    }
+}
+
+bool
+PgRemoveListener(Tcl_Interp *interp, PgConnectionId *connid, const char *key)
+{
+    PgNotifyBinding *binding = Pg_get_notifies(interp, connid);
+    Tcl_HashEntry *e = Tcl_FindHashEntry(&binding->listenTable, key);
+    if (e == nullptr) {
+	return false;
+    }
+    free_listen_entry(static_cast<PgListenEntry *>(Tcl_GetHashValue(e)));
+    Tcl_DeleteHashEntry(e);
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgSetLossScript --
+ *
+ *	Sets the calling interpreter's connection-loss script, or removes it
+ *	(script NULL).  Setting one starts watching the socket.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Makes the interpreter's binding when it has none.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgSetLossScript(Tcl_Interp *interp, PgConnectionId *connid, const char *script)
+{
+    PgNotifyBinding *binding = Pg_get_notifies(interp, connid);
+    if (binding->connLossScript != nullptr) {
+	KavrelFree(binding->connLossScript);
+	binding->connLossScript = nullptr;
+    }
+    if (script != nullptr) {
+	binding->connLossScript = copy_text(script);
+	PgStartNotifyEventSource(connid);
+    }
 }

@@ -2,23 +2,35 @@
  * kavrelQueryCmds.cpp --
  *
  *	Synchronous execution: pg_exec, pg_exec_prepared, pg_exec_params,
- *	pg_describe_cursor and pg_describe_prepared, and the parsers of the
- *	parameter-list arguments that the asynchronous commands share.
+ *	pg_describe_cursor and pg_describe_prepared; and the parameter
+ *	pipeline (PgQueryArgs) that they share with the asynchronous
+ *	commands: the parsing of resultFormat, argFormatList, argTypeList
+ *	and the parameter values, and the libpq call they make.
  */
 
 #include "kavrelInt.h"
 
 namespace {
 
-const char usageExec[] = "connection queryString ?param...?";
-const char usageExecPrepared[] =
+const char kUsageExec[] = "connection queryString ?param...?";
+const char kUsageExecPrepared[] =
     "connection statementName resultFormat argFormatList ?param...?";
-const char usageExecParams[] =
+const char kUsageExecParams[] =
     "connection queryString resultFormat argFormatList argTypeList ?param...?";
-const char usageDescribeCursor[] = "connection cursorName";
-const char usageDescribePrepared[] = "connection statementName";
+const char kUsageDescribeCursor[] = "connection cursorName";
+const char kUsageDescribePrepared[] = "connection statementName";
+
+const char kMsgBadResultFormat[] = "Invalid resultFormatList parameter";
+const char kMsgMixedResultFormat[] =
+    "Mixed resultFormat values are not supported";
+const char kMsgBadFormatList[] = "Invalid argFormatList parameter";
+const char kMsgFormatCount[] = "Mismatched argFormatList and parameter count";
+const char kMsgBadTypeList[] = "Invalid argTypeList parameter";
+const char kMsgTypeCount[] = "Mismatched argTypeList and parameter count";
 
 /*
+ *----------------------------------------------------------------------
+ *
  * is_binary_word --
  *
  *	A format word means binary when it begins with an upper-case B;
@@ -29,228 +41,15 @@ const char usageDescribePrepared[] = "connection statementName";
  *
  * Side effects:
  *	None.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 is_binary_word(Tcl_Obj *word)
 {
     return Tcl_GetString(word)[0] == 'B';
 }
-
-/*
- * fail_static --
- *
- *	Sets a constant message as the interpreter result.
- *
- * Results:
- *	TCL_ERROR.
- *
- * Side effects:
- *	Replaces the interpreter result.
- */
-int
-fail_static(Tcl_Interp *interp, const char *message)
-{
-    Tcl_SetResult(interp, (char *)message, TCL_STATIC);
-    return TCL_ERROR;
-}
-
-/*
- * ExecRequest --
- *	The libpq call of one command, made by run_and_store.
- */
-enum class ExecKind { Simple, Params, Prepared, DescribePortal,
-		      DescribePrepared };
-
-struct ExecRequest {
-    ExecKind kind;
-    const char *text;		/* Query, statement or cursor name. */
-    int nParams = 0;
-    const Oid *types = nullptr;
-    const char *const *values = nullptr;
-    const int *lengths = nullptr;
-    const int *formats = nullptr;
-    int resultFormat = 0;
-    int enterCopy = 0;		/* pg_exec: enter COPY state. */
-};
-
-/*
- * run_and_store --
- *
- *	Makes the libpq call of a request, queues the notifications that
- *	arrived meanwhile, and stores the result in a result slot.
- *
- * Results:
- *	TCL_OK with the new result handle as the interpreter result, or
- *	TCL_ERROR with a message.
- *
- * Side effects:
- *	Talks to the server; takes a result slot; pg_exec of a COPY
- *	statement puts the connection into COPY state.
- */
-int
-run_and_store(Tcl_Interp *interp, PGconn *conn, PgConnectionId *connid,
-	      const ExecRequest &rq)
-{
-    PgResultPtr res;
-    {
-	PgLibpqCall call(connid);
-	switch (rq.kind) {
-	case ExecKind::Simple:
-	    res.reset(PQexec(conn, rq.text));
-	    break;
-	case ExecKind::Params:
-	    res.reset(PQexecParams(conn, rq.text, rq.nParams, rq.types,
-				   rq.values, rq.lengths, rq.formats,
-				   rq.resultFormat));
-	    break;
-	case ExecKind::Prepared:
-	    res.reset(PQexecPrepared(conn, rq.text, rq.nParams, rq.values,
-				     rq.lengths, rq.formats,
-				     rq.resultFormat));
-	    break;
-	case ExecKind::DescribePortal:
-	    res.reset(PQdescribePortal(conn, rq.text));
-	    break;
-	case ExecKind::DescribePrepared:
-	    res.reset(PQdescribePrepared(conn, rq.text));
-	    break;
-	}
-	if (!PgTransferAfterCall(connid, call)) {
-	    return fail_static(interp, PG_MSG_CLOSED_DURING_CALL);
-	}
-    }
-    if (!res) {
-	Tcl_SetResult(interp, PQerrorMessage(conn), TCL_VOLATILE);
-	return TCL_ERROR;
-    }
-    int slot = PgSetResultId(interp, connid->id, res.get());
-    if (slot < 0) {
-	return TCL_ERROR;	/* The owner frees the result. */
-    }
-    res.release();		/* The slot owns it now. */
-    if (rq.enterCopy) {
-	PgEnterCopyIfNeeded(connid, slot, 1);
-    }
-    return TCL_OK;
-}
-
-/*
- * ParamArrays --
- *	The per-call arrays of a parameterised call.
- */
-struct ParamArrays {
-    bool allText = true;
-    std::vector<int> formats;
-    std::vector<Oid> types;
-    std::vector<const char *> values;
-    std::vector<int> lengths;
-
-    void fill(ExecRequest *rq) const {
-	rq->nParams = (int)values.size();
-	rq->types = types.empty() ? nullptr : types.data();
-	rq->values = values.empty() ? nullptr : values.data();
-	rq->lengths = lengths.empty() ? nullptr : lengths.data();
-	rq->formats = formats.empty() ? nullptr : formats.data();
-    }
-};
-
-/*
- * lookup_guarded --
- *
- *	Resolves the connection handle and applies the busy guard with both
- *	of its tests.
- *
- * Results:
- *	The libpq connection, or NULL with a message in the interpreter.
- *
- * Side effects:
- *	None.
- */
-PGconn *
-lookup_guarded(Tcl_Interp *interp, Tcl_Obj *handle, PgConnectionId **connid)
-{
-    PGconn *conn = PgGetConnectionId(interp, Tcl_GetString(handle), connid);
-    if (!PgQueryOK(interp, conn, *connid, 0)) {
-	return nullptr;
-    }
-    return conn;
-}
-
-/*
- * describe_cmd --
- *
- *	Common body of pg_describe_cursor and pg_describe_prepared.  These
- *	commands do not run the busy guard.
- *
- * Results:
- *	A Tcl completion code.
- *
- * Side effects:
- *	See run_and_store.
- */
-int
-describe_cmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-	     const char *usage, ExecKind kind)
-{
-    if (objc != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, usage);
-	return TCL_ERROR;
-    }
-    PgConnectionId *connid;
-    PGconn *conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), &connid);
-    if (!conn || PgRefuseNestedCall(interp, connid)) {
-	return TCL_ERROR;
-    }
-    ExecRequest rq{kind, Tcl_GetString(objv[2])};
-    return run_and_store(interp, conn, connid, rq);
-}
-
-/*
- * exec_with_lists --
- *
- *	Common body of pg_exec_prepared (kind Prepared: resultFormat and
- *	argFormatList) and pg_exec_params (kind Params: also argTypeList).
- *
- * Results:
- *	A Tcl completion code; the result handle on success.
- *
- * Side effects:
- *	See run_and_store.
- */
-int
-exec_with_lists(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-		ExecKind kind)
-{
-    bool withTypes = kind == ExecKind::Params;
-    int fixed = withTypes ? 6 : 5;
-    if (objc < fixed) {
-	Tcl_WrongNumArgs(interp, 1, objv,
-			 withTypes ? usageExecParams : usageExecPrepared);
-	return TCL_ERROR;
-    }
-    PgConnectionId *connid;
-    PGconn *conn = lookup_guarded(interp, objv[1], &connid);
-    if (!conn) {
-	return TCL_ERROR;
-    }
-    int nParams = objc - fixed;
-    ExecRequest rq{kind, Tcl_GetString(objv[2])};
-    ParamArrays pa;
-    if (get_result_format(interp, objv[3], &rq.resultFormat) != TCL_OK
-	|| get_param_formats(interp, objv[4], nParams, &pa.allText,
-			     &pa.formats) != TCL_OK
-	|| (withTypes
-	    && get_param_types(interp, objv[5], nParams, &pa.types)
-	    != TCL_OK)) {
-	return TCL_ERROR;
-    }
-    get_param_values(objv + fixed, nParams, pa.allText, pa.formats,
-		     &pa.values, &pa.lengths);
-    pa.fill(&rq);
-    return run_and_store(interp, conn, connid, rq);
-}
-
-} // namespace
 
 /*
  *----------------------------------------------------------------------
@@ -261,35 +60,35 @@ exec_with_lists(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
  *	must name the same format.
  *
  * Results:
- *	TCL_OK with *resultFormat set to 0 (text) or 1 (binary), or
- *	TCL_ERROR with a message.
+ *	true with *resultFormat set to 0 (text) or 1 (binary), or false with
+ *	a message.
  *
  * Side effects:
  *	None.
  *
  *----------------------------------------------------------------------
  */
-int
-get_result_format(Tcl_Interp *interp, Tcl_Obj *list, int *resultFormat)
+
+bool
+get_result_format(PgCmd &cmd, Tcl_Obj *list, int *resultFormat)
 {
-    int n;
+    KavrelSize n;
     Tcl_Obj **elems;
-    if (Tcl_ListObjGetElements(interp, list, &n, &elems) != TCL_OK) {
-	return fail_static(interp, "Invalid resultFormatList parameter");
+    if (Tcl_ListObjGetElements(nullptr, list, &n, &elems) != TCL_OK) {
+	return cmd.refuse(PgErr::Usage, kMsgBadResultFormat);
     }
     *resultFormat = 0;
     if (n == 0) {
-	return TCL_OK;
+	return true;
     }
     int format = is_binary_word(elems[0]);
-    for (int i = 1; i < n; i++) {
+    for (KavrelSize i = 1; i < n; i++) {
 	if (is_binary_word(elems[i]) != format) {
-	    return fail_static(interp,
-			       "Mixed resultFormat values are not supported");
+	    return cmd.refuse(PgErr::Usage, kMsgMixedResultFormat);
 	}
     }
     *resultFormat = format;
-    return TCL_OK;
+    return true;
 }
 
 /*
@@ -301,47 +100,47 @@ get_result_format(Tcl_Interp *interp, Tcl_Obj *list, int *resultFormat)
  *	to every parameter; two or more must match the parameter count.
  *
  * Results:
- *	TCL_OK with *allText set and *formats either empty (all text) or
- *	holding one 0/1 entry per parameter; TCL_ERROR with a message.
+ *	true with *formats either empty (all text) or holding one 0/1 entry
+ *	per parameter; false with a message.
  *
  * Side effects:
  *	None.
  *
  *----------------------------------------------------------------------
  */
-int
-get_param_formats(Tcl_Interp *interp, Tcl_Obj *list, int nParams,
-		  bool *allText, std::vector<int> *formats)
+
+bool
+get_param_formats(PgCmd &cmd, Tcl_Obj *list, int nParams,
+		  std::vector<int> *formats)
 {
-    int n;
+    KavrelSize n;
     Tcl_Obj **elems;
     formats->clear();
-    *allText = true;
-    if (Tcl_ListObjGetElements(interp, list, &n, &elems) != TCL_OK) {
-	return fail_static(interp, "Invalid argFormatList parameter");
+    if (Tcl_ListObjGetElements(nullptr, list, &n, &elems) != TCL_OK) {
+	return cmd.refuse(PgErr::Usage, kMsgBadFormatList);
     }
     if (n == 0) {
-	return TCL_OK;
+	return true;
     }
     if (n == 1) {
 	if (is_binary_word(elems[0])) {
 	    formats->assign(nParams, 1);
-	    *allText = false;
 	}
-	return TCL_OK;
+	return true;
     }
     if (n != nParams) {
-	return fail_static(interp,
-			   "Mismatched argFormatList and parameter count");
+	return cmd.refuse(PgErr::Usage, kMsgFormatCount);
     }
+    bool allText = true;
     formats->resize(n);
-    for (int i = 0; i < n; i++) {
+    for (KavrelSize i = 0; i < n; i++) {
 	(*formats)[i] = is_binary_word(elems[i]);
-	if ((*formats)[i]) {
-	    *allText = false;
-	}
+	allText = allText && (*formats)[i] == 0;
     }
-    return TCL_OK;
+    if (allText) {
+	formats->clear();
+    }
+    return true;
 }
 
 /*
@@ -353,83 +152,234 @@ get_param_formats(Tcl_Interp *interp, Tcl_Obj *list, int nParams,
  *	otherwise one integer type OID per parameter.
  *
  * Results:
- *	TCL_OK with *types empty or holding nParams OIDs; TCL_ERROR with a
- *	message (Tcl's own for an element that is not an integer).
+ *	true with *types empty or holding nParams OIDs; false with a message
+ *	(Tcl's own for an element that is not an integer).
  *
  * Side effects:
  *	None.
  *
  *----------------------------------------------------------------------
  */
-int
-get_param_types(Tcl_Interp *interp, Tcl_Obj *list, int nParams,
-		std::vector<Oid> *types)
+
+bool
+get_param_types(PgCmd &cmd, Tcl_Obj *list, int nParams, std::vector<Oid> *types)
 {
-    int n;
+    KavrelSize n;
     Tcl_Obj **elems;
     types->clear();
-    if (Tcl_ListObjGetElements(interp, list, &n, &elems) != TCL_OK) {
-	return fail_static(interp, "Invalid argTypeList parameter");
+    if (Tcl_ListObjGetElements(nullptr, list, &n, &elems) != TCL_OK) {
+	return cmd.refuse(PgErr::Usage, kMsgBadTypeList);
     }
     if (n == 0) {
-	return TCL_OK;
+	return true;
     }
     if (n != nParams) {
-	return fail_static(interp,
-			   "Mismatched argTypeList and parameter count");
+	return cmd.refuse(PgErr::Usage, kMsgTypeCount);
     }
     types->resize(n);
-    for (int i = 0; i < n; i++) {
+    for (KavrelSize i = 0; i < n; i++) {
 	int oid;
-	if (Tcl_GetIntFromObj(interp, elems[i], &oid) != TCL_OK) {
+	if (Tcl_GetIntFromObj(cmd.interp, elems[i], &oid) != TCL_OK) {
 	    types->clear();
-	    return TCL_ERROR;
+	    return false;
 	}
 	(*types)[i] = (Oid)oid;
     }
-    return TCL_OK;
+    return true;
 }
 
 /*
  *----------------------------------------------------------------------
  *
- * get_param_values --
+ * describe_cmd --
  *
- *	Points at the parameter values for libpq: the string form of text
+ *	Common body of pg_describe_cursor and pg_describe_prepared.  These
+ *	commands do not run the busy guard.
+ *
+ * Results:
+ *	A Tcl completion code; the result handle on success.
+ *
+ * Side effects:
+ *	Talks to the server; takes a result slot.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+describe_cmd(PgCmd &cmd, const char *usage, bool portal)
+{
+    if (!cmd.args(2, 2, usage) || !cmd.connection(1, PgGuard::Libpq)) {
+	return TCL_ERROR;
+    }
+    const char *name = Tcl_GetString(cmd.objv[2]);
+    PgResultPtr res;
+    if (!cmd.call([&] {
+	    res.reset(portal ? PQdescribePortal(cmd.conn, name)
+			     : PQdescribePrepared(cmd.conn, name));
+	})) {
+	return TCL_ERROR;
+    }
+    if (!res) {
+	return cmd.failLibpq();
+    }
+    return PgStoreResult(cmd, std::move(res), PgCopyEntry::Never);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * exec_cmd --
+ *
+ *	Common body of pg_exec, pg_exec_prepared and pg_exec_params: the
+ *	busy guard, the parameter pipeline, the call, and the result slot.
+ *
+ * Results:
+ *	A Tcl completion code; the result handle on success.
+ *
+ * Side effects:
+ *	Talks to the server; takes a result slot; pg_exec of a COPY
+ *	statement puts the connection into COPY state.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+exec_cmd(PgCmd &cmd, PgQueryForm form, int fixedArgs, const char *usage)
+{
+    PgQueryArgs query;
+    if (!cmd.args(fixedArgs, -1, usage) || !cmd.connection(1, PgGuard::Query) ||
+	!query.parse(cmd, form, cmd.objv + 2, cmd.objc - 2)) {
+	return TCL_ERROR;
+    }
+    PgResultPtr res;
+    if (!cmd.call([&] { res.reset(query.exec(cmd.conn)); })) {
+	return TCL_ERROR;
+    }
+    if (!res) {
+	return cmd.failLibpq();
+    }
+    return PgStoreResult(cmd, std::move(res),
+			 form == PgQueryForm::Text ? PgCopyEntry::FromExec
+						   : PgCopyEntry::Never);
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgQueryArgs::parse --
+ *
+ *	Parses the words of a query call: the query text or statement name,
+ *	then per form the result format, the argument formats and the
+ *	argument types, then the parameter values: the string form of text
  *	parameters, the byte-array form of binary ones.  Nothing is copied;
  *	the pointers live as long as the Tcl values' representations.
  *
  * Results:
- *	None.  *values gets nParams entries; *lengths (when given) gets
- *	nParams entries when a parameter is binary, else none.
+ *	true, or false with the message of the first list that failed.
  *
  * Side effects:
  *	May generate the string or byte-array form of the values.
  *
  *----------------------------------------------------------------------
  */
-void
-get_param_values(Tcl_Obj *const objv[], int nParams, bool allText,
-		 const std::vector<int> &formats,
-		 std::vector<const char *> *values, std::vector<int> *lengths)
+
+bool
+PgQueryArgs::parse(PgCmd &cmd, PgQueryForm queryForm, Tcl_Obj *const words[],
+		   int count)
 {
-    values->resize(nParams);
-    if (lengths) {
-	lengths->assign(allText ? 0 : nParams, 0);
-    }
-    bool haveFormats = !formats.empty();
-    for (int i = 0; i < nParams; i++) {
-	if (haveFormats && formats[i] == 1) {
-	    int len;
-	    (*values)[i] =
-		(const char *)Tcl_GetByteArrayFromObj(objv[i], &len);
-	    if (lengths) {
-		(*lengths)[i] = len;
-	    }
-	} else {
-	    (*values)[i] = Tcl_GetString(objv[i]);
+    form = queryForm;
+    text = Tcl_GetString(words[0]);
+    int fixed = form == PgQueryForm::Text	? 1
+		: form == PgQueryForm::Prepared ? 3
+						: 4;
+    nParams = count - fixed;
+    if (form != PgQueryForm::Text) {
+	if (!get_result_format(cmd, words[1], &resultFormat) ||
+	    !get_param_formats(cmd, words[2], nParams, &formats)) {
+	    return false;
+	}
+	if (form == PgQueryForm::Params &&
+	    !get_param_types(cmd, words[3], nParams, &types)) {
+	    return false;
 	}
     }
+    Tcl_Obj *const *params = words + fixed;
+    values.resize(nParams);
+    lengths.assign(formats.empty() ? 0 : nParams, 0);
+    for (int i = 0; i < nParams; i++) {
+	if (!formats.empty() && formats[i] == 1) {
+	    KavrelSize len;
+	    values[i] = (const char *)Tcl_GetByteArrayFromObj(params[i], &len);
+	    lengths[i] = (int)len;
+	} else {
+	    values[i] = Tcl_GetString(params[i]);
+	}
+    }
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgQueryArgs::exec, PgQueryArgs::send --
+ *
+ *	The libpq call of the parsed arguments, synchronous or asynchronous:
+ *	the text form without parameters is a plain PQexec/PQsendQuery (which
+ *	may hold several statements), with parameters it passes them as text
+ *	with types inferred and text results.
+ *
+ * Results:
+ *	exec: libpq's result (NULL when libpq could not send).  send:
+ *	libpq's return value.
+ *
+ * Side effects:
+ *	Talks to the server.
+ *
+ *----------------------------------------------------------------------
+ */
+
+PGresult *
+PgQueryArgs::exec(PGconn *conn) const
+{
+    const char *const *v = values.empty() ? nullptr : values.data();
+    const int *l = lengths.empty() ? nullptr : lengths.data();
+    const int *f = formats.empty() ? nullptr : formats.data();
+    switch (form) {
+    case PgQueryForm::Text:
+	return nParams == 0 ? PQexec(conn, text)
+			    : PQexecParams(conn, text, nParams, nullptr, v,
+					   nullptr, nullptr, 0);
+    case PgQueryForm::Prepared:
+	return PQexecPrepared(conn, text, nParams, v, l, f, resultFormat);
+    case PgQueryForm::Params:
+	break;
+    }
+    return PQexecParams(conn, text, nParams,
+			types.empty() ? nullptr : types.data(), v, l, f,
+			resultFormat);
+}
+
+int
+PgQueryArgs::send(PGconn *conn) const
+{
+    const char *const *v = values.empty() ? nullptr : values.data();
+    const int *l = lengths.empty() ? nullptr : lengths.data();
+    const int *f = formats.empty() ? nullptr : formats.data();
+    switch (form) {
+    case PgQueryForm::Text:
+	return nParams == 0 ? PQsendQuery(conn, text)
+			    : PQsendQueryParams(conn, text, nParams, nullptr, v,
+						nullptr, nullptr, 0);
+    case PgQueryForm::Prepared:
+	return PQsendQueryPrepared(conn, text, nParams, v, l, f, resultFormat);
+    case PgQueryForm::Params:
+	break;
+    }
+    return PQsendQueryParams(conn, text, nParams,
+			     types.empty() ? nullptr : types.data(), v, l, f,
+			     resultFormat);
 }
 
 /*
@@ -450,27 +400,12 @@ get_param_values(Tcl_Obj *const objv[], int nParams, bool allText,
  *
  *----------------------------------------------------------------------
  */
+
 int
 Pg_exec(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc < 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageExec);
-	return TCL_ERROR;
-    }
-    PgConnectionId *connid;
-    PGconn *conn = lookup_guarded(interp, objv[1], &connid);
-    if (!conn) {
-	return TCL_ERROR;
-    }
-    int nParams = objc - 3;
-    ExecRequest rq{nParams ? ExecKind::Params : ExecKind::Simple,
-		   Tcl_GetString(objv[2])};
-    rq.enterCopy = 1;
-    ParamArrays pa;
-    get_param_values(objv + 3, nParams, true, pa.formats, &pa.values,
-		     nullptr);
-    pa.fill(&rq);
-    return run_and_store(interp, conn, connid, rq);
+    PgCmd cmd(interp, objc, objv);
+    return exec_cmd(cmd, PgQueryForm::Text, 2, kUsageExec);
 }
 
 /*
@@ -489,11 +424,13 @@ Pg_exec(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  *
  *----------------------------------------------------------------------
  */
+
 int
 Pg_exec_prepared(ClientData, Tcl_Interp *interp, int objc,
 		 Tcl_Obj *const objv[])
 {
-    return exec_with_lists(interp, objc, objv, ExecKind::Prepared);
+    PgCmd cmd(interp, objc, objv);
+    return exec_cmd(cmd, PgQueryForm::Prepared, 4, kUsageExecPrepared);
 }
 
 /*
@@ -513,20 +450,23 @@ Pg_exec_prepared(ClientData, Tcl_Interp *interp, int objc,
  *
  *----------------------------------------------------------------------
  */
+
 int
-Pg_exec_params(ClientData, Tcl_Interp *interp, int objc,
-	       Tcl_Obj *const objv[])
+Pg_exec_params(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    return exec_with_lists(interp, objc, objv, ExecKind::Params);
+    PgCmd cmd(interp, objc, objv);
+    return exec_cmd(cmd, PgQueryForm::Params, 5, kUsageExecParams);
 }
 
 /*
  *----------------------------------------------------------------------
  *
- * Pg_describe_cursor --
+ * Pg_describe_cursor, Pg_describe_prepared --
  *
  *	pg_describe_cursor connection cursorName
- *	Describes a portal and stores the description as a result.
+ *	pg_describe_prepared connection statementName
+ *	Describe a portal or a prepared statement and store the description
+ *	as a result.
  *
  * Results:
  *	A Tcl completion code; the result handle on success.
@@ -536,35 +476,19 @@ Pg_exec_params(ClientData, Tcl_Interp *interp, int objc,
  *
  *----------------------------------------------------------------------
  */
+
 int
 Pg_describe_cursor(ClientData, Tcl_Interp *interp, int objc,
 		   Tcl_Obj *const objv[])
 {
-    return describe_cmd(interp, objc, objv, usageDescribeCursor,
-			ExecKind::DescribePortal);
+    PgCmd cmd(interp, objc, objv);
+    return describe_cmd(cmd, kUsageDescribeCursor, true);
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * Pg_describe_prepared --
- *
- *	pg_describe_prepared connection statementName
- *	Describes a prepared statement and stores the description as a
- *	result.
- *
- * Results:
- *	A Tcl completion code; the result handle on success.
- *
- * Side effects:
- *	Talks to the server.
- *
- *----------------------------------------------------------------------
- */
 int
 Pg_describe_prepared(ClientData, Tcl_Interp *interp, int objc,
 		     Tcl_Obj *const objv[])
 {
-    return describe_cmd(interp, objc, objv, usageDescribePrepared,
-			ExecKind::DescribePrepared);
+    PgCmd cmd(interp, objc, objv);
+    return describe_cmd(cmd, kUsageDescribePrepared, false);
 }

@@ -15,12 +15,14 @@ namespace {
  * The options of pg_result, in the order that Tcl's bad-switch message
  * lists them.  The enum is parallel to the table.
  */
+// clang-format off
 struct ResultOption {
     const char *name;
     int minExtra;		/* Arguments after the option. */
     int maxExtra;
     const char *usage;		/* For a wrong count; NULL: none. */
 };
+// clang-format on
 
 const ResultOption resultOptions[] = {
     {"-status", 0, 0, nullptr},
@@ -46,9 +48,9 @@ const ResultOption resultOptions[] = {
     {"-dict", 0, 0, nullptr},
     {"-numParams", 0, 0, nullptr},
     {"-paramTypes", 0, 0, nullptr},
-    {nullptr, 0, 0, nullptr}
-};
+    {nullptr, 0, 0, nullptr}};
 
+// clang-format off
 enum ResultOptionIndex {
     OPT_STATUS, OPT_ERROR, OPT_ERRORFIELD, OPT_CONN, OPT_OID, OPT_NUMTUPLES,
     OPT_CMDTUPLES, OPT_NUMATTRS, OPT_ASSIGN, OPT_ASSIGNBYIDX, OPT_GETTUPLE,
@@ -56,6 +58,7 @@ enum ResultOptionIndex {
     OPT_CLEAR, OPT_LIST, OPT_LLIST, OPT_GETNULL, OPT_CMDSTATUS, OPT_DICT,
     OPT_NUMPARAMS, OPT_PARAMTYPES
 };
+// clang-format on
 
 /*
  * Error-field names and their protocol codes, searched in order (the
@@ -91,8 +94,8 @@ const ErrorFieldName errorFieldNames[] = {
     {"CONSTRAINT_NAME", PG_DIAG_CONSTRAINT_NAME},
 };
 
-const char usageResult[] = "resultHandle switch ?arg ...?";
-const char msgDictUnsupported[] =
+const char kUsageResult[] = "resultHandle switch ?arg ...?";
+const char kMsgDictUnsupported[] =
     "pg_result -dict requires Tcl dictionary support\n";
 
 /*
@@ -146,6 +149,7 @@ get_tuple_number(Tcl_Interp *interp, PGresult *res, Tcl_Obj *arg,
     }
     if (*tupno < 0 || *tupno >= PQntuples(res)) {
 	Tcl_AppendResult(interp, rangeMessage, nullptr);
+	PgSetErrorCode(interp, PgErr::Usage, Tcl_GetObjResult(interp));
 	return TCL_ERROR;
     }
     return TCL_OK;
@@ -188,8 +192,7 @@ set_string_result(Tcl_Interp *interp, const char *value)
  *	Sets the interpreter result.
  */
 int
-result_error(Tcl_Interp *interp, PGresult *res, int objc,
-	     Tcl_Obj *const objv[])
+result_error(Tcl_Interp *interp, PGresult *res, int objc, Tcl_Obj *const objv[])
 {
     if (objc == 3) {
 	set_string_result(interp, PQresultErrorMessage(res));
@@ -223,12 +226,13 @@ result_attributes(Tcl_Interp *interp, PGresult *res, int which)
 	    Tcl_ListObjAppendElement(nullptr, list, name);
 	    continue;
 	}
-	Tcl_Obj *desc[7] = {
-	    name,
-	    Tcl_NewLongObj((long)PQftype(res, c)),
-	    Tcl_NewIntObj(PQfsize(res, c)),
-	    nullptr, nullptr, nullptr, nullptr
-	};
+	Tcl_Obj *desc[7] = {name,
+			    Tcl_NewLongObj((long)PQftype(res, c)),
+			    Tcl_NewIntObj(PQfsize(res, c)),
+			    nullptr,
+			    nullptr,
+			    nullptr,
+			    nullptr};
 	int n = 3;
 	if (which == OPT_LXATTRIBUTES) {
 	    desc[3] = Tcl_NewIntObj(PQfmod(res, c));
@@ -371,11 +375,12 @@ int
 result_tuple_array(Tcl_Interp *interp, PGresult *res, int tupno,
 		   Tcl_Obj *arrayName)
 {
-    int nf = PQnfields(res);
+    PgFieldReader reader(res);
+    int nf = reader.columns();
     const char *name = Tcl_GetString(arrayName);
     for (int c = 0; c < nf; c++) {
-	if (!Tcl_SetVar2Ex(interp, name, PQfname(res, c),
-			   result_get_obj(res, tupno, c), TCL_LEAVE_ERR_MSG)) {
+	if (!Tcl_SetVar2Ex(interp, name, PQfname(res, c), reader.get(tupno, c),
+			   TCL_LEAVE_ERR_MSG)) {
 	    return TCL_ERROR;
 	}
     }
@@ -399,7 +404,7 @@ int
 result_dict(Tcl_Interp *interp, PGresult *res)
 {
     if (kavrel_tcl_version < 8.5) {
-	Tcl_SetResult(interp, (char *)msgDictUnsupported, TCL_STATIC);
+	Tcl_SetResult(interp, (char *)kMsgDictUnsupported, TCL_STATIC);
 	return TCL_ERROR;
     }
     PgFieldReader reader(res);
@@ -417,8 +422,8 @@ result_dict(Tcl_Interp *interp, PGresult *res)
 		return TCL_ERROR;
 	    }
 	}
-	if (Tcl_DictObjPut(interp, dict.get(), Tcl_NewIntObj(r), row.get())
-	    != TCL_OK) {
+	if (Tcl_DictObjPut(interp, dict.get(), Tcl_NewIntObj(r), row.get()) !=
+	    TCL_OK) {
 	    return TCL_ERROR;
 	}
     }
@@ -450,6 +455,33 @@ result_param_types(Tcl_Interp *interp, PGresult *res)
     return TCL_OK;
 }
 
+/*
+ *----------------------------------------------------------------------
+ *
+ * row_list --
+ *
+ *	The values of one row as a list, in field order.
+ *
+ * Results:
+ *	A new list with no references.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+Tcl_Obj *
+row_list(const PGresult *result, int tupno)
+{
+    PgFieldReader reader(result);
+    int nf = reader.columns();
+    std::vector<Tcl_Obj *> row(nf);
+    for (int c = 0; c < nf; c++) {
+	row[c] = reader.get(tupno, c);
+    }
+    return Tcl_NewListObj(nf, row.data());
+}
+
 } // namespace
 
 /*
@@ -463,8 +495,7 @@ result_param_types(Tcl_Interp *interp, PGresult *res)
  *----------------------------------------------------------------------
  */
 PgFieldReader::PgFieldReader(const PGresult *res)
-    : res_(res), binary_(PQnfields(res)), empty_(Tcl_NewObj()),
-      emptyBytes_()
+    : res_(res), binary_(PQnfields(res)), empty_(Tcl_NewObj()), emptyBytes_()
 {
     for (size_t c = 0; c < binary_.size(); c++) {
 	binary_[c] = PQfformat(res, (int)c) != 0;
@@ -498,61 +529,6 @@ PgFieldReader::names() const
 /*
  *----------------------------------------------------------------------
  *
- * result_get_obj --
- *
- *	Converts one field: a byte array of exactly its length for a binary
- *	column, a string for a text column; NULL gives the empty value.
- *	Bounds are not tested.
- *
- * Results:
- *	A new value with no references.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
-Tcl_Obj *
-result_get_obj(PGresult *result, int tupno, int column)
-{
-    int len = PQgetlength(result, tupno, column);
-    const char *bytes = PQgetvalue(result, tupno, column);
-    if (PQfformat(result, column) != 0) {
-	return Tcl_NewByteArrayObj((const unsigned char *)bytes, len);
-    }
-    return Tcl_NewStringObj(bytes, len);
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * get_row_list_obj --
- *
- *	The values of one row as a list, in field order.
- *
- * Results:
- *	A new list with no references.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
-Tcl_Obj *
-get_row_list_obj(Tcl_Interp *, PGresult *result, int tupno)
-{
-    PgFieldReader reader(result);
-    int nf = reader.columns();
-    std::vector<Tcl_Obj *> row(nf);
-    for (int c = 0; c < nf; c++) {
-	row[c] = reader.get(tupno, c);
-    }
-    return Tcl_NewListObj(nf, row.data());
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * Pg_result --
  *
  *	pg_result resultHandle switch ?arg ...?
@@ -570,8 +546,8 @@ get_row_list_obj(Tcl_Interp *, PGresult *result, int tupno)
 int
 Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc < 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageResult);
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(2, -1, kUsageResult)) {
 	return TCL_ERROR;
     }
     const char *handle = Tcl_GetString(objv[1]);
@@ -579,6 +555,7 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (res == nullptr) {
 	Tcl_AppendResult(interp, "\n", handle, " is not a valid query result",
 			 nullptr);
+	PgSetErrorCode(interp, PgErr::HandleResult, objv[1]);
 	return TCL_ERROR;
     }
     int index;
@@ -624,15 +601,17 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     case OPT_GETTUPLE:
 	if (get_tuple_number(interp, res, objv[3],
 			     "argument to getTuple cannot exceed number of "
-			     "tuples - 1", &tupno) != TCL_OK) {
+			     "tuples - 1",
+			     &tupno) != TCL_OK) {
 	    return TCL_ERROR;
 	}
-	Tcl_SetObjResult(interp, get_row_list_obj(interp, res, tupno));
+	Tcl_SetObjResult(interp, row_list(res, tupno));
 	return TCL_OK;
     case OPT_TUPLEARRAY:
 	if (get_tuple_number(interp, res, objv[3],
 			     "argument to tupleArray cannot exceed number of "
-			     "tuples - 1", &tupno) != TCL_OK) {
+			     "tuples - 1",
+			     &tupno) != TCL_OK) {
 	    return TCL_ERROR;
 	}
 	return result_tuple_array(interp, res, tupno, objv[4]);
@@ -643,11 +622,10 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     case OPT_CLEAR: {
 	PgConnectionId *connid = nullptr;
 	int slot = getresid(interp, handle, &connid);
-	bool copyResult = connid != nullptr && connid->copyActive &&
-	    slot == connid->copySlot;
+	bool copyResult = connid != nullptr && PgCopyOwnsSlot(connid, slot);
 	/* Ending the COPY talks to the server. */
-	if (copyResult && PgRefuseNestedCall(interp, connid)) {
-	    return TCL_ERROR;
+	if (copyResult && PgInLibpqCall(connid)) {
+	    return cmd.fail(PgErr::BusyCall, PG_MSG_CALL_IN_PROGRESS);
 	}
 	PgDelResultId(interp, handle);
 	PQclear(res);
@@ -656,8 +634,7 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	     * stay in COPY state for good. */
 	    PgAbandonCopy(connid);
 	}
-	Tcl_ResetResult(interp);
-	return TCL_OK;
+	return cmd.ok();
     }
     case OPT_LIST:
 	return result_rows(interp, res, false);
@@ -666,7 +643,8 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     case OPT_GETNULL:
 	if (get_tuple_number(interp, res, objv[3],
 			     "argument to getNull cannot exceed number of "
-			     "tuples - 1", &tupno) != TCL_OK) {
+			     "tuples - 1",
+			     &tupno) != TCL_OK) {
 	    return TCL_ERROR;
 	}
 	return result_get_null(interp, res, tupno);

@@ -19,19 +19,21 @@
 
 namespace {
 
-const char usageSelect[] = "connection queryString var proc";
-const char usageExecute[] =
+const char kUsageSelect[] = "connection queryString var proc";
+const char kUsageExecute[] =
     "?-array arrayname? ?-oid varname? connection queryString ?loop_body?";
-const char msgExecuteCopy[] = "Not allowed to start COPY with pg_execute";
+const char kMsgExecuteCopy[] = "Not allowed to start COPY with pg_execute";
 
 /* Options of pg_execute (exact words only). */
 struct ExecuteOption {
     const char *name;
 };
-const ExecuteOption executeOptions[] = {{"-array"}, {"-oid"}, {nullptr}};
+const ExecuteOption kExecuteOptions[] = {{"-array"}, {"-oid"}, {nullptr}};
 enum { EXEC_OPT_ARRAY, EXEC_OPT_OID };
 
 /*
+ *----------------------------------------------------------------------
+ *
  * run_query --
  *
  *	Resolves the connection, applies the busy guard and runs the query
@@ -44,31 +46,27 @@ enum { EXEC_OPT_ARRAY, EXEC_OPT_OID };
  *
  * Side effects:
  *	Talks to the server; queues notification events.
+ *
+ *----------------------------------------------------------------------
  */
+
 PgResultPtr
-run_query(Tcl_Interp *interp, Tcl_Obj *handle, Tcl_Obj *query,
-	  bool transferAlways)
+run_query(PgCmd &cmd, int handleIndex, bool transferAlways)
 {
-    PgConnectionId *connid;
-    PGconn *conn = PgGetConnectionId(interp, Tcl_GetString(handle), &connid);
-    if (!PgQueryOK(interp, conn, connid, 0)) {
+    if (!cmd.connection(handleIndex, PgGuard::Query)) {
 	return nullptr;
     }
+    const char *sql = Tcl_GetString(cmd.objv[handleIndex + 1]);
     PgResultPtr res;
-    {
-	PgLibpqCall call(connid);
-	res.reset(PQexec(conn, Tcl_GetString(query)));
-	/* pg_select transfers only when libpq returned a result. */
-	bool open = (res || transferAlways) ? PgTransferAfterCall(connid, call)
-					    : call.alive();
-	if (!open) {
-	    Tcl_SetResult(interp, (char *)PG_MSG_CLOSED_DURING_CALL,
-			  TCL_STATIC);
-	    return nullptr;
-	}
+    if (!cmd.call([&] {
+	    res.reset(PQexec(cmd.conn, sql));
+	    /* pg_select transfers only when libpq returned a result. */
+	    return res || transferAlways;
+	})) {
+	return nullptr;
     }
     if (!res) {
-	Tcl_SetResult(interp, PQerrorMessage(conn), TCL_VOLATILE);
+	cmd.failLibpq();
     }
     return res;
 }
@@ -112,10 +110,12 @@ body_outcome(Tcl_Interp *interp, int code, const char *command)
 class ArrayUnsetter {
 public:
     ArrayUnsetter(Tcl_Interp *interp, Tcl_Obj *name) noexcept
-	: interp_(interp), name_(name) {}
+	: interp_(interp), name_(name)
+    {}
     ArrayUnsetter(const ArrayUnsetter &) = delete;
     ArrayUnsetter &operator=(const ArrayUnsetter &) = delete;
-    ~ArrayUnsetter() {
+    ~ArrayUnsetter()
+    {
 	Tcl_UnsetVar2(interp_, Tcl_GetString(name_.get()), nullptr, 0);
     }
 
@@ -153,9 +153,9 @@ select_rows(Tcl_Interp *interp, const PGresult *res, Tcl_Obj *var,
     ObjRef headersName(Tcl_NewStringObj(".headers", -1));
     ObjRef tupnoName(Tcl_NewStringObj(".tupno", -1));
     if (!Tcl_ObjSetVar2(interp, var, numcolsName.get(), Tcl_NewIntObj(nf),
-			flags)
-	|| !Tcl_ObjSetVar2(interp, var, headersName.get(),
-			   Tcl_NewListObj(nf, headers.data()), flags)) {
+			flags) ||
+	!Tcl_ObjSetVar2(interp, var, headersName.get(),
+			Tcl_NewListObj(nf, headers.data()), flags)) {
 	return TCL_ERROR;
     }
     for (int r = 0; r < nt; r++) {
@@ -169,8 +169,8 @@ select_rows(Tcl_Interp *interp, const PGresult *res, Tcl_Obj *var,
 		return TCL_ERROR;
 	    }
 	}
-	int code = body_outcome(interp, Tcl_EvalObjEx(interp, body, 0),
-				"pg_select");
+	int code =
+	    body_outcome(interp, Tcl_EvalObjEx(interp, body, 0), "pg_select");
 	if (code == TCL_BREAK) {
 	    return TCL_OK;
 	}
@@ -186,10 +186,12 @@ select_rows(Tcl_Interp *interp, const PGresult *res, Tcl_Obj *var,
  *	Where pg_execute stores the columns: array elements, or variables
  *	named by the columns.  The name values serve every row.
  */
+// clang-format off
 struct ExecuteTargets {
     Tcl_Obj *arrayName;		/* NULL: one variable per column. */
     std::vector<ObjRef> names;
 };
+// clang-format on
 
 /*
  * execute_put_values --
@@ -212,10 +214,11 @@ execute_put_values(Tcl_Interp *interp, const ExecuteTargets &targets,
     for (int c = 0; c < nf; c++) {
 	Tcl_Obj *value = reader.get(tupno, c);
 	Tcl_Obj *ok = targets.arrayName
-	    ? Tcl_ObjSetVar2(interp, targets.arrayName,
-			     targets.names[c].get(), value, TCL_LEAVE_ERR_MSG)
-	    : Tcl_ObjSetVar2(interp, targets.names[c].get(), nullptr, value,
-			     TCL_LEAVE_ERR_MSG);
+			  ? Tcl_ObjSetVar2(interp, targets.arrayName,
+					   targets.names[c].get(), value,
+					   TCL_LEAVE_ERR_MSG)
+			  : Tcl_ObjSetVar2(interp, targets.names[c].get(),
+					   nullptr, value, TCL_LEAVE_ERR_MSG);
 	if (!ok) {
 	    return 1;
 	}
@@ -250,8 +253,8 @@ execute_rows(Tcl_Interp *interp, const PGresult *res, Tcl_Obj *arrayName,
 	if (!body) {
 	    break;
 	}
-	int code = body_outcome(interp, Tcl_EvalObjEx(interp, body, 0),
-				"pg_execute");
+	int code =
+	    body_outcome(interp, Tcl_EvalObjEx(interp, body, 0), "pg_execute");
 	if (code == TCL_BREAK) {
 	    break;
 	}
@@ -285,17 +288,16 @@ execute_rows(Tcl_Interp *interp, const PGresult *res, Tcl_Obj *arrayName,
 int
 Pg_select(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc != 5) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageSelect);
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(4, 4, kUsageSelect)) {
 	return TCL_ERROR;
     }
-    PgResultPtr res = run_query(interp, objv[1], objv[2], false);
+    PgResultPtr res = run_query(cmd, 1, false);
     if (!res) {
 	return TCL_ERROR;
     }
     if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
-	Tcl_SetResult(interp, PQresultErrorMessage(res.get()), TCL_VOLATILE);
-	return TCL_ERROR;
+	return cmd.failResult(res.get());
     }
     ObjRef var(objv[3]);
     ObjRef body(objv[4]);
@@ -325,35 +327,35 @@ Pg_select(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 Pg_execute(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    PgCmd cmd(interp, objc, objv);
     Tcl_Obj *arrayName = nullptr;
     Tcl_Obj *oidVar = nullptr;
     int i = 1;
     while (i < objc && Tcl_GetString(objv[i])[0] == '-') {
 	int index;
-	if (i + 1 >= objc
-	    || Tcl_GetIndexFromObjStruct(nullptr, objv[i], executeOptions,
-					 sizeof(ExecuteOption), "option",
-					 TCL_EXACT, &index) != TCL_OK) {
-	    Tcl_WrongNumArgs(interp, 1, objv, usageExecute);
+	if (i + 1 >= objc ||
+	    Tcl_GetIndexFromObjStruct(nullptr, objv[i], kExecuteOptions,
+				      sizeof(ExecuteOption), "option",
+				      TCL_EXACT, &index) != TCL_OK) {
+	    Tcl_WrongNumArgs(interp, 1, objv, kUsageExecute);
 	    return TCL_ERROR;
 	}
 	(index == EXEC_OPT_ARRAY ? arrayName : oidVar) = objv[i + 1];
 	i += 2;
     }
     if (objc - i < 2) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageExecute);
+	Tcl_WrongNumArgs(interp, 1, objv, kUsageExecute);
 	return TCL_ERROR;
     }
     Tcl_Obj *body = objc - i >= 3 ? objv[i + 2] : nullptr;
 
-    PgResultPtr res = run_query(interp, objv[i], objv[i + 1], true);
+    PgResultPtr res = run_query(cmd, i, true);
     if (!res) {
 	return TCL_ERROR;
     }
-    if (oidVar
-	&& !Tcl_ObjSetVar2(interp, oidVar, nullptr,
-			   Tcl_NewLongObj((long)PQoidValue(res.get())),
-			   TCL_LEAVE_ERR_MSG)) {
+    if (oidVar && !Tcl_ObjSetVar2(interp, oidVar, nullptr,
+				  Tcl_NewLongObj((long)PQoidValue(res.get())),
+				  TCL_LEAVE_ERR_MSG)) {
 	return TCL_ERROR;
     }
     ExecStatusType status = PQresultStatus(res.get());
@@ -368,23 +370,19 @@ Pg_execute(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return execute_rows(interp, res.get(), array.get(), bodyRef.get());
     }
     case PGRES_COPY_OUT:
-    case PGRES_COPY_IN: {
+    case PGRES_COPY_IN:
 	/* End the COPY in libpq too, so the connection stays usable for
-	 * every command, not only for the next pg_exec. */
-	PgConnectionId *connid;
-	if (PgGetConnectionId(interp, Tcl_GetString(objv[i]), &connid)) {
-	    PgAbandonCopy(connid);
+	 * every command, not only for the next pg_exec.  (A trace on the
+	 * -oid variable may have closed the connection: look it up again.) */
+	if (cmd.connection(i, PgGuard::None)) {
+	    PgAbandonCopy(cmd.connid);
 	}
-	Tcl_SetResult(interp, (char *)msgExecuteCopy, TCL_STATIC);
-	return TCL_ERROR;
-    }
+	return cmd.fail(PgErr::Usage, kMsgExecuteCopy);
     default: {
 	Tcl_Obj *pair[2] = {
 	    Tcl_NewStringObj(PQresStatus(status), -1),
-	    Tcl_NewStringObj(PQresultErrorMessage(res.get()), -1)
-	};
-	Tcl_SetObjResult(interp, Tcl_NewListObj(2, pair));
-	return TCL_ERROR;
+	    Tcl_NewStringObj(PQresultErrorMessage(res.get()), -1)};
+	return cmd.failResult(res.get(), Tcl_NewListObj(2, pair));
     }
     }
 }

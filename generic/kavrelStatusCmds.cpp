@@ -9,17 +9,17 @@
 
 #include "kavrelInt.h"
 
-static const char usageConnection[] = "connection";
-static const char usageParameterStatus[] = "connection parameterName";
-static const char usageEncryptPassword[] = "password username";
+namespace {
 
-static const char msgEncryptFailed[] = "PQencryptPassword failed";
+const char kUsageConnection[] = "connection";
+const char kUsageParameterStatus[] = "connection parameterName";
+const char kUsageEncryptPassword[] = "password username";
+
+const char kMsgEncryptFailed[] = "PQencryptPassword failed";
 
 /* Words for PQTRANS_IDLE .. PQTRANS_INERROR, indexed by the status. */
-static const char *const transactionWords[] = {
-    "IDLE", "ACTIVE", "INTRANS", "INERROR"
-};
-static const char transactionUnknown[] = "UNKNOWN";
+const char *const transactionWords[] = {"IDLE", "ACTIVE", "INTRANS", "INERROR"};
+const char transactionUnknown[] = "UNKNOWN";
 
 /*
  *----------------------------------------------------------------------
@@ -38,15 +38,17 @@ static const char transactionUnknown[] = "UNKNOWN";
  *----------------------------------------------------------------------
  */
 
-static PGconn *
-lookup_only_connection(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+PGconn *
+lookup_only_connection(PgCmd &cmd)
 {
-    if (objc != 2) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageConnection);
+    if (!cmd.args(1, 1, kUsageConnection) ||
+	!cmd.connection(1, PgGuard::None)) {
 	return nullptr;
     }
-    return PgGetConnectionId(interp, Tcl_GetString(objv[1]), nullptr);
+    return cmd.conn;
 }
+
+} // namespace
 
 /*
  *----------------------------------------------------------------------
@@ -69,7 +71,8 @@ int
 Pg_transaction_status(ClientData, Tcl_Interp *interp, int objc,
 		      Tcl_Obj *const objv[])
 {
-    PGconn *conn = lookup_only_connection(interp, objc, objv);
+    PgCmd cmd(interp, objc, objv);
+    PGconn *conn = lookup_only_connection(cmd);
     if (conn == nullptr) {
 	return TCL_ERROR;
     }
@@ -77,7 +80,8 @@ Pg_transaction_status(ClientData, Tcl_Interp *interp, int objc,
     int status = PQtransactionStatus(conn);
     const int known = sizeof(transactionWords) / sizeof(transactionWords[0]);
     const char *word = (status >= 0 && status < known)
-	? transactionWords[status] : transactionUnknown;
+			   ? transactionWords[status]
+			   : transactionUnknown;
     Tcl_SetResult(interp, const_cast<char *>(word), TCL_STATIC);
     return TCL_OK;
 }
@@ -104,15 +108,12 @@ int
 Pg_parameter_status(ClientData, Tcl_Interp *interp, int objc,
 		    Tcl_Obj *const objv[])
 {
-    if (objc != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageParameterStatus);
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(2, 2, kUsageParameterStatus) ||
+	!cmd.connection(1, PgGuard::None)) {
 	return TCL_ERROR;
     }
-
-    PGconn *conn = PgGetConnectionId(interp, Tcl_GetString(objv[1]), nullptr);
-    if (conn == nullptr) {
-	return TCL_ERROR;
-    }
+    PGconn *conn = cmd.conn;
 
     const char *value = PQparameterStatus(conn, Tcl_GetString(objv[2]));
     if (value != nullptr) {
@@ -120,6 +121,8 @@ Pg_parameter_status(ClientData, Tcl_Interp *interp, int objc,
     }
     return TCL_OK;
 }
+
+namespace {
 
 /*
  *----------------------------------------------------------------------
@@ -138,17 +141,20 @@ Pg_parameter_status(ClientData, Tcl_Interp *interp, int objc,
  *----------------------------------------------------------------------
  */
 
-static int
+int
 integer_status(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 	       int (*status)(const PGconn *))
 {
-    PGconn *conn = lookup_only_connection(interp, objc, objv);
+    PgCmd cmd(interp, objc, objv);
+    PGconn *conn = lookup_only_connection(cmd);
     if (conn == nullptr) {
 	return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(status(conn)));
     return TCL_OK;
 }
+
+} // namespace
 
 /*
  *----------------------------------------------------------------------
@@ -169,8 +175,7 @@ integer_status(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
  */
 
 int
-Pg_backend_pid(ClientData, Tcl_Interp *interp, int objc,
-	       Tcl_Obj *const objv[])
+Pg_backend_pid(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     return integer_status(interp, objc, objv, PQbackendPID);
 }
@@ -203,18 +208,15 @@ int
 Pg_encrypt_password(ClientData, Tcl_Interp *interp, int objc,
 		    Tcl_Obj *const objv[])
 {
-    if (objc != 3) {
-	Tcl_WrongNumArgs(interp, 1, objv, usageEncryptPassword);
+    PgCmd cmd(interp, objc, objv);
+    if (!cmd.args(2, 2, kUsageEncryptPassword)) {
 	return TCL_ERROR;
     }
 
-    PgMemPtr<char> encrypted(PQencryptPassword(Tcl_GetString(objv[1]),
-					       Tcl_GetString(objv[2])));
+    PgMemPtr<char> encrypted(
+	PQencryptPassword(Tcl_GetString(objv[1]), Tcl_GetString(objv[2])));
     if (!encrypted) {
-	Tcl_ResetResult(interp);
-	Tcl_SetResult(interp, const_cast<char *>(msgEncryptFailed),
-		      TCL_STATIC);
-	return TCL_ERROR;
+	return cmd.fail(PgErr::Libpq, kMsgEncryptFailed);
     }
     Tcl_SetObjResult(interp, Tcl_NewStringObj(encrypted.get(), -1));
     return TCL_OK;

@@ -27,6 +27,7 @@ set -euo pipefail
 
 cmd=${1:-}
 state=${2:-}
+case $state in /*|"") ;; *) state=$PWD/$state ;; esac
 usage="usage: $0 start|stop|halt|resume STATE_DIR [--private]"
 [ -n "$cmd" ] && [ -n "$state" ] || { echo "$usage" >&2; exit 2; }
 private=0
@@ -42,9 +43,12 @@ pgbin() {
     echo "$d"
 }
 
+# Runs a command as the server's user: as root, the postgres user, from /
+# (the caller's directory may be one postgres cannot enter, and pg_ctl
+# fails then).  Every path given to it is absolute.
 as_server_user() {
     if [ "$(id -u)" = 0 ]; then
-        runuser -u postgres -- "$@"
+        (cd / && runuser -u postgres -- "$@")
     else
         "$@"
     fi

@@ -20,6 +20,7 @@ set -euo pipefail
 
 cmd=${1:-}
 dir=${2:-}
+case $dir in /*|"") ;; *) dir=$PWD/$dir ;; esac
 usage() { echo "usage: $0 start|stop-primary|promote|stop DIR" >&2; exit 2; }
 [ -n "$cmd" ] && [ -n "$dir" ] || usage
 
@@ -33,9 +34,12 @@ pgbin() {
     echo "$d"
 }
 
+# Runs a command as the server's user: as root, the postgres user, from /
+# (the caller's directory may be one postgres cannot enter, and pg_ctl
+# fails then).  Every path given to it is absolute.
 as_server_user() {
     if [ "$(id -u)" = 0 ]; then
-        runuser -u postgres -- "$@"
+        (cd / && runuser -u postgres -- "$@")
     else
         "$@"
     fi

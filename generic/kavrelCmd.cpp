@@ -1,0 +1,411 @@
+/*
+ * kavrelCmd.cpp --
+ *
+ *	The command frame (PgCmd): the steps every command procedure
+ *	repeats, and the failures of commands with their error codes.  Every
+ *	error the extension raises carries a machine-readable error code, a
+ *	list whose first words say what kind of error it is:
+ *
+ *	    POSTGRESQL sqlstate message		an error the server reported,
+ *						with its SQLSTATE and primary
+ *						message
+ *	    KAVREL CONNECT message		pg_connect could not connect
+ *	    KAVREL CONNECTION message		the connection is lost or bad,
+ *						or was closed while the
+ *						command ran
+ *	    KAVREL LIBPQ message		libpq failed on a good
+ *						connection
+ *	    KAVREL BUSY COPY|CALLBACK|CALL message  the busy guard refused
+ *	    KAVREL HANDLE CONNECTION|RESULT name    not a handle
+ *	    KAVREL USAGE message		an argument the command cannot
+ *						use
+ *	    KAVREL SAFE message			refused in a safe interpreter
+ *	    KAVREL MEMORY message		not enough memory
+ *	    KAVREL LIMIT message		no free result slot
+ *	    KAVREL INTERNAL message		an unexpected internal failure
+ *
+ *	Wrong argument counts keep Tcl's own TCL WRONGARGS, and errors of
+ *	Tcl's own conversions (integers, booleans, option names) keep Tcl's
+ *	codes.  The messages themselves are exactly what they were without
+ *	error codes.
+ */
+
+#include "kavrelInt.h"
+
+#include <cstring>
+
+namespace {
+
+/*
+ * The words that start each kind's error code, in the order of PgErr.
+ */
+// clang-format off
+struct ErrorWords {
+    const char *first;
+    const char *second;
+    const char *third;		/* NULL when there is none. */
+};
+// clang-format on
+// clang-format off
+const ErrorWords errorWords[] = {
+    {"KAVREL", "USAGE", nullptr},
+    {"KAVREL", "HANDLE", "CONNECTION"},
+    {"KAVREL", "HANDLE", "RESULT"},
+    {"KAVREL", "BUSY", "COPY"},
+    {"KAVREL", "BUSY", "CALLBACK"},
+    {"KAVREL", "BUSY", "CALL"},
+    {"KAVREL", "CONNECT", nullptr},
+    {"KAVREL", "CONNECTION", nullptr},
+    {"KAVREL", "LIBPQ", nullptr},
+    {"KAVREL", "SAFE", nullptr},
+    {"KAVREL", "MEMORY", nullptr},
+    {"KAVREL", "LIMIT", nullptr},
+    {"KAVREL", "INTERNAL", nullptr},
+};
+// clang-format on
+static_assert(sizeof(errorWords) / sizeof(errorWords[0]) ==
+		  static_cast<size_t>(PgErr::Internal) + 1,
+	      "one row per kind of error");
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * trim_newline --
+ *
+ *	The text of a message without the newline libpq ends it with, for
+ *	an error code (the message itself keeps it).
+ *
+ * Results:
+ *	A new value.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+Tcl_Obj *
+trim_newline(Tcl_Obj *message)
+{
+    KavrelSize len;
+    const char *text = Tcl_GetStringFromObj(message, &len);
+    while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == ' ')) {
+	len--;
+    }
+    return Tcl_NewStringObj(text, len);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * connection_kind --
+ *
+ *	How a failure of libpq on a connection is classified: the
+ *	connection's own state tells a lost connection from a failure on a
+ *	good one.
+ *
+ * Results:
+ *	PgErr::Connection or PgErr::Libpq.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+PgErr
+connection_kind(PGconn *conn)
+{
+    return (conn == nullptr || PQstatus(conn) != CONNECTION_OK)
+	       ? PgErr::Connection
+	       : PgErr::Libpq;
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgSetErrorCode --
+ *
+ *	Sets the error code of a kind of failure, with message (a handle
+ *	name for the HANDLE kinds) as the last word.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Sets the interpreter's error code.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgSetErrorCode(Tcl_Interp *interp, PgErr kind, Tcl_Obj *message)
+{
+    const ErrorWords &w = errorWords[static_cast<int>(kind)];
+    Tcl_Obj *words[4];
+    int n = 0;
+    words[n++] = Tcl_NewStringObj(w.first, -1);
+    words[n++] = Tcl_NewStringObj(w.second, -1);
+    if (w.third != nullptr) {
+	words[n++] = Tcl_NewStringObj(w.third, -1);
+    }
+    words[n++] = trim_newline(message);
+    Tcl_SetObjErrorCode(interp, Tcl_NewListObj(n, words));
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgSetResultErrorCode --
+ *
+ *	The error code of a failed result: POSTGRESQL, the SQLSTATE and the
+ *	primary message when the server reported it; otherwise libpq made
+ *	the result itself (the connection failed) and the connection's state
+ *	classifies message.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Sets the interpreter's error code.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgSetResultErrorCode(Tcl_Interp *interp, const PGresult *res, PGconn *conn,
+		     Tcl_Obj *message)
+{
+    const char *sqlstate =
+	res != nullptr ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    if (sqlstate == nullptr) {
+	PgSetErrorCode(interp, connection_kind(conn), message);
+	return;
+    }
+    const char *primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+    Tcl_Obj *words[3] = {
+	Tcl_NewStringObj("POSTGRESQL", -1),
+	Tcl_NewStringObj(sqlstate, -1),
+	Tcl_NewStringObj(primary != nullptr ? primary : "", -1),
+    };
+    Tcl_SetObjErrorCode(interp, Tcl_NewListObj(3, words));
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgCmd::args --
+ *
+ *	Checks the number of words after the command name.
+ *
+ * Results:
+ *	true, or false with Tcl's wrong # args message.
+ *
+ * Side effects:
+ *	May set the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PgCmd::args(int min, int max, const char *usage) noexcept
+{
+    int words = objc - 1;
+    if (words < min || (max >= 0 && words > max)) {
+	Tcl_WrongNumArgs(interp, 1, objv, usage);
+	return false;
+    }
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgCmd::connection --
+ *
+ *	Resolves a connection handle and applies the guard the command
+ *	needs: the refusal of a libpq call from inside another one on the
+ *	same connection, and the busy guard of the SQL commands.
+ *
+ * Results:
+ *	true with conn and connid set, or false with the message and error
+ *	code set.
+ *
+ * Side effects:
+ *	May set the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PgCmd::connection(int index, PgGuard guard) noexcept
+{
+    const char *name = Tcl_GetString(objv[index]);
+    conn = PgGetConnectionId(interp, name, &connid);
+    if (conn == nullptr) {
+	PgSetErrorCode(interp, PgErr::HandleConnection, objv[index]);
+	return false;
+    }
+    if (guard == PgGuard::None) {
+	return true;
+    }
+    if (PgInLibpqCall(connid)) {
+	fail(PgErr::BusyCall, PG_MSG_CALL_IN_PROGRESS);
+	return false;
+    }
+    if (guard == PgGuard::Libpq) {
+	return true;
+    }
+    if (PgCopyInProgress(connid)) {
+	fail(PgErr::BusyCopy, PG_MSG_COPY_BUSY);
+	return false;
+    }
+    if (guard == PgGuard::Query && PgResultCallbackPending(connid)) {
+	fail(PgErr::BusyCallback, PG_MSG_CALLBACK_BUSY);
+	return false;
+    }
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgCmd::closedDuringCall --
+ *
+ *	The failure of a command whose connection was closed by a script
+ *	that ran inside its libpq call (a notice command).
+ *
+ * Results:
+ *	false.
+ *
+ * Side effects:
+ *	Sets the message and the error code.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PgCmd::closedDuringCall() noexcept
+{
+    conn = nullptr;
+    fail(PgErr::Connection, PG_MSG_CLOSED_DURING_CALL);
+    return false;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgCmd::ok --
+ *
+ *	Success, with an empty result or the value given.
+ *
+ * Results:
+ *	TCL_OK.
+ *
+ * Side effects:
+ *	Sets the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+PgCmd::ok() noexcept
+{
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
+int
+PgCmd::ok(Tcl_Obj *result) noexcept
+{
+    Tcl_SetObjResult(interp, result);
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgCmd::fail --
+ *
+ *	Failure with a message of a kind: a constant text or a value.
+ *
+ * Results:
+ *	TCL_ERROR.
+ *
+ * Side effects:
+ *	Sets the interpreter result and the error code.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+PgCmd::fail(PgErr kind, const char *message) noexcept
+{
+    Tcl_SetResult(interp, const_cast<char *>(message), TCL_STATIC);
+    PgSetErrorCode(interp, kind, Tcl_GetObjResult(interp));
+    return TCL_ERROR;
+}
+
+int
+PgCmd::fail(PgErr kind, Tcl_Obj *message) noexcept
+{
+    Tcl_SetObjResult(interp, message);
+    PgSetErrorCode(interp, kind, message);
+    return TCL_ERROR;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgCmd::failLibpq --
+ *
+ *	Failure with the connection's libpq message, after a prefix of the
+ *	command's own when one is given.
+ *
+ * Results:
+ *	TCL_ERROR.
+ *
+ * Side effects:
+ *	Sets the interpreter result and the error code.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+PgCmd::failLibpq(const char *prefix) noexcept
+{
+    ObjRef message(Tcl_NewStringObj(prefix != nullptr ? prefix : "", -1));
+    Tcl_AppendToObj(message.get(), PQerrorMessage(conn), -1);
+    return fail(connection_kind(conn), message.get());
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgCmd::failResult --
+ *
+ *	Failure reported in a result: its error message (or the message
+ *	given), with the server's SQLSTATE in the error code when the server
+ *	sent one.
+ *
+ * Results:
+ *	TCL_ERROR.
+ *
+ * Side effects:
+ *	Sets the interpreter result and the error code.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+PgCmd::failResult(const PGresult *res, Tcl_Obj *message) noexcept
+{
+    ObjRef text(message != nullptr
+		    ? message
+		    : Tcl_NewStringObj(PQresultErrorMessage(res), -1));
+    Tcl_SetObjResult(interp, text.get());
+    PgSetResultErrorCode(interp, res, conn, text.get());
+    return TCL_ERROR;
+}
