@@ -47,6 +47,8 @@ namespace eval kt {
     variable tcl9 [package vsatisfies [package provide Tcl] 9-]
 }
 
+testConstraint tcl9 $::kt::tcl9
+
 # kt::posix --
 #	Tcl's text for the POSIX error name (EBUSY, EIO) in this Tcl.
 proc kt::posix {name} {
