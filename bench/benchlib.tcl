@@ -265,4 +265,23 @@ proc bench::row {name kavrel raw {tdbc {}} {peakK {}} {peakR {}}} {
 	      [apply $f3 $kavrel] [apply $f3 $raw] $ratio [apply $f3 $tdbc] \
 	      [apply $f1 $peakK] [apply $f1 $peakR]]
     flush stdout
+    bench::record $name $kavrel $raw $tdbc
+}
+
+# bench::record case kavrel raw tdbc --
+#	Appends the times of one row to $KAVREL_BENCH_DATA (when set), the
+#	tab-separated file that bench/run.sh draws its chart from: the
+#	benchmark's name, the case, then the three times ("-" when none).
+proc bench::record {name kavrel raw tdbc} {
+    if {![info exists ::env(KAVREL_BENCH_DATA)]} {
+	return
+    }
+    set bench [regsub {^bench_} [file rootname [file tail $::argv0]] {}]
+    set fields [list $bench $name]
+    foreach v [list $kavrel $raw $tdbc] {
+	lappend fields [expr {$v eq {} ? "-" : $v}]
+    }
+    set f [open $::env(KAVREL_BENCH_DATA) a]
+    puts $f [join $fields \t]
+    close $f
 }

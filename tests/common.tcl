@@ -218,6 +218,23 @@ proc kt::parse_conninfo {conninfo} {
     }
 }
 
+# kt::safe_reachable --
+#	Whether a safe interpreter may connect with kt::conninfo: a safe
+#	interpreter refuses a host that names a socket directory, so a run
+#	whose connection string names one skips the safe-interpreter
+#	connections.
+proc kt::safe_reachable {} {
+    set settings [kt::parse_conninfo [kt::conninfo]]
+    if {[dict exists $settings host]} {
+        foreach host [split [dict get $settings host] ,] {
+            if {[string match /* [string trim $host]]} {
+                return 0
+            }
+        }
+    }
+    return 1
+}
+
 # kt::param --
 #	One of dbname, user, host or port: what libpq settled on for a
 #	connection to the test server (asked once through psql, which reads

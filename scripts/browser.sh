@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Opens the database browser (examples/browser.tcl): installs what is missing
+# (Tk included), builds the extension, starts a throwaway PostgreSQL server
+# with a small demo table (unless KAVREL_CONNINFO or the PG* variables name a
+# server of your own), and runs the browser connected to it until its window
+# is closed; then stops the server it started.  Needs a display (a desktop
+# session, or ssh -X); scripts/screenshot.sh shows the browser headless.
+# Arguments are passed on to the browser (see the head of browser.tcl).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+if [ -z "${DISPLAY:-}" ]; then
+    echo "browser.sh: no display (DISPLAY is not set); run it in a desktop session or over ssh -X" >&2
+    exit 2
+fi
+bash scripts/install-deps.sh --gui
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+args=()
+if [ -n "${KAVREL_CONNINFO:-}" ]; then
+    args+=("$KAVREL_CONNINFO")
+elif [ -n "${PGHOST:-}" ]; then
+    args+=(-connect)
+else
+    state="$top/build/browser-server"
+    trap 'bash tests/pgserver.sh stop "$state"' EXIT INT TERM
+    bash tests/pgserver.sh start "$state" --private
+    # shellcheck disable=SC1091
+    source "$state/env.sh"
+    psql -X -q -v ON_ERROR_STOP=1 <<'SQL'
+CREATE TABLE planets (id int PRIMARY KEY, name text, kind text, moons int,
+    radius_km numeric, note text);
+INSERT INTO planets VALUES
+    (1, 'Mercury', 'terrestrial', 0, 2439.7, NULL),
+    (2, 'Venus', 'terrestrial', 0, 6051.8, ''),
+    (3, 'Earth', 'terrestrial', 1, 6371.0, 'home'),
+    (4, 'Mars', 'terrestrial', 2, 3389.5, 'the red planet'),
+    (5, 'Jupiter', 'gas giant', 95, 69911, NULL),
+    (6, 'Saturn', 'gas giant', 146, 58232, 'rings'),
+    (7, 'Uranus', 'ice giant', 28, 25362, NULL),
+    (8, 'Neptune', 'ice giant', 16, 24622, '');
+SQL
+    args+=(-connect -query "SELECT * FROM planets ORDER BY id")
+fi
+TCLLIBPATH="$top/build" tclsh examples/browser.tcl "${args[@]}" "$@"
