@@ -40,6 +40,8 @@
 #include <libpq-fe.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <new>
@@ -297,13 +299,48 @@ private:
     std::string copy_;
 };
 
+/*
+ * PgMayHoldFourByte --
+ *	Whether len bytes of libpq's text hold a byte of F0 or above, which
+ *	only a four-byte character starts: the quick test of PgNewText, eight
+ *	bytes at a time.
+ */
+inline bool
+PgMayHoldFourByte(const char *text, size_t len) noexcept
+{
+    const uint64_t ones = 0x0101010101010101ull;
+    const uint64_t highNibbles = 0xF0F0F0F0F0F0F0F0ull;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+	uint64_t word;
+	std::memcpy(&word, text + i, 8);
+	/* A byte of x is zero where the byte of text is F0 or above. */
+	uint64_t x = (word & highNibbles) ^ highNibbles;
+	if (((x - ones) & ~x & (ones << 7)) != 0) {
+	    return true;
+	}
+    }
+    for (; i < len; i++) {
+	if (static_cast<unsigned char>(text[i]) >= 0xF0) {
+	    return true;
+	}
+    }
+    return false;
+}
+
+/* PgNewText for text that may hold four-byte characters (kTextPairs). */
+Tcl_Obj *PgNewTextPairs(const char *text, size_t len) noexcept;
+
 /* A new value of libpq's text (len < 0: up to its zero byte). */
-Tcl_Obj *PgNewTextPairs(const char *text, KavrelSize len) noexcept;
 inline Tcl_Obj *
 PgNewText(const char *text, KavrelSize len = -1) noexcept
 {
     if constexpr (kTextPairs) {
-	return PgNewTextPairs(text, len);
+	size_t n = len < 0 ? std::strlen(text) : static_cast<size_t>(len);
+	if (PgMayHoldFourByte(text, n)) {
+	    return PgNewTextPairs(text, n);
+	}
+	return Tcl_NewStringObj(text, static_cast<KavrelSize>(n));
     } else {
 	return Tcl_NewStringObj(text, len);
     }

@@ -77,28 +77,6 @@ four_byte_at(const unsigned char *p, const unsigned char *end) noexcept
     return c >= 0x10000 && c <= 0x10FFFF ? c : 0;
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * has_four_byte --
- *
- *	Whether len bytes of text may hold a four-byte character (a byte
- *	of F0 or above), the quick test before four_byte_at.
- *
- *----------------------------------------------------------------------
- */
-
-bool
-has_four_byte(const char *text, size_t len) noexcept
-{
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-    bool found = false;
-    for (size_t i = 0; i < len; i++) {
-	found |= p[i] >= 0xF0;
-    }
-    return found;
-}
-
 } // namespace
 
 /*
@@ -172,9 +150,9 @@ PgText::init(const char *text, size_t len)
  *
  * PgNewTextPairs --
  *
- *	PgNewText under kTextPairs: a new value of len bytes of libpq's
- *	text (len < 0: up to its zero byte), each four-byte character made
- *	Tcl's surrogate pair.
+ *	PgNewText under kTextPairs, for text that PgMayHoldFourByte found
+ *	may hold a four-byte character: a new value of len bytes of libpq's
+ *	text with each four-byte character made Tcl's surrogate pair.
  *
  * Results:
  *	A new value (no reference taken).
@@ -186,12 +164,8 @@ PgText::init(const char *text, size_t len)
  */
 
 Tcl_Obj *
-PgNewTextPairs(const char *text, KavrelSize len) noexcept
+PgNewTextPairs(const char *text, size_t n) noexcept
 {
-    size_t n = len < 0 ? std::strlen(text) : static_cast<size_t>(len);
-    if (!has_four_byte(text, n)) {
-	return Tcl_NewStringObj(text, static_cast<KavrelSize>(n));
-    }
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     const unsigned char *end = p + n;
     const unsigned char *done = p;
@@ -244,10 +218,11 @@ PgNewTextPairs(const char *text, KavrelSize len) noexcept
 void
 PgAppendText(Tcl_Obj *obj, const char *text) noexcept
 {
-    if (kTextPairs && has_four_byte(text, std::strlen(text))) {
-	ObjRef converted(PgNewTextPairs(text, -1));
+    size_t n = std::strlen(text);
+    if (kTextPairs && PgMayHoldFourByte(text, n)) {
+	ObjRef converted(PgNewTextPairs(text, n));
 	Tcl_AppendObjToObj(obj, converted.get());
 	return;
     }
-    Tcl_AppendToObj(obj, text, -1);
+    Tcl_AppendToObj(obj, text, static_cast<KavrelSize>(n));
 }
