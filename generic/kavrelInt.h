@@ -310,22 +310,29 @@ PgMayHoldFourByte(const char *text, size_t len) noexcept
 {
     const uint64_t ones = 0x0101010101010101ull;
     const uint64_t highNibbles = 0xF0F0F0F0F0F0F0F0ull;
-    size_t i = 0;
-    for (; i + 8 <= len; i += 8) {
+    if (len < 8) {
+	for (size_t i = 0; i < len; i++) {
+	    if (static_cast<unsigned char>(text[i]) >= 0xF0) {
+		return true;
+	    }
+	}
+	return false;
+    }
+    /* A byte of x is zero where the byte of text is F0 or above; the last
+     * word may overlap the one before it. */
+    uint64_t found = 0;
+    for (size_t i = 0;; i += 8) {
+	if (i > len - 8) {
+	    i = len - 8;
+	}
 	uint64_t word;
 	std::memcpy(&word, text + i, 8);
-	/* A byte of x is zero where the byte of text is F0 or above. */
 	uint64_t x = (word & highNibbles) ^ highNibbles;
-	if (((x - ones) & ~x & (ones << 7)) != 0) {
-	    return true;
+	found |= (x - ones) & ~x & (ones << 7);
+	if (i == len - 8) {
+	    return found != 0;
 	}
     }
-    for (; i < len; i++) {
-	if (static_cast<unsigned char>(text[i]) >= 0xF0) {
-	    return true;
-	}
-    }
-    return false;
 }
 
 /* PgNewText for text that may hold four-byte characters (kTextPairs). */
