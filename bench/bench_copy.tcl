@@ -9,8 +9,16 @@
 #	Two row shapes: "narrow" rows of about 29 bytes (int, short text,
 #	float) and "wide" rows of about 118 bytes (the same with a longer
 #	text and a timestamp).  "gets floor" is the same gets loop over a
-#	plain file holding the same rows: what Tcl's line reading costs by
-#	itself.
+#	plain file holding the same rows, read with the connection channel's
+#	settings (-encoding utf-8 -translation lf): what Tcl's line reading
+#	costs by itself.
+#
+#	COPY in is measured twice: with rows made by the script ("puts per
+#	row", against raw libpq making them with snprintf) and with rows read
+#	from a file by gets and written by puts (against raw libpq reading
+#	the file with fgets).  Its floor is the same gets/puts loop from the
+#	file to /dev/null, once line-buffered as the connection channel is
+#	(one write per line) and once fully buffered.
 #
 #	KAVREL_BENCH_COPY_ROWS overrides the row count.
 
@@ -78,6 +86,24 @@ proc copy_in {conn n} {
 	error "COPY in ended with $status"
     }
 }
+
+# copy_in_file conn file --
+#	Writes the lines of a file through the channel: gets, then puts.
+proc copy_in_file {conn file} {
+    set f [open $file]
+    fconfigure $f -encoding utf-8 -translation lf
+    set res [pg_exec $conn "COPY bench_copy_dst FROM STDIN"]
+    while {[gets $f line] >= 0} {
+	puts $conn $line
+    }
+    close $f
+    puts $conn "\\."
+    set status [pg_result $res -status]
+    pg_result $res -clear
+    if {$status ne "PGRES_COMMAND_OK"} {
+	error "COPY in ended with $status"
+    }
+}
 }
 eval $procs
 
@@ -85,7 +111,7 @@ eval $procs
 #	The same gets loop over a plain file (UTF-8, default translation).
 proc file_gets {file} {
     set f [open $file]
-    fconfigure $f -encoding utf-8
+    fconfigure $f -encoding utf-8 -translation lf
     set n 0
     while {[gets $f line] >= 0} {
 	incr n
@@ -94,20 +120,36 @@ proc file_gets {file} {
     return $n
 }
 
+# file_gets_puts file buffering --
+#	The gets/puts loop of copy_in_file from a file to /dev/null, the
+#	output channel with the given -buffering (line: as the connection).
+proc file_gets_puts {file buffering} {
+    set f [open $file]
+    fconfigure $f -encoding utf-8 -translation lf
+    set o [open /dev/null w]
+    fconfigure $o -encoding utf-8 -translation lf -buffering $buffering
+    while {[gets $f line] >= 0} {
+	puts $o $line
+    }
+    close $f
+    close $o
+}
+
 # truncate conn --
 #	Empties the target table (outside the timed part).
 proc truncate {conn} {
     pg_result [pg_exec $conn "TRUNCATE bench_copy_dst"] -clear
 }
 
-# best_in conn n --
-#	Best time of copy_in over the repetitions, each on an empty table.
-proc best_in {conn n} {
+# best_in conn script --
+#	Best time of the script (run in the caller's scope) over the
+#	repetitions, each on an empty table.
+proc best_in {conn script} {
     set best {}
     for {set i 0} {$i < $bench::reps} {incr i} {
 	truncate $conn
 	set t0 [clock microseconds]
-	copy_in $conn $n
+	uplevel 1 $script
 	set t [expr {([clock microseconds] - $t0) / 1e6}]
 	if {$best eq {} || $t < $best} {
 	    set best $t
@@ -163,19 +205,30 @@ foreach table {bench_copy_narrow bench_copy_wide} {
 }
 
 lassign [bench::raw raw_copy in bench_copy_dst $rows] rawIn rawInPeak
-set t [best_in $conn $rows]
+set t [best_in $conn {copy_in $conn $rows}]
 truncate $conn
 set peak [bench::peak "$procs
     copy_in \$conn $rows"]
 bench::row "COPY in narrow, puts per row" $t $rawIn {} $peak $rawInPeak
 
-# psql reads the same rows from a file.
+# The same rows in a file, for gets and for psql.
 set f [open $tmpfile w]
 fconfigure $f -translation lf -buffersize 65536
 for {set i 0} {$i < $rows} {incr i} {
     puts $f "$i\tname-$i\t$i.25"
 }
 close $f
+lassign [bench::raw raw_copy infile bench_copy_dst $tmpfile] rawInF rawInFPeak
+set t [best_in $conn {copy_in_file $conn $tmpfile}]
+truncate $conn
+set peak [bench::peak "$procs
+    copy_in_file \$conn [list $tmpfile]"]
+bench::row "COPY in narrow, gets from file, puts" $t $rawInF {} $peak \
+    $rawInFPeak
+foreach buffering {line full} {
+    set floor [bench::best {file_gets_puts $tmpfile $buffering}]
+    bench::row "gets/puts floor narrow, $buffering (ref)" $floor $rawInF
+}
 set best {}
 for {set i 0} {$i < $bench::reps} {incr i} {
     truncate $conn

@@ -10,6 +10,11 @@
  *	    TRUNCATE TABLE (not timed), then COPY TABLE FROM STDIN of N rows
  *	    "i<TAB>name-i<TAB>i.25", one PQputCopyData call per line, the
  *	    same rows bench_copy.tcl writes with puts.
+ *	raw_copy conninfo infile TABLE FILE
+ *	    TRUNCATE TABLE (not timed), then COPY TABLE FROM STDIN of the lines
+ *	    of FILE, each read with fgets and passed with one PQputCopyData
+ *	    call, as bench_copy.tcl reads them with gets and writes them with
+ *	    puts.
  */
 
 #include "rawlib.h"
@@ -92,11 +97,39 @@ copy_in(PGconn *conn, const char *table, long count)
     return 0;
 }
 
+static int
+copy_in_file(PGconn *conn, const char *table, const char *path)
+{
+    std::string truncate = std::string("TRUNCATE ") + table;
+    raw_command(conn, truncate.c_str());
+    RawTimer timer;
+    FILE *f = std::fopen(path, "r");
+    if (f == nullptr) {
+	std::perror(path);
+	return 1;
+    }
+    start_copy(conn, table, "FROM STDIN", PGRES_COPY_IN);
+    char line[4096];
+    while (std::fgets(line, sizeof(line), f) != nullptr) {
+	if (PQputCopyData(conn, line, (int)std::strlen(line)) != 1) {
+	    std::fclose(f);
+	    return failed(conn, "PQputCopyData");
+	}
+    }
+    std::fclose(f);
+    if (PQputCopyEnd(conn, nullptr) != 1) {
+	return failed(conn, "PQputCopyEnd");
+    }
+    finish_copy(conn);
+    raw_report(timer.seconds());
+    return 0;
+}
+
 int
 main(int argc, char **argv)
 {
     if (argc < 4) {
-	std::fprintf(stderr, "usage: raw_copy conninfo out|in table ?n?\n");
+	std::fprintf(stderr, "usage: raw_copy conninfo out|in|infile table ?n|file?\n");
 	return 2;
     }
     PGconn *conn = raw_connect(argv[1]);
@@ -105,6 +138,8 @@ main(int argc, char **argv)
 	rc = copy_out(conn, argv[3]);
     } else if (std::strcmp(argv[2], "in") == 0 && argc >= 5) {
 	rc = copy_in(conn, argv[3], std::atol(argv[4]));
+    } else if (std::strcmp(argv[2], "infile") == 0 && argc >= 5) {
+	rc = copy_in_file(conn, argv[3], argv[4]);
     } else {
 	std::fprintf(stderr, "unknown case %s\n", argv[2]);
 	rc = 2;

@@ -556,6 +556,45 @@ proc tour {} {
     }
 
     # ------------------------------------------------------------------
+    step "Streaming rows as they arrive: the kavrel namespace"
+    say "kavrel::stream and kavrel::sendstream put libpq into single-row\
+	    mode: each row is handed over as it arrives and freed before the\
+	    next one, so memory stays flat whatever the row count."
+    run {lsort [info commands ::kavrel::*]} "commands"
+    set n [run {kavrel::stream -params {3} $conn {
+	SELECT g, g * g AS square FROM generate_series(1, $1::int) AS g
+    } {
+	puts "$g squared is $square"
+    }} "rows"]
+    expect "kavrel::stream row count" $n 3
+    say "break ends the loop early: the rest of the statement is cancelled\
+	    and the connection is idle again at once."
+    run {kavrel::stream $conn {SELECT g FROM generate_series(1, 1000000) AS g} {
+	if {$g == 3} break
+    }} "rows delivered"
+    check {pg_transaction_status $conn} "transaction status" IDLE
+    say "A statement that fails after some rows raises the server's error;\
+	    the return option -rows tells how many rows came before it."
+    fails {kavrel::stream $conn {SELECT 10 / (3 - g) AS q FROM generate_series(1, 5) AS g} {}}
+    check {catch {kavrel::stream $conn {SELECT 10 / (3 - g) AS q FROM generate_series(1, 5) AS g} {}} msg opts
+	dict get $opts -rows} "rows before the error" 2
+    say "kavrel::sendstream hands each row to a command from the event loop,\
+	    while the interpreter goes on serving its other events, and then\
+	    calls the completion command once with the outcome."
+    unset -nocomplain ::streamed ::streamDone
+    run {kavrel::sendstream -headercommand {lappend ::streamed} $conn {
+	SELECT id, name FROM tour_items ORDER BY id
+    } {lappend ::streamed} {set ::streamDone}}
+    fails {pg_exec $conn {SELECT 1}}
+    if {![wait_for ::streamDone 10000]} {
+	error "the stream did not end within 10 seconds"
+    }
+    run {set ::streamed} "the header, then the rows"
+    run {set ::streamDone} "outcome"
+    expect "stream status" [dict get $::streamDone status] PGRES_TUPLES_OK
+    expect "stream rows" [dict get $::streamDone rows] 4
+
+    # ------------------------------------------------------------------
     step "COPY in and out through the connection channel"
     sql $conn {CREATE TEMP TABLE tour_copy (id integer, word text)}
     run {set res [pg_exec $conn {COPY tour_copy FROM STDIN}]} "result handle"

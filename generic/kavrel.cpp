@@ -8,6 +8,7 @@
 #include "kavrelInt.h"
 
 #include <exception>
+#include <string>
 
 double kavrel_tcl_version = 8.4;
 
@@ -106,6 +107,16 @@ const CommandRow commandTable[] = {
      false},
 };
 
+/*
+ * Commands beyond the pg_ set live in the kavrel namespace, exported from
+ * it.  They use dictionaries and return options, so they need Tcl 8.5.
+ */
+const char kKavrelNamespace[] = "::kavrel";
+const CommandRow namespaceTable[] = {
+    ROW("stream", Kavrel_stream),
+    ROW("sendstream", Kavrel_sendstream),
+};
+
 #undef ROW
 
 /*
@@ -124,6 +135,31 @@ record_tcl_version(Tcl_Interp *interp)
 	version = 8.4;
     }
     kavrel_tcl_version = version;
+}
+
+/*
+ * create_namespace_commands --
+ *
+ *	Creates the commands of the kavrel namespace (the namespace comes
+ *	with the first of them) and exports them.
+ */
+void
+create_namespace_commands(Tcl_Interp *interp, bool safe)
+{
+    std::string name;
+    for (const CommandRow &row : namespaceTable) {
+	if (safe && row.unsafe) {
+	    continue;
+	}
+	name.assign(kKavrelNamespace).append("::").append(row.name);
+	Tcl_CreateObjCommand(interp, name.c_str(), row.proc, row.clientData,
+			     nullptr);
+	Tcl_Namespace *ns =
+	    Tcl_FindNamespace(interp, kKavrelNamespace, nullptr, 0);
+	if (ns != nullptr) {
+	    Tcl_Export(interp, ns, row.name, 0);
+	}
+    }
 }
 
 /*
@@ -151,6 +187,9 @@ init_interp(Tcl_Interp *interp, bool safe)
 	}
 	Tcl_CreateObjCommand(interp, row.name, row.proc, row.clientData,
 			     nullptr);
+    }
+    if (kavrel_tcl_version >= 8.5) {
+	create_namespace_commands(interp, safe);
     }
     Tcl_PkgProvide(interp, KAVREL_PACKAGE_NAME, KAVREL_PACKAGE_VERSION);
     return TCL_OK;

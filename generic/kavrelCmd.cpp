@@ -15,7 +15,8 @@
  *						command ran
  *	    KAVREL LIBPQ message		libpq failed on a good
  *						connection
- *	    KAVREL BUSY COPY|CALLBACK|CALL message  the busy guard refused
+ *	    KAVREL BUSY COPY|CALLBACK|CALL|STREAM message  the busy guard
+ *						refused
  *	    KAVREL HANDLE CONNECTION|RESULT name    not a handle
  *	    KAVREL USAGE message		an argument the command cannot
  *						use
@@ -54,6 +55,7 @@ const ErrorWords errorWords[] = {
     {"KAVREL", "BUSY", "COPY"},
     {"KAVREL", "BUSY", "CALLBACK"},
     {"KAVREL", "BUSY", "CALL"},
+    {"KAVREL", "BUSY", "STREAM"},
     {"KAVREL", "CONNECT", nullptr},
     {"KAVREL", "CONNECTION", nullptr},
     {"KAVREL", "LIBPQ", nullptr},
@@ -227,7 +229,8 @@ PgCmd::args(int min, int max, const char *usage) noexcept
  *
  *	Resolves a connection handle and applies the guard the command
  *	needs: the refusal of a libpq call from inside another one on the
- *	same connection, and the busy guard of the SQL commands.
+ *	same connection or while a streaming query owns it, and the busy
+ *	guard of the SQL commands.
  *
  * Results:
  *	true with conn and connid set, or false with the message and error
@@ -253,6 +256,10 @@ PgCmd::connection(int index, PgGuard guard) noexcept
     }
     if (PgInLibpqCall(connid)) {
 	fail(PgErr::BusyCall, PG_MSG_CALL_IN_PROGRESS);
+	return false;
+    }
+    if (PgStreamInProgress(connid)) {
+	fail(PgErr::BusyStream, PG_MSG_STREAM_BUSY);
 	return false;
     }
     if (guard == PgGuard::Libpq) {

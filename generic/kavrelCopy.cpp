@@ -31,82 +31,26 @@ const int kProbeBytes = 8192;
 const char kMsgCopyAbandoned[] = "COPY abandoned by the client";
 
 /*
- * ChannelHold --
- *
- *	Keeps the connection channel open while a channel procedure is inside
- *	libpq.  A script run from there may close the handle; Tcl must not
- *	tear the channel down under the gets, read or flush that called us,
- *	so the hold takes one registration of its own (no interpreter).  The
- *	script's close then only removes the handle from its interpreter,
- *	orphaned() tells the procedure to fail, and the last registration is
- *	dropped from an idle callback, where Tcl closes the channel (and the
- *	connection) outside any channel operation.
- *
- *	During Tcl's own final flush of a closing channel nobody holds a
- *	registration any more; then no hold is taken (the handle can no
- *	longer be closed a second time anyway).
- */
-class ChannelHold {
-public:
-    explicit ChannelHold(Tcl_Channel chan) noexcept : chan_(chan)
-    {
-	if (chan_ == nullptr) {
-	    return;
-	}
-	Tcl_RegisterChannel(nullptr, chan_);
-	if (!Tcl_IsChannelShared(chan_)) {
-	    /* Ours is the only registration: the channel is being closed.
-	     * Dropping it again does not start a second close. */
-	    Tcl_UnregisterChannel(nullptr, chan_);
-	    chan_ = nullptr;
-	}
-    }
-    ChannelHold(const ChannelHold &) = delete;
-    ChannelHold &operator=(const ChannelHold &) = delete;
-    ~ChannelHold()
-    {
-	if (chan_ == nullptr) {
-	    return;
-	}
-	if (Tcl_IsChannelShared(chan_)) {
-	    Tcl_UnregisterChannel(nullptr, chan_);
-	} else {
-	    Tcl_DoWhenIdle(ReleaseIdleProc, chan_);
-	}
-    }
-    /* True when every other registration went while the hold was on. */
-    bool orphaned() const noexcept
-    {
-	return chan_ != nullptr && !Tcl_IsChannelShared(chan_);
-    }
-
-private:
-    static void ReleaseIdleProc(ClientData chan) noexcept
-    {
-	Tcl_UnregisterChannel(nullptr, static_cast<Tcl_Channel>(chan));
-    }
-    Tcl_Channel chan_;
-};
-
-/*
  * ChannelCall --
- *	What a channel procedure holds while it calls libpq: the channel,
- *	the record (with the libpq-call depth), and the notices that arrive.
- *	ok() is false once the connection was closed or the handle
- *	orphaned meanwhile.
+ *	What a channel procedure holds while it calls libpq: the notices
+ *	that arrive, and the libpq-call depth.  With the notices held libpq
+ *	runs no script, so nothing can close the handle or touch the channel
+ *	under the gets, read or flush that called us; the guard neither
+ *	preserves the record nor registers the channel, which keeps the
+ *	output procedure, called once per line a script writes, cheap.
+ *	ok() is false once the connection was closed meanwhile.
  */
 class ChannelCall {
 public:
     explicit ChannelCall(PgConnectionId *connid) noexcept
-	: hold_(connid->channel), call_(connid), notices_(connid)
+	: notices_(connid), call_(connid, notices_)
     {}
-    bool ok() const noexcept { return call_.alive() && !hold_.orphaned(); }
+    bool ok() const noexcept { return call_.alive(); }
     const PgLibpqCall &call() const noexcept { return call_; }
 
 private:
-    ChannelHold hold_;
-    PgLibpqCall call_;
     PgHoldNotices notices_;
+    PgLibpqCall call_;
 };
 
 /*

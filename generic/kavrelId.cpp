@@ -363,14 +363,23 @@ lookup_connection_part(Tcl_Interp *interp, const char *id, const char **dotPtr)
  *	See kavrelInt.h.  The record stays allocated while a guard lives; a
  *	close that happened inside the call leaves PQfinish to the outermost
  *	guard, which runs after libpq has returned and then tells the event
- *	source what the call found.
+ *	source what the call found.  A guard taken while notices are held
+ *	only counts the call: Tcl_Preserve takes a mutex and searches a
+ *	list, too much for the output procedure that runs once per line.
  *
  *----------------------------------------------------------------------
  */
 
-PgLibpqCall::PgLibpqCall(PgConnectionId *connid) noexcept : connid_(connid)
+PgLibpqCall::PgLibpqCall(PgConnectionId *connid) noexcept
+    : connid_(connid), preserved_(true)
 {
     Tcl_Preserve(connid_);
+    connid_->libpqDepth++;
+}
+
+PgLibpqCall::PgLibpqCall(PgConnectionId *connid, const PgHoldNotices &) noexcept
+    : connid_(connid), preserved_(false)
+{
     connid_->libpqDepth++;
 }
 
@@ -385,7 +394,9 @@ PgLibpqCall::~PgLibpqCall()
 	    PgAfterLibpqCall(connid_);
 	}
     }
-    Tcl_Release(connid_);
+    if (preserved_) {
+	Tcl_Release(connid_);
+    }
 }
 
 /*

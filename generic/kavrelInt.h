@@ -30,6 +30,8 @@
  *	    kavrelEventCmds.cpp pg_listen, pg_on_connection_loss
  *	    kavrelLargeObj.cpp  pg_lo_* commands
  *	    kavrelEscape.cpp    quoting and escaping commands
+ *	    kavrelStream.cpp    kavrel::stream and kavrel::sendstream: rows as
+ *				they arrive, in libpq's single-row mode
  *	    kavrelText.cpp      text between Tcl and libpq
  */
 
@@ -421,6 +423,7 @@ struct PgCopyState {
 // clang-format on
 
 struct PgNotifyBinding;
+struct PgStream;
 
 /*
  * PgEventSource -- owned by kavrelNotify.cpp.
@@ -496,6 +499,8 @@ struct PgConnectionId {
     PgEventSource events;	/* kavrelNotify.cpp */
     PgNoticeState notice;	/* kavrelNotice.cpp */
     PgCallbackState callback;	/* kavrelCallback.cpp */
+    PgStream *stream;		/* kavrelStream.cpp: the streaming query
+				 * that owns the connection, or NULL. */
 };
 // clang-format on
 
@@ -512,9 +517,14 @@ struct PgConnectionId {
  *	guard also hands the event source what the call found (a lost
  *	socket, a suspended watch).
  */
+class PgHoldNotices;
 class PgLibpqCall {
 public:
     explicit PgLibpqCall(PgConnectionId *connid) noexcept;
+    /* A call made while the connection's notices are held (the channel
+     * procedures): libpq then runs no script, so nothing can close the
+     * connection during the call, and the record is not preserved. */
+    PgLibpqCall(PgConnectionId *connid, const PgHoldNotices &) noexcept;
     PgLibpqCall(const PgLibpqCall &) = delete;
     PgLibpqCall &operator=(const PgLibpqCall &) = delete;
     ~PgLibpqCall();
@@ -522,6 +532,7 @@ public:
 
 private:
     PgConnectionId *connid_;
+    bool preserved_;
 };
 
 /* Whether libpq is inside a guarded call on the connection: a script
@@ -543,7 +554,8 @@ PgInLibpqCall(const PgConnectionId *connid)
  *	PgGuard::None	the handle only (status commands, escaping);
  *	PgGuard::Libpq	it makes libpq calls on the connection, so it is
  *			refused while libpq is already inside one (a notice
- *			command);
+ *			command) and while a streaming query owns the
+ *			connection;
  *	PgGuard::Send	the busy guard of the send commands: also refused
  *			during COPY;
  *	PgGuard::Query	the busy guard of the other SQL commands: also
@@ -568,6 +580,7 @@ enum class PgErr {
     BusyCopy,			/* KAVREL BUSY COPY message */
     BusyCallback,		/* KAVREL BUSY CALLBACK message */
     BusyCall,			/* KAVREL BUSY CALL message */
+    BusyStream,			/* KAVREL BUSY STREAM message */
     Connect,			/* KAVREL CONNECT message */
     Connection,			/* KAVREL CONNECTION message: the connection
 				 * is lost or bad, or was closed during the
@@ -584,6 +597,7 @@ enum class PgErr {
 /* The messages of the busy guard and of a close during a command. */
 #define PG_MSG_COPY_BUSY "Operation not allowed while COPY is in progress"
 #define PG_MSG_CALLBACK_BUSY "Operation not allowed while waiting for callback"
+#define PG_MSG_STREAM_BUSY "Operation not allowed while a stream is in progress"
 #define PG_MSG_CALL_IN_PROGRESS                                                \
     "Operation not allowed while a command on this connection is in progress"
 #define PG_MSG_CLOSED_DURING_CALL                                              \
@@ -757,6 +771,12 @@ void PgAfterLibpqCall(PgConnectionId *connid);
 void PgQueueResultReadyIfComplete(PgConnectionId *connid);
 /* Close-procedure step: releases every binding and stops the source. */
 void PgReleaseEventSource(PgConnectionId *connid);
+/* The descriptor that the source watches (its own duplicate of the
+ * socket, open while the source runs), or -1: a streaming query reads the
+ * socket with a handler of its own on it, and PgNotifyReclaimSocket puts
+ * the source's handler back afterwards. */
+int PgNotifyWatchedDescriptor(const PgConnectionId *connid);
+void PgNotifyReclaimSocket(PgConnectionId *connid);
 /* Listen bindings of the calling interpreter (pg_listen). */
 bool PgAnyoneListens(PgConnectionId *connid, const char *key);
 void *PgAddListener(Tcl_Interp *interp, PgConnectionId *connid, const char *key,
@@ -776,6 +796,9 @@ bool PgTakeResultCallback(PgConnectionId *connid, Tcl_Interp **interpPtr,
 			  ObjRef *commandPtr);
 void PgClearResultCallback(PgConnectionId *connid);
 bool PgResultCallbackPending(const PgConnectionId *connid);
+
+/* kavrelStream.cpp: whether a streaming query owns the connection. */
+bool PgStreamInProgress(const PgConnectionId *connid);
 
 /* kavrelNotice.cpp: notices. */
 /* Close-procedure step: releases the notice command, forgets its
@@ -935,5 +958,9 @@ KAVREL_CMD(Pg_lo_tell64);
 KAVREL_CMD(Pg_lo_lseek64);
 KAVREL_CMD(Pg_lo_truncate64);
 KAVREL_CMD(Pg_escape_l_i);
+
+/* Commands of the kavrel namespace (kavrelStream.cpp). */
+KAVREL_CMD(Kavrel_stream);
+KAVREL_CMD(Kavrel_sendstream);
 
 #endif /* KAVREL_INT_H */

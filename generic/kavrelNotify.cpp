@@ -1062,6 +1062,42 @@ PgReleaseEventSource(PgConnectionId *connid)
 /*
  *----------------------------------------------------------------------
  *
+ * PgNotifyWatchedDescriptor, PgNotifyReclaimSocket --
+ *
+ *	The descriptor that the file handler watches, for a streaming query
+ *	(kavrelStream.cpp) that reads the socket with a handler of its own
+ *	on it; and the source's handler put back afterwards.
+ *
+ * Results:
+ *	PgNotifyWatchedDescriptor: the event source's duplicate of the
+ *	socket while the source runs, else -1.
+ *
+ * Side effects:
+ *	PgNotifyReclaimSocket: none unless the source runs and is not
+ *	suspended.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+PgNotifyWatchedDescriptor(const PgConnectionId *connid)
+{
+    return connid->events.running ? connid->events.watch : -1;
+}
+
+void
+PgNotifyReclaimSocket(PgConnectionId *connid)
+{
+    PgEventSource &events = connid->events;
+    if (events.running && !events.suspended) {
+	Tcl_CreateFileHandler(events.watch, TCL_READABLE, Pg_Notify_FileHandler,
+			      connid);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * PgAnyoneListens --
  *
  *	Whether a binding with a live interpreter has a listen script for a

@@ -37,6 +37,20 @@ namespace eval kt {
         set library [file join $builddir libkavrel[info sharedlibextension]]
     }
     variable serial 0
+    # Waits are stretched by KAVREL_TEST_TIMESCALE (a factor, default 1)
+    # for slow runs such as valgrind; KAVREL_TEST_CHILD_WRAPPER (a list of
+    # words, such as a valgrind command line) goes before the child tclsh
+    # that kt::child starts.
+    variable timescale 1
+    if {[info exists ::env(KAVREL_TEST_TIMESCALE)]
+            && [string is double -strict $::env(KAVREL_TEST_TIMESCALE)]
+            && $::env(KAVREL_TEST_TIMESCALE) >= 1} {
+        set timescale $::env(KAVREL_TEST_TIMESCALE)
+    }
+    variable wrapper {}
+    if {[info exists ::env(KAVREL_TEST_CHILD_WRAPPER)]} {
+        set wrapper $::env(KAVREL_TEST_CHILD_WRAPPER)
+    }
     # Tcl's texts for the POSIX errors that the channel procedures report
     # (Tcl 9 words them as the C library does).
     variable posix [dict create EBUSY "file busy" EIO "I/O error"]
@@ -400,11 +414,18 @@ proc kt::require_server {} {
     kt::needs_server
 }
 
+# kt::ms --
+#	A time limit of ms milliseconds, stretched by KAVREL_TEST_TIMESCALE.
+proc kt::ms {ms} {
+    expr {round($ms * $::kt::timescale)}
+}
+
 # kt::wait_for --
 #	Services events until the global variable varName exists, for at most
-#	ms milliseconds.  Returns 1 when it exists, 0 on timeout.
+#	ms milliseconds (stretched by kt::ms).  Returns 1 when it exists, 0 on
+#	timeout.
 proc kt::wait_for {varName ms} {
-    set deadline [expr {[clock milliseconds] + $ms}]
+    set deadline [expr {[clock milliseconds] + [kt::ms $ms]}]
     while {![uplevel #0 [list info exists $varName]]} {
         set left [expr {$deadline - [clock milliseconds]}]
         if {$left <= 0} {
@@ -418,10 +439,11 @@ proc kt::wait_for {varName ms} {
 }
 
 # kt::wait_ms --
-#	Services events for ms milliseconds (to show that nothing happens).
+#	Services events for ms milliseconds, stretched by kt::ms (to show that
+#	nothing happens).
 proc kt::wait_ms {ms} {
     set token ::kt::slept[incr ::kt::serial]
-    after $ms [list set $token 1]
+    after [kt::ms $ms] [list set $token 1]
     vwait $token
     unset $token
 }
@@ -471,7 +493,7 @@ proc kt::child {script args} {
         lappend assignments $name=$value
     }
     try {
-        exec env {*}$assignments [info nameofexecutable] $file 2>@1
+        exec env {*}$assignments {*}$::kt::wrapper [info nameofexecutable] $file 2>@1
     } finally {
         file delete $file
     }
@@ -515,17 +537,45 @@ proc kt::kidinterp {name} {
 
 # kt::terminate --
 #	Terminates the backend of conn from outside (through psql) and waits,
-#	at most five seconds, until the server no longer lists it.
+#	at most five seconds (stretched by kt::ms), until the server no longer
+#	lists it.
 proc kt::terminate {conn {conninfo ""}} {
     set pid [pg_backend_pid $conn]
     kt::psql "SELECT pg_terminate_backend($pid)" $conninfo
-    for {set i 0} {$i < 250} {incr i} {
+    for {set i 0} {$i < [kt::ms 250]} {incr i} {
         if {[kt::psql "SELECT count(*) FROM pg_stat_activity WHERE pid = $pid" $conninfo] == 0} {
             return
         }
         after 20
     }
     error "backend $pid still there"
+}
+
+# kt::rss --
+#	The resident set size of this process in kB.
+proc kt::rss {} {
+    set f [open /proc/self/status]
+    set status [read $f]
+    close $f
+    regexp -line {^VmRSS:\s+(\d+) kB} $status -> kb
+    return $kb
+}
+
+# kt::memory_tool --
+#	1 when this process runs under the sanitizer runtime or valgrind,
+#	whose quarantine and shadow memory make the resident set say nothing
+#	about the extension's memory.
+proc kt::memory_tool {} {
+    if {$::kt_preload ne ""
+            || ([info exists ::env(KAVREL_SANITIZE)] && $::env(KAVREL_SANITIZE) eq "1")} {
+        return 1
+    }
+    if {[catch {open /proc/self/maps} f]} {
+        return 0
+    }
+    set maps [read $f]
+    close $f
+    string match *vgpreload* $maps
 }
 
 # kt::finish --

@@ -1,0 +1,132 @@
+# bench_stream.tcl --
+#
+#	Streaming a large result: the rows of SELECT * FROM bench_stream (id
+#	int primary key, name text of 20 characters, score float8, note text
+#	that is NULL in every second row) for each row count of
+#	$KAVREL_BENCH_STREAM_ROWS (default 1,000,000 and 4,000,000), every
+#	value touched and the string lengths summed, through
+#
+#	    kavrel::stream       the synchronous loop in single-row mode;
+#	    kavrel::sendstream   the rows handed to a command from the event
+#	                         loop (vwait);
+#	    pg_execute           the whole result first, then the loop;
+#
+#	beside raw libpq (raw_stream: single-row mode for the streams, PQexec
+#	for pg_execute) and tdbc::postgres's foreach when it is installed.
+#	The peak resident size of the streams must stay flat (under 32 MiB)
+#	whatever the row count; pg_execute's grows with it.
+
+source [file join [file dirname [file normalize [info script]]] benchlib.tcl]
+
+set sizes [bench::setting KAVREL_BENCH_STREAM_ROWS {1000000 4000000}]
+set maxRows [tcl::mathfunc::max {*}$sizes]
+set conn [bench::connect]
+pg_execute $conn {SET client_min_messages = warning}
+pg_execute $conn {DROP TABLE IF EXISTS bench_stream}
+pg_execute $conn {CREATE TABLE bench_stream (id int PRIMARY KEY, name text,
+    score float8, note text)}
+pg_execute $conn [format {INSERT INTO bench_stream
+    SELECT i, 'name-' || lpad(i::text, 15, '0'), i * 0.25,
+	   CASE WHEN i %% 2 = 0 THEN NULL ELSE 'note ' || i END
+    FROM generate_series(1, %d) AS i} $maxRows]
+pg_execute $conn {ANALYZE bench_stream}
+
+# The cases, also defined in the child processes that measure memory
+# (which set ::query first).
+set procs {
+    proc stream_walk {conn} {
+	set n 0
+	kavrel::stream $conn $::query {
+	    incr n [string length $id]
+	    incr n [string length $name]
+	    incr n [string length $score]
+	    incr n [string length $note]
+	}
+	return $n
+    }
+    proc row_walk {row} {
+	foreach v $row {
+	    incr ::n [string length $v]
+	}
+    }
+    proc sendstream_walk {conn} {
+	set ::n 0
+	unset -nocomplain ::done
+	kavrel::sendstream $conn $::query row_walk {set ::done}
+	vwait ::done
+	if {[dict get $::done status] ne "PGRES_TUPLES_OK"} {
+	    error [dict get $::done error]
+	}
+	return $::n
+    }
+    proc execute_walk {conn} {
+	set n 0
+	pg_execute $conn $::query {
+	    incr n [string length $id]
+	    incr n [string length $name]
+	    incr n [string length $score]
+	    incr n [string length $note]
+	}
+	return $n
+    }
+    proc tdbc_foreach {db} {
+	set stmt [$db prepare $::query]
+	set n 0
+	$stmt foreach -as lists row {
+	    foreach v $row {
+		incr n [string length $v]
+	    }
+	}
+	$stmt close
+	return $n
+    }
+}
+eval $procs
+
+set tdbc [bench::tdbc_open]
+set summary {}
+foreach rows $sizes {
+    # A range of the primary key, so that every case reads the same rows
+    # in the same order.
+    set query "SELECT * FROM bench_stream WHERE id <= $rows"
+    set expected [stream_walk $conn]
+    bench::header "stream: SELECT * of [format %d $rows] rows, every value touched"
+    set times {}
+    set peaks {}
+    foreach {case proc rawCase tdbcProc} {
+	"kavrel::stream" stream_walk stream tdbc_foreach
+	"kavrel::sendstream" sendstream_walk stream {}
+	"pg_execute" execute_walk exec {}
+    } {
+	if {[$proc $conn] != $expected} {
+	    error "$case: wrong sum"
+	}
+	lassign [bench::compare [list raw_stream $rawCase $query] {$proc $conn} \
+		     [expr {$tdbc && $tdbcProc ne "" ? {$tdbcProc db} : {}}]] \
+	    kavrelS rawS tdbcS rawPeak
+	set peak [bench::peak "set ::query [list $query]; $procs; $proc \$conn"]
+	bench::row "$case, [expr {$rows / 1000000.0}]M rows" $kavrelS $rawS $tdbcS $peak $rawPeak
+	dict set times $case $kavrelS
+	dict set peaks $case $peak
+    }
+    if {$tdbc} {
+	set peak [bench::peak "set ::query [list $query]; $procs; tdbc_foreach db"]
+	bench::row "tdbc foreach (memory)" {} {} {} $peak {}
+    }
+    lappend summary [format "%dM rows: kavrel::stream %.3f s = %.2f x pg_execute (%.3f s); peak %.1f MiB stream, %.1f MiB sendstream, %.1f MiB pg_execute" \
+	[expr {$rows / 1000000}] [dict get $times kavrel::stream] \
+	[expr {[dict get $times kavrel::stream] / [dict get $times pg_execute]}] \
+	[dict get $times pg_execute] [dict get $peaks kavrel::stream] \
+	[dict get $peaks kavrel::sendstream] [dict get $peaks pg_execute]]
+    puts ""
+}
+puts "summary (targets: kavrel::stream faster than pg_execute at 1M rows; streams under 32 MiB at every size):"
+foreach line $summary {
+    puts "  $line"
+}
+if {$tdbc} {
+    db close
+}
+
+pg_execute $conn {DROP TABLE bench_stream}
+pg_disconnect $conn
