@@ -756,7 +756,8 @@ proc browser::Widen {values} {
 #
 #	The stream's done command: ends the busy state and shows how the
 #	query ended.  info is a dict: status, rows, error, sqlstate,
-#	position, columns, and (where known) cmdStatus.
+#	position, columns and cmdstatus.  A statement without rows shows
+#	its command tag.
 #
 # Results:
 #	None.
@@ -798,12 +799,10 @@ proc browser::Done {id info} {
 		(browser::maxRows); the rest were counted."
 	}
 	SetStatus $text
+    } elseif {[Get $info cmdstatus] ne ""} {
+	SetStatus "[Get $info cmdstatus] in $secs s."
     } else {
-	set tag [Get $info cmdStatus]
-	if {$tag eq ""} {
-	    set tag [string map {PGRES_ ""} $status]
-	}
-	SetStatus "$tag in $secs s."
+	SetStatus "[string map {PGRES_ ""} $status] in $secs s."
     }
     set scripts $deferred
     set deferred {}
@@ -1062,16 +1061,18 @@ proc browser::clearNotes {} {
 # Stream is the one place that runs a query and hands its rows on: the
 # header command gets the column names, the row command each row as a
 # list (NULL as nullText), the done command a dict with status, rows,
-# error, sqlstate, position and columns.  It is built on pg_sendquery,
-# pg_result_callback and pg_getresult: the rows of each result are handed
-# on in slices of about 20 ms from the event loop, so the window stays
-# live, but libpq holds each complete result in memory until it has been
-# handed on.
+# error, sqlstate, position and columns.  It is built on
+# kavrel::sendstream: libpq reads the result one row at a time and each
+# row is handed on and freed before the next is read, from the event
+# loop, so the window stays live and memory does not grow with the
+# number of rows.
 # ----------------------------------------------------------------------
 
 # browser::Stream --
 #
 #	Sends a query; its rows are handed on from the event loop.
+#	A NULL arrives as a NUL character, which no text value from the
+#	server can be, and is shown as nullText.
 #
 # Results:
 #	None.  Fails when the query cannot be sent.
@@ -1079,31 +1080,55 @@ proc browser::clearNotes {} {
 proc browser::Stream {conn sql header row done} {
     variable fb
     array unset fb
-    array set fb [list id [incr browser::streams] \
-		      conn $conn header $header row $row done $done \
-		      res {} next 0 after {} result {} rows 0 columns {} \
-		      stopped 0]
-    pg_sendquery $conn $sql
-    pg_result_callback $conn browser::FbCollect
+    set id [incr browser::streams]
+    array set fb [list id $id conn $conn sql $sql header $header row $row \
+		      done $done columns 0 stop 0 after {}]
+    if {[catch {
+	kavrel::sendstream -nullvalue \0 \
+	    -headercommand [list browser::FbHeader $id] \
+	    $conn $sql [list browser::FbRow $id] [list browser::FbDone $id]
+    } msg opts]} {
+	array unset fb
+	return -options $opts $msg
+    }
 }
 
 # browser::StreamCancel --
-#	Cancels the running stream's query.
+#
+#	Cancels the running stream's query.  Once rows arrive, the rows
+#	shown stay and the next row stops the stream (which cancels or
+#	reads the rest itself, so a transaction block goes on); a query
+#	that has sent no row yet, or sends none for a while, is cancelled
+#	with pg_cancelrequest and ends with the server's cancel error.
 
 proc browser::StreamCancel {conn} {
-    pg_cancelrequest $conn
-    # pg_cancelrequest drops the pending callback: collect the cancelled
-    # query's results all the same.  Rows already received stop here.
     variable fb
-    if {$fb(res) ne ""} {
-	set fb(stopped) 1
+    if {![info exists fb(id)]} {
+	pg_cancelrequest $conn
+	return
+    }
+    set fb(stop) 1
+    if {$fb(columns)} {
+	set fb(after) [after 250 [list browser::FbForceCancel $fb(id)]]
     } else {
-	pg_result_callback $conn browser::FbCollect
+	pg_cancelrequest $conn
+    }
+}
+
+# browser::FbForceCancel --
+#	Sends the cancel request when a stopped stream has sent no row
+#	since.
+
+proc browser::FbForceCancel {id} {
+    variable fb
+    if {[info exists fb(id)] && $fb(id) == $id} {
+	catch {pg_cancelrequest $fb(conn)}
     }
 }
 
 # browser::StreamAbandon --
-#	Forgets the running stream (the connection is closed or lost).
+#	Forgets the running stream (the connection is being closed, which
+#	ends it without calling its commands again).
 
 proc browser::StreamAbandon {} {
     variable fb
@@ -1111,150 +1136,141 @@ proc browser::StreamAbandon {} {
 	return
     }
     after cancel $fb(after)
-    if {$fb(res) ne ""} {
-	catch {pg_result $fb(res) -clear}
-    }
-    catch {pg_result_callback $fb(conn)}
     array unset fb
 }
 
-# browser::FbCollect --
-#
-#	The stream's result callback: takes one result and hands it on;
-#	asks for the next result when it is not there yet.
+# browser::FbHeader --
+#	The stream's header command: a statement's column names.  After a
+#	cancel, later statements of the query string do not replace the
+#	rows shown.
 
-proc browser::FbCollect {} {
+proc browser::FbHeader {id names} {
     variable fb
-    if {[array size fb] == 0} {
-	return
+    if {![info exists fb(id)] || $fb(id) != $id} {
+	return -code break
     }
-    while 1 {
-	if {[catch {pg_getresult $fb(conn)} res]} {
-	    FbFinish [dict create status PGRES_FATAL_ERROR error $res]
-	    return
-	}
-	if {$res eq ""} {
-	    FbFinish {}
-	    return
-	}
-	set status [pg_result $res -status]
-	# After a cancel the rows shown stay: later results of the query
-	# string are only counted as ended.
-	if {$status eq "PGRES_TUPLES_OK" && !$fb(stopped)} {
-	    set fb(res) $res
-	    set fb(next) 0
-	    set fb(rows) 0
-	    set fb(result) [dict create status $status]
-	    set fb(columns) [pg_result $res -attributes]
-	    {*}$fb(header) $fb(columns)
-	    FbSlice $fb(id)
-	    return
-	}
-	if {$status in {PGRES_COPY_IN PGRES_COPY_OUT}} {
-	    # The browser carries no COPY data: clearing the result ends
-	    # the COPY at once.
-	    set fb(result) [dict create status PGRES_FATAL_ERROR \
-		error "COPY is not supported in the browser"]
-	} elseif {[FbError] eq ""} {
-	    set fb(result) [dict create status $status \
-		error [pg_result $res -error] \
-		sqlstate [pg_result $res -errorField SQLSTATE] \
-		position [pg_result $res -errorField STATEMENT_POSITION] \
-		cmdStatus [pg_result $res -cmdStatus] \
-		rows [pg_result $res -cmdTuples]]
-	}
-	pg_result $res -clear
-	if {[FbNext]} {
-	    return
-	}
+    if {$fb(stop)} {
+	return -code break
     }
+    set fb(columns) 1
+    {*}$fb(header) $names
 }
 
-# browser::FbError --
-#	The error of the results collected so far ("" when none).
+# browser::FbRow --
+#	The stream's row command: hands one row on, NULL as nullText; stops
+#	the stream once it has been cancelled.
 
-proc browser::FbError {} {
-    variable fb
-    if {[dict exists $fb(result) error]} {
-	return [dict get $fb(result) error]
-    }
-    return ""
-}
-
-# browser::FbNext --
-#	Registers the callback again when the next result must be waited
-#	for.  Returns 1 then, 0 when pg_getresult can be called at once.
-
-proc browser::FbNext {} {
-    variable fb
-    if {![catch {pg_isbusy $fb(conn)} busy] && $busy} {
-	pg_result_callback $fb(conn) browser::FbCollect
-	return 1
-    }
-    return 0
-}
-
-# browser::FbSlice --
-#	Hands on the rows of the current result for about 20 ms, then lets
-#	the event loop (and the window's redraws) run before the next
-#	slice.  id is the stream's number: a slice whose stream has been
-#	abandoned meanwhile (the connection was closed or lost, perhaps
-#	another query started) does nothing.
-
-proc browser::FbSlice {id} {
+proc browser::FbRow {id values} {
     variable fb
     variable nullText
-    if {![info exists fb(id)] || $fb(id) != $id || $fb(res) eq ""} {
-	return
+    if {![info exists fb(id)] || $fb(id) != $id || $fb(stop)} {
+	return -code break
     }
-    set res $fb(res)
-    set n [pg_result $res -numTuples]
-    set deadline [expr {[clock milliseconds] + 20}]
-    set i $fb(next)
-    while {$i < $n && !$fb(stopped)} {
-	set values [pg_result $res -getTuple $i]
-	set nulls [pg_result $res -getNull $i]
-	if {1 in $nulls} {
-	    set values [lmap v $values isnull $nulls {
-		expr {$isnull ? $nullText : $v}
-	    }]
-	}
-	{*}$fb(row) $values
-	if {![info exists fb(id)] || $fb(id) != $id} {
-	    return
-	}
-	incr i
-	if {($i & 63) == 0 && [clock milliseconds] >= $deadline} {
-	    break
-	}
+    if {"\0" in $values} {
+	set values [lmap v $values {
+	    expr {$v eq "\0" ? $nullText : $v}
+	}]
     }
-    set fb(next) $i
-    set fb(rows) $i
-    if {$i < $n && !$fb(stopped)} {
-	set fb(after) [after idle [list after 0 [list browser::FbSlice $id]]]
-	return
-    }
-    pg_result $res -clear
-    set fb(res) ""
-    if {[FbError] eq ""} {
-	dict set fb(result) rows $fb(rows)
-	dict set fb(result) columns $fb(columns)
-    }
-    if {![FbNext]} {
-	FbCollect
-    }
+    {*}$fb(row) $values
+    return
 }
 
-# browser::FbFinish --
-#	Ends the stream: calls the done command once.
+# browser::FbDone --
+#	The stream's done command: calls the browser's done command once
+#	with the outcome and the error's position.
 
-proc browser::FbFinish {extra} {
+proc browser::FbDone {id outcome} {
     variable fb
-    set info [dict merge {status PGRES_COMMAND_OK rows 0 error {}
-	sqlstate {} position {} columns {}} $fb(result) $extra]
+    if {![info exists fb(id)] || $fb(id) != $id} {
+	return
+    }
+    after cancel $fb(after)
+    set sql $fb(sql)
     set done $fb(done)
     array unset fb
+    set info [dict merge {status PGRES_COMMAND_OK rows 0 error {}
+	sqlstate {} columns {}} $outcome]
+    if {[Get $info position] eq ""} {
+	# Errors the server reports without a position may still point
+	# into the query in libpq's text (a caret line).
+	dict set info position [ErrorPosition $sql [dict get $info error]]
+    }
+    if {[dict get $info status] eq "stopped"} {
+	dict set info status PGRES_TUPLES_OK
+    }
     {*}$done $info
+}
+
+# browser::ErrorPosition --
+#
+#	The position (in characters, counted from 1) of a server error in
+#	its query, read from the two lines libpq adds to the message: the
+#	query's line ("LINE n: " and the text, shortened with "..." when it
+#	is long) and a caret under the point, in screen columns (tabs shown
+#	as one space, wide characters as two).
+#
+# Results:
+#	The position, or "" when the message marks none.
+
+proc browser::ErrorPosition {sql message} {
+    if {![regexp {(?:^|\n)(LINE (\d+): )([^\n]*)\n( *)\^} $message \
+	      -> prefix lineNo shown pad]} {
+	return ""
+    }
+    set col [expr {[string length $pad] - [string length $prefix]}]
+    # The start of each line: libpq breaks lines at \n, \r\n and \r.
+    set starts 0
+    foreach pair [regexp -all -inline -indices {\r\n|\r|\n} $sql] {
+	lappend starts [expr {[lindex $pair 1] + 1}]
+    }
+    if {$lineNo < 1 || $lineNo > [llength $starts]} {
+	return ""
+    }
+    set from [lindex $starts [expr {$lineNo - 1}]]
+    set to [string length $sql]
+    if {$lineNo < [llength $starts]} {
+	set next [lindex $starts $lineNo]
+	set to [expr {$next - ([string range $sql $next-2 $next-1] eq "\r\n" ? 2 : 1)}]
+    }
+    set line [string map {\t " "} [string range $sql $from $to-1]]
+    set begin 0
+    if {[string match "...*" $shown] && ![string match "...*" $line]} {
+	set shown [string range $shown 3 end]
+	incr col -3
+	if {[string match "*..." $shown] && [string first $shown $line] < 0} {
+	    set shown [string range $shown 0 end-3]
+	}
+	set begin [string first $shown $line]
+	if {$begin < 0} {
+	    return ""
+	}
+    }
+    set i $begin
+    set n [string length $line]
+    while {$col > 0 && $i < $n} {
+	incr col -[CharWidth [string index $line $i]]
+	incr i
+    }
+    expr {$from + $i + 1}
+}
+
+# browser::CharWidth --
+#	The screen columns of a character as libpq counts them for its
+#	caret line: 2 for East Asian wide characters, else 1 (a combining
+#	mark too).
+
+proc browser::CharWidth {ch} {
+    scan $ch %c u
+    if {$u < 0x300} {
+	return 1
+    }
+    if {($u >= 0x1100 && $u <= 0x115f) || ($u >= 0x2e80 && $u <= 0xa4cf && $u != 0x303f)
+	|| ($u >= 0xac00 && $u <= 0xd7a3) || ($u >= 0xf900 && $u <= 0xfaff)
+	|| ($u >= 0xfe30 && $u <= 0xfe6f) || ($u >= 0xff00 && $u <= 0xff60)
+	|| ($u >= 0xffe0 && $u <= 0xffe6) || ($u >= 0x20000 && $u <= 0x3fffd)} {
+	return 2
+    }
+    return 1
 }
 
 # ----------------------------------------------------------------------

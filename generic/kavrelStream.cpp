@@ -334,6 +334,7 @@ private:
 struct Outcome {
     ExecStatusType status = PGRES_EMPTY_QUERY;
     ObjRef cmdTuples;		/* Of the last command without rows. */
+    ObjRef cmdStatus;		/* Command tag of the last statement. */
     PgResultPtr failure;	/* The first failed result. */
     const char *refusal = nullptr; /* Or the COPY refusal. */
     // clang-format on
@@ -346,6 +347,9 @@ struct Outcome {
 	    return;
 	}
 	status = PQresultStatus(res.get());
+	if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+	    cmdStatus.reset(Tcl_NewStringObj(PQcmdStatus(res.get()), -1));
+	}
 	if (status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) {
 	    cmdTuples.reset(Tcl_NewStringObj(PQcmdTuples(res.get()), -1));
 	} else if (status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE) {
@@ -371,6 +375,16 @@ struct Outcome {
 	    failure ? PQresultErrorField(failure.get(), PG_DIAG_SQLSTATE)
 		    : nullptr;
 	return Tcl_NewStringObj(state ? state : "", -1);
+    }
+    /* The failure's position in the query (characters from 1), or
+     * empty. */
+    Tcl_Obj *position() const
+    {
+	const char *pos =
+	    failure
+		? PQresultErrorField(failure.get(), PG_DIAG_STATEMENT_POSITION)
+		: nullptr;
+	return Tcl_NewStringObj(pos ? pos : "", -1);
     }
 };
 
@@ -1388,6 +1402,9 @@ done_dict(AsyncStream *s)
     put("sqlstate", showError ? out.sqlstate() : Tcl_NewObj());
     put("columns", s->columns ? s->columns.get() : Tcl_NewObj());
     put("lost", Tcl_NewBooleanObj(s->lost));
+    put("position", showError ? out.position() : Tcl_NewObj());
+    put("cmdstatus",
+	out.cmdStatus && !stopped(s) ? out.cmdStatus.get() : Tcl_NewObj());
     return dict;
 }
 
