@@ -340,11 +340,15 @@ PgMayHoldFourByte(const char *text, size_t len) noexcept
 /* PgNewText for text that may hold four-byte characters (kTextPairs). */
 Tcl_Obj *PgNewTextPairs(const char *text, size_t len) noexcept;
 
-/* A new value of libpq's text (len < 0: up to its zero byte). */
+/* A new value of libpq's text (len < 0: up to its zero byte).  NULL is the
+ * empty text, as for Tcl_NewStringObj (PQfname of a COPY result). */
 inline Tcl_Obj *
 PgNewText(const char *text, KavrelSize len = -1) noexcept
 {
     if constexpr (kTextPairs) {
+	if (text == nullptr) {
+	    return Tcl_NewObj();
+	}
 	size_t n = len < 0 ? std::strlen(text) : static_cast<size_t>(len);
 	if (PgMayHoldFourByte(text, n)) {
 	    return PgNewTextPairs(text, n);
@@ -354,7 +358,8 @@ PgNewText(const char *text, KavrelSize len = -1) noexcept
 	return Tcl_NewStringObj(text, len);
     }
 }
-/* Appends libpq's text (up to its zero byte) to an unshared value. */
+/* Appends libpq's text (up to its zero byte; NULL is the empty text) to an
+ * unshared value. */
 void PgAppendText(Tcl_Obj *obj, const char *text) noexcept;
 
 /*

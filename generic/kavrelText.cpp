@@ -218,6 +218,9 @@ PgNewTextPairs(const char *text, size_t n) noexcept
 void
 PgAppendText(Tcl_Obj *obj, const char *text) noexcept
 {
+    if (text == nullptr) {
+	return;
+    }
     size_t n = std::strlen(text);
     if (kTextPairs && PgMayHoldFourByte(text, n)) {
 	ObjRef converted(PgNewTextPairs(text, n));
