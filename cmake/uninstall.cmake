@@ -6,6 +6,8 @@
 #
 # DESTDIR applies as it did for the install.  Besides the files, only the
 # package folder (Kavrel<version>) is removed, and only when it is left empty.
+# Builds for Tcl 8 and Tcl 9 may share one package folder and its
+# pkgIndex.tcl: the index stays while the other build's library is there.
 
 if(NOT MANIFEST)
   message(FATAL_ERROR "uninstall: give -DMANIFEST=<build>/install_manifest.txt")
@@ -15,6 +17,23 @@ if(NOT EXISTS "${MANIFEST}")
 endif()
 
 file(STRINGS "${MANIFEST}" files)
+# A package index stays while a library that this build did not install
+# lies beside it.
+set(indexes ${files})
+list(FILTER indexes INCLUDE REGEX "/Kavrel[0-9][^/]*/pkgIndex\\.tcl$")
+list(FILTER files EXCLUDE REGEX "/Kavrel[0-9][^/]*/pkgIndex\\.tcl$")
+foreach(f IN LISTS indexes)
+  get_filename_component(dir "$ENV{DESTDIR}${f}" DIRECTORY)
+  file(GLOB others "${dir}/lib*kavrel*")
+  foreach(own IN LISTS files)
+    list(REMOVE_ITEM others "$ENV{DESTDIR}${own}")
+  endforeach()
+  if(others)
+    message(STATUS "Keeping ${dir}/pkgIndex.tcl for ${others}")
+  else()
+    list(APPEND files "${f}")
+  endif()
+endforeach()
 set(folders "")
 foreach(f IN LISTS files)
   set(path "$ENV{DESTDIR}${f}")

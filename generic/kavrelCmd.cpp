@@ -190,7 +190,7 @@ PgSetResultErrorCode(Tcl_Interp *interp, const PGresult *res, PGconn *conn,
     Tcl_Obj *words[3] = {
 	Tcl_NewStringObj("POSTGRESQL", -1),
 	Tcl_NewStringObj(sqlstate, -1),
-	Tcl_NewStringObj(primary != nullptr ? primary : "", -1),
+	PgNewText(primary != nullptr ? primary : ""),
     };
     Tcl_SetObjErrorCode(interp, Tcl_NewListObj(3, words));
 }
@@ -384,7 +384,7 @@ int
 PgCmd::failLibpq(const char *prefix) noexcept
 {
     ObjRef message(Tcl_NewStringObj(prefix != nullptr ? prefix : "", -1));
-    Tcl_AppendToObj(message.get(), PQerrorMessage(conn), -1);
+    PgAppendText(message.get(), PQerrorMessage(conn));
     return fail(connection_kind(conn), message.get());
 }
 
@@ -409,9 +409,8 @@ PgCmd::failLibpq(const char *prefix) noexcept
 int
 PgCmd::failResult(const PGresult *res, Tcl_Obj *message) noexcept
 {
-    ObjRef text(message != nullptr
-		    ? message
-		    : Tcl_NewStringObj(PQresultErrorMessage(res), -1));
+    ObjRef text(message != nullptr ? message
+				   : PgNewText(PQresultErrorMessage(res)));
     Tcl_SetObjResult(interp, text.get());
     PgSetResultErrorCode(interp, res, conn, text.get());
     return TCL_ERROR;

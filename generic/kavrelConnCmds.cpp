@@ -148,7 +148,8 @@ connect_positional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 		   PgConnPtr *connPtr)
 {
     const char *settings[4] = {nullptr, nullptr, nullptr, nullptr};
-    const char *dbName = Tcl_GetString(objv[1]);
+    std::deque<PgText> texts;
+    const char *dbName = texts.emplace_back(objv[1]).c_str();
     int i = 2;
     for (; i + 1 < objc; i += 2) {
 	int index;
@@ -157,7 +158,7 @@ connect_positional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 				      TCL_EXACT, &index) != TCL_OK) {
 	    return TCL_ERROR;
 	}
-	settings[index] = Tcl_GetString(objv[i + 1]);
+	settings[index] = texts.emplace_back(objv[i + 1]).c_str();
     }
     if (i < objc) {
 	Tcl_WrongNumArgs(interp, 1, objv, kUsagePositional);
@@ -198,10 +199,11 @@ connect_list(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
     KavrelSize n = length / 2;
     std::vector<const char *> keywords(n + 1, nullptr);
     std::vector<const char *> values(n + 1, nullptr);
+    std::deque<PgText> texts;
     bool safe = Tcl_IsSafe(interp);
     for (KavrelSize i = 0; i < n; i++) {
-	keywords[i] = Tcl_GetString(elems[2 * i]);
-	values[i] = Tcl_GetString(elems[2 * i + 1]);
+	keywords[i] = texts.emplace_back(elems[2 * i]).c_str();
+	values[i] = texts.emplace_back(elems[2 * i + 1]).c_str();
 	if (safe &&
 	    check_safe_option(interp, keywords[i], values[i]) != TCL_OK) {
 	    return TCL_ERROR;
@@ -241,12 +243,12 @@ KAVREL_CMD(Pg_connect)
 	    Tcl_WrongNumArgs(interp, 2, objv, "conninfoString");
 	    return TCL_ERROR;
 	}
-	const char *conninfo = Tcl_GetString(objv[2]);
+	PgText conninfo(objv[2]);
 	if (Tcl_IsSafe(interp) &&
-	    check_safe_conninfo(interp, conninfo) != TCL_OK) {
+	    check_safe_conninfo(interp, conninfo.c_str()) != TCL_OK) {
 	    return TCL_ERROR;
 	}
-	conn.reset(PQconnectdb(conninfo));
+	conn.reset(PQconnectdb(conninfo.c_str()));
     } else if (std::strcmp(style, "-connlist") == 0) {
 	if (objc != 3) {
 	    Tcl_WrongNumArgs(interp, 2, objv, "conninfoList");
@@ -263,8 +265,8 @@ KAVREL_CMD(Pg_connect)
     }
 
     if (PQstatus(conn.get()) != CONNECTION_OK) {
-	Tcl_AppendResult(interp, "Connection to database failed\n",
-			 PQerrorMessage(conn.get()), nullptr);
+	Tcl_AppendResult(interp, "Connection to database failed\n", nullptr);
+	PgAppendText(Tcl_GetObjResult(interp), PQerrorMessage(conn.get()));
 	PgSetErrorCode(interp, PgErr::Connect, Tcl_GetObjResult(interp));
 	return TCL_ERROR;
     }
@@ -280,8 +282,8 @@ KAVREL_CMD(Pg_connect)
 	    Tcl_UnregisterChannel(interp, chan);
 	}
 	Tcl_ResetResult(interp);
-	Tcl_AppendResult(interp, "Unable to set client encoding\n",
-			 message.c_str(), nullptr);
+	Tcl_AppendResult(interp, "Unable to set client encoding\n", nullptr);
+	PgAppendText(Tcl_GetObjResult(interp), message.c_str());
 	PgSetErrorCode(interp, PgErr::Connect, Tcl_GetObjResult(interp));
 	return TCL_ERROR;
     }
@@ -354,7 +356,7 @@ KAVREL_CMD(Pg_conndefaults)
 	    Tcl_NewStringObj(option->label ? option->label : "", -1),
 	    Tcl_NewStringObj(option->dispchar ? option->dispchar : "", -1),
 	    Tcl_NewIntObj(option->dispsize),
-	    Tcl_NewStringObj(value, -1),
+	    PgNewText(value),
 	};
 	Tcl_ListObjAppendElement(nullptr, result, Tcl_NewListObj(5, fields));
     }

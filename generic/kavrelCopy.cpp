@@ -758,6 +758,10 @@ PgOutputProc(ClientData instanceData, const char *buf, int toWrite,
 	     int *errorCodePtr) noexcept
 {
     PgConnectionId *connid = static_cast<PgConnectionId *>(instanceData);
+    if (connid->copy.discardOutput) {
+	/* Output of an abandoned COPY, flushed only to be dropped. */
+	return toWrite;
+    }
     if (!copy_ready(connid, PGRES_COPY_IN, errorCodePtr)) {
 	return -1;
     }
@@ -843,12 +847,20 @@ PgAbandonCopy(PgConnectionId *connid)
     PgReleaseCopy(connid);
     if (connid->channel != nullptr) {
 	/* Rows the channel read ahead belong to the abandoned COPY. */
-	int buffered;
+	KavrelSize buffered;
 	while ((buffered = Tcl_InputBuffered(connid->channel)) > 0) {
 	    std::vector<char> discard(buffered);
 	    if (Tcl_Read(connid->channel, discard.data(), buffered) <= 0) {
 		break;
 	    }
+	}
+	/* So does output still in the channel (a line without its end, or
+	 * the part of a line before a character that the channel's
+	 * encoding refused): it is flushed into nothing. */
+	if (Tcl_OutputBuffered(connid->channel) > 0) {
+	    connid->copy.discardOutput = 1;
+	    (void)Tcl_Flush(connid->channel);
+	    connid->copy.discardOutput = 0;
 	}
     }
     if (connid->conn == nullptr) {

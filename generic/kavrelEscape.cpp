@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -21,6 +22,7 @@ const char kUsageOptConnBytes[] = "?conn? binaryString";
 const char kUsageString[] = "string";
 
 const char kMsgEscapeByteaMemory[] = "pg_escape_bytea: failed to get memory\n";
+const char kMsgTooLong[] = "the escaped text is longer than a Tcl value can be";
 const char kMsgUnescapeByteaMemory[] =
     "pg_unescape_bytea: failed to get memory\n";
 
@@ -37,12 +39,11 @@ const char kMsgTextWithNul[] =
  *
  * text_arg --
  *
- *	The string form of a text argument, refused when it holds a NUL
- *	character.
+ *	The text of a text argument as libpq is to get it, refused when it
+ *	holds a NUL character.
  *
  * Results:
- *	The bytes (with their length in *lenPtr), or NULL with the message
- *	set.
+ *	true, or false with the message set.
  *
  * Side effects:
  *	May set the interpreter result.
@@ -50,18 +51,44 @@ const char kMsgTextWithNul[] =
  *----------------------------------------------------------------------
  */
 
-const char *
-text_arg(PgCmd &cmd, Tcl_Obj *obj, KavrelSize *lenPtr)
+bool
+text_arg(PgCmd &cmd, const PgText &text)
 {
-    const char *text = Tcl_GetStringFromObj(obj, lenPtr);
-    for (KavrelSize i = 0; i + 1 < *lenPtr; i++) {
-	if ((unsigned char)text[i] == 0xC0 &&
-	    (unsigned char)text[i + 1] == 0x80) {
-	    cmd.fail(PgErr::Usage, kMsgTextWithNul);
-	    return nullptr;
+    const char *p = text.c_str();
+    for (size_t i = 0; i + 1 < text.size(); i++) {
+	if ((unsigned char)p[i] == 0xC0 && (unsigned char)p[i + 1] == 0x80) {
+	    return cmd.refuse(PgErr::Usage, kMsgTextWithNul);
 	}
     }
-    return text;
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * text_result --
+ *
+ *	Sets libpq's escaped text of len bytes as the result, unless it is
+ *	longer than a Tcl value can be (the output of escaping may be twice
+ *	as long as its input).
+ *
+ * Results:
+ *	A standard Tcl result.
+ *
+ * Side effects:
+ *	Sets the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+text_result(PgCmd &cmd, const char *text, size_t len)
+{
+    if (len > static_cast<size_t>(KAVREL_SIZE_MAX)) {
+	return cmd.fail(PgErr::Limit, kMsgTooLong);
+    }
+    Tcl_SetObjResult(cmd.interp, PgNewText(text, static_cast<KavrelSize>(len)));
+    return TCL_OK;
 }
 
 /* Client data of pg_escape_literal and pg_escape_identifier. */
@@ -150,29 +177,30 @@ escape_string_common(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
     }
     PGconn *conn = cmd.conn;
 
-    KavrelSize len;
-    const char *from = text_arg(cmd, objv[objc - 1], &len);
-    if (from == nullptr) {
+    PgText from(objv[objc - 1]);
+    if (!text_arg(cmd, from)) {
 	return TCL_ERROR;
     }
+    size_t len = from.size();
 
     /* Room for every byte doubled, the two quotes and the zero byte. */
-    size_t room = 2 * static_cast<size_t>(len) + (quoted ? 2 : 1);
+    size_t room = 2 * len + (quoted ? 2 : 1);
+    if (!KavrelAllocFits(room)) {
+	return cmd.fail(PgErr::Limit, kMsgTooLong);
+    }
     TclMemPtr<char> buffer(static_cast<char *>(ckalloc(room)));
     char *to = buffer.get();
 
     if (!quoted) {
-	size_t escaped = escape_into(conn, to, from, len);
-	Tcl_SetObjResult(interp, Tcl_NewStringObj(to, (KavrelSize)escaped));
-	return TCL_OK;
+	size_t escaped = escape_into(conn, to, from.c_str(), len);
+	return text_result(cmd, to, escaped);
     }
 
     to[0] = '\'';
-    size_t escaped = escape_into(conn, to + 1, from, len);
+    size_t escaped = escape_into(conn, to + 1, from.c_str(), len);
     /* The closing quote goes over the zero byte that libpq wrote. */
     to[escaped + 1] = '\'';
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(to, (KavrelSize)(escaped + 2)));
-    return TCL_OK;
+    return text_result(cmd, to, escaped + 2);
 }
 
 } // namespace
@@ -253,22 +281,19 @@ Pg_escape_l_i(ClientData clientData, Tcl_Interp *interp, int objc,
     }
     PGconn *conn = cmd.conn;
 
-    KavrelSize len;
-    const char *from = text_arg(cmd, objv[2], &len);
-    if (from == nullptr) {
+    PgText from(objv[2]);
+    if (!text_arg(cmd, from)) {
 	return TCL_ERROR;
     }
 
-    PgMemPtr<char> escaped(reinterpret_cast<intptr_t>(clientData) ==
-				   ESCAPE_IDENTIFIER
-			       ? PQescapeIdentifier(conn, from, len)
-			       : PQescapeLiteral(conn, from, len));
+    PgMemPtr<char> escaped(
+	reinterpret_cast<intptr_t>(clientData) == ESCAPE_IDENTIFIER
+	    ? PQescapeIdentifier(conn, from.c_str(), from.size())
+	    : PQescapeLiteral(conn, from.c_str(), from.size()));
     if (!escaped) {
 	return cmd.failLibpq();
     }
-
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(escaped.get(), -1));
-    return TCL_OK;
+    return text_result(cmd, escaped.get(), std::strlen(escaped.get()));
 }
 
 /*
@@ -298,7 +323,10 @@ Pg_escape_bytea(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     PGconn *conn = cmd.conn;
 
     KavrelSize count;
-    const unsigned char *from = Tcl_GetByteArrayFromObj(objv[objc - 1], &count);
+    const unsigned char *from = KavrelGetBytes(interp, objv[objc - 1], &count);
+    if (from == nullptr) {
+	return TCL_ERROR;
+    }
     size_t outLength = 0;
     PgMemPtr<unsigned char> escaped(
 	conn != nullptr ? PQescapeByteaConn(conn, from, count, &outLength)
@@ -308,10 +336,8 @@ Pg_escape_bytea(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
 
     /* libpq counts the terminating zero byte in outLength. */
-    Tcl_SetObjResult(interp,
-		     Tcl_NewStringObj(reinterpret_cast<char *>(escaped.get()),
-				      (KavrelSize)(outLength - 1)));
-    return TCL_OK;
+    return text_result(cmd, reinterpret_cast<char *>(escaped.get()),
+		       outLength - 1);
 }
 
 /*

@@ -114,7 +114,7 @@ send_listen_statement(PgCmd &cmd, const char *verb, const char *key)
     if (PQresultStatus(res.get()) == PGRES_COMMAND_OK) {
 	return true;
     }
-    cmd.failResult(res.get(), Tcl_NewStringObj(PQerrorMessage(cmd.conn), -1));
+    cmd.failResult(res.get(), PgNewText(PQerrorMessage(cmd.conn)));
     return false;
 }
 
@@ -202,14 +202,16 @@ Pg_listen(ClientData clientData, Tcl_Interp *interp, int objc,
     }
 
     const char *relname = Tcl_GetString(objv[first + 1]);
-    DString key;
-    listen_key(relname, &key);
+    DString name;
+    listen_key(relname, &name);
+    /* Kept in libpq's form, in which the server reports the name. */
+    PgText key(name.value());
 
     if (rest == 3) {
-	return listen_add(cmd, key.value(), Tcl_GetString(objv[first + 2]),
+	return listen_add(cmd, key.c_str(), Tcl_GetString(objv[first + 2]),
 			  usePid);
     }
-    return listen_remove(cmd, key.value(), relname);
+    return listen_remove(cmd, key.c_str(), relname);
 }
 
 /*

@@ -11,6 +11,7 @@
 
 #include "kavrelInt.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +20,8 @@
 namespace {
 
 int PgDelConnectionId(ClientData cData, Tcl_Interp *interp) noexcept;
+[[maybe_unused]] int PgClose2Proc(ClientData cData, Tcl_Interp *interp,
+				  int flags) noexcept;
 void PgWatchProc(ClientData instanceData, int mask) noexcept;
 int PgGetHandleProc(ClientData instanceData, int direction,
 		    ClientData *handlePtr) noexcept;
@@ -132,7 +135,7 @@ release_result_slots(PgResultSlots *slots)
  */
 
 void
-FreeConnectionRecordProc(char *record) noexcept
+FreeConnectionRecordProc(KavrelFreeArg record) noexcept
 {
     KavrelFree(record);
 }
@@ -192,6 +195,35 @@ PgDelConnectionId(ClientData cData, Tcl_Interp *) noexcept
 /*
  *----------------------------------------------------------------------
  *
+ * PgClose2Proc --
+ *
+ *	The two-step close procedure, for the Tcl versions that call only
+ *	that one (see the compatibility block of kavrelInt.h).  A connection
+ *	has no read or write side to close on its own: such a close is
+ *	refused (Tcl asks for one during every close and takes the refusal
+ *	as "nothing to do"); a close of both sides is PgDelConnectionId.
+ *
+ * Results:
+ *	EINVAL for one side, else PgDelConnectionId's result.
+ *
+ * Side effects:
+ *	Those of PgDelConnectionId when both sides close.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+PgClose2Proc(ClientData cData, Tcl_Interp *interp, int flags) noexcept
+{
+    if ((flags & (TCL_CLOSE_READ | TCL_CLOSE_WRITE)) != 0) {
+	return EINVAL;
+    }
+    return PgDelConnectionId(cData, interp);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * PgWatchProc, PgGetHandleProc --
  *
  *	Channel events are never delivered on the handle itself, and the
@@ -222,23 +254,23 @@ PgGetHandleProc(ClientData, int, ClientData *) noexcept
  * watched by the event source, never through this channel).
  */
 const Tcl_ChannelType pgConnType = {
-    "pgsql",		    /* typeName */
-    KAVREL_CHANNEL_VERSION, /* version */
-    PgDelConnectionId,	    /* closeProc */
-    PgInputProc,	    /* inputProc */
-    PgOutputProc,	    /* outputProc */
-    nullptr,		    /* seekProc */
-    nullptr,		    /* setOptionProc */
-    nullptr,		    /* getOptionProc */
-    PgWatchProc,	    /* watchProc */
-    PgGetHandleProc,	    /* getHandleProc */
-    nullptr,		    /* close2Proc */
-    nullptr,		    /* blockModeProc */
-    nullptr,		    /* flushProc */
-    nullptr,		    /* handlerProc */
-    nullptr,		    /* wideSeekProc */
-    nullptr,		    /* threadActionProc */
-    nullptr,		    /* truncateProc */
+    "pgsql",				  /* typeName */
+    KAVREL_CHANNEL_VERSION,		  /* version */
+    KAVREL_CLOSE_PROC(PgDelConnectionId), /* closeProc */
+    PgInputProc,			  /* inputProc */
+    PgOutputProc,			  /* outputProc */
+    nullptr,				  /* seekProc */
+    nullptr,				  /* setOptionProc */
+    nullptr,				  /* getOptionProc */
+    PgWatchProc,			  /* watchProc */
+    PgGetHandleProc,			  /* getHandleProc */
+    KAVREL_CLOSE2_PROC(PgClose2Proc),	  /* close2Proc */
+    nullptr,				  /* blockModeProc */
+    nullptr,				  /* flushProc */
+    nullptr,				  /* handlerProc */
+    nullptr,				  /* wideSeekProc */
+    nullptr,				  /* threadActionProc */
+    nullptr,				  /* truncateProc */
 };
 
 /*
@@ -430,6 +462,7 @@ PgSetConnectionId(Tcl_Interp *interp, PGconn *conn)
     init_result_slots(&connid->slots);
     connid->copy.slot = -1;
     connid->events.socket = -1;
+    connid->events.watch = -1;
     choose_handle_name(connid->id, sizeof(connid->id), PQsocket(conn));
 
     Tcl_Channel chan = Tcl_CreateChannel(&pgConnType, connid->id, connid,

@@ -32,6 +32,7 @@
  *	    kavrelEscape.cpp    quoting and escaping commands
  *	    kavrelStream.cpp    kavrel::stream and kavrel::sendstream: rows as
  *				they arrive, in libpq's single-row mode
+ *	    kavrelText.cpp      text between Tcl and libpq
  */
 
 #ifndef KAVREL_INT_H
@@ -40,8 +41,13 @@
 #include <tcl.h>
 #include <libpq-fe.h>
 
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -55,13 +61,77 @@
 
 #define KAVREL_PACKAGE_NAME "Kavrel"
 #define KAVREL_PACKAGE_VERSION "2.1.1"
-/* Oldest Tcl the stubs binding accepts (0 = this version or later). */
-#define KAVREL_TCL_STUBS_VERSION "8.4"
-/* The channel type uses the version-5 layout of Tcl 8.6; its close
- * procedure is the one-step closeProc, so close2Proc stays empty. */
+/*
+ * The channel type uses the version-5 layout, which Tcl 8.6 and Tcl 9 both
+ * read.  Tcl 8 closes through the one-step closeProc, and close2Proc stays
+ * empty; Tcl 9 calls only close2Proc (closeProc must be empty), which
+ * refuses to close one side alone and otherwise closes the connection.
+ */
 #define KAVREL_CHANNEL_VERSION TCL_CHANNEL_VERSION_5
-/* Length type of Tcl's object interfaces (int in 8.x, Tcl_Size in 9). */
+#if TCL_MAJOR_VERSION < 9
+/* Oldest Tcl the stubs binding accepts (this version or a later 8.x). */
+#define KAVREL_TCL_STUBS_VERSION "8.4"
+#define KAVREL_CLOSE_PROC(proc) (proc)
+#define KAVREL_CLOSE2_PROC(proc) nullptr
+/* Length type of Tcl's object interfaces, and its largest value. */
 typedef int KavrelSize;
+#define KAVREL_SIZE_MAX INT_MAX
+/* Whether Tcl's allocator hands out a block of n bytes (ckalloc takes an
+ * unsigned int). */
+inline bool
+KavrelAllocFits(size_t n)
+{
+    return n <= UINT_MAX;
+}
+/* What a free procedure (Tcl_EventuallyFree) is given. */
+typedef char *KavrelFreeArg;
+/* Tcl_SetVar2Ex's flag to read "name(element)" in a name without part2. */
+#define KAVREL_PARSE_PART1 TCL_PARSE_PART1
+#else
+/* A build for Tcl 9 loads into Tcl 9 only: its stubs table differs. */
+#define KAVREL_TCL_STUBS_VERSION "9.0"
+#define KAVREL_CLOSE_PROC(proc) nullptr
+#define KAVREL_CLOSE2_PROC(proc) (proc)
+typedef Tcl_Size KavrelSize;
+#define KAVREL_SIZE_MAX TCL_SIZE_MAX
+inline bool
+KavrelAllocFits(size_t)
+{
+    return true;
+}
+typedef void *KavrelFreeArg;
+/* Tcl 9 always reads "name(element)" in such a name. */
+#define KAVREL_PARSE_PART1 0
+#endif
+
+/*
+ * KavrelGetBytes --
+ *	The byte-array form of a value, for libpq.  Tcl 8 gives every value
+ *	one (a character above U+00FF keeps its low byte only); Tcl 9
+ *	refuses a value holding such a character: the result is then NULL,
+ *	with Tcl's message in interp when one is given.
+ */
+inline const unsigned char *
+KavrelGetBytes(Tcl_Interp *interp, Tcl_Obj *obj, KavrelSize *lenPtr)
+{
+#if TCL_MAJOR_VERSION < 9
+    (void)interp;
+    return Tcl_GetByteArrayFromObj(obj, lenPtr);
+#else
+    return Tcl_GetBytesFromObj(interp, obj, lenPtr);
+#endif
+}
+
+/*
+ * Text between Tcl and libpq.  Connections exchange UTF-8 (client encoding
+ * UTF8).  Tcl 9 keeps strings in UTF-8 too (but for a NUL character, as
+ * C0 80, which PostgreSQL text cannot hold anyway), so text passes as it
+ * is.  Tcl 8 keeps a character above U+FFFF as a surrogate pair, each half
+ * written as three bytes, which is not UTF-8: there such a pair becomes
+ * the character's four bytes on the way to libpq, and four bytes from
+ * libpq become the pair (PgText, PgNewText).
+ */
+constexpr bool kTextPairs = TCL_MAJOR_VERSION < 9;
 
 /*
  * The extension's own records (connection record, slot array, bindings,
@@ -205,6 +275,95 @@ private:
 
 /*
  * ---------------------------------------------------------------------
+ * Text between Tcl and libpq (kavrelText.cpp; see kTextPairs above)
+ * ---------------------------------------------------------------------
+ */
+
+/*
+ * PgText --
+ *	The text of a Tcl value, or of a C string, as libpq is to get it:
+ *	the bytes themselves, or a converted copy held here.  Neither copied
+ *	nor moved (the text may point into the object).
+ */
+class PgText {
+public:
+    explicit PgText(Tcl_Obj *obj);
+    explicit PgText(const char *text, KavrelSize len = -1);
+    PgText(const PgText &) = delete;
+    PgText &operator=(const PgText &) = delete;
+    const char *c_str() const noexcept { return text_; }
+    size_t size() const noexcept { return len_; }
+
+private:
+    void init(const char *text, size_t len);
+    const char *text_;
+    size_t len_;
+    std::string copy_;
+};
+
+/*
+ * PgMayHoldFourByte --
+ *	Whether len bytes of libpq's text hold a byte of F0 or above, which
+ *	only a four-byte character starts: the quick test of PgNewText, eight
+ *	bytes at a time.
+ */
+inline bool
+PgMayHoldFourByte(const char *text, size_t len) noexcept
+{
+    const uint64_t ones = 0x0101010101010101ull;
+    const uint64_t highNibbles = 0xF0F0F0F0F0F0F0F0ull;
+    if (len < 8) {
+	for (size_t i = 0; i < len; i++) {
+	    if (static_cast<unsigned char>(text[i]) >= 0xF0) {
+		return true;
+	    }
+	}
+	return false;
+    }
+    /* A byte of x is zero where the byte of text is F0 or above; the last
+     * word may overlap the one before it. */
+    uint64_t found = 0;
+    for (size_t i = 0;; i += 8) {
+	if (i > len - 8) {
+	    i = len - 8;
+	}
+	uint64_t word;
+	std::memcpy(&word, text + i, 8);
+	uint64_t x = (word & highNibbles) ^ highNibbles;
+	found |= (x - ones) & ~x & (ones << 7);
+	if (i == len - 8) {
+	    return found != 0;
+	}
+    }
+}
+
+/* PgNewText for text that may hold four-byte characters (kTextPairs). */
+Tcl_Obj *PgNewTextPairs(const char *text, size_t len) noexcept;
+
+/* A new value of libpq's text (len < 0: up to its zero byte).  NULL is the
+ * empty text, as for Tcl_NewStringObj (PQfname of a COPY result). */
+inline Tcl_Obj *
+PgNewText(const char *text, KavrelSize len = -1) noexcept
+{
+    if constexpr (kTextPairs) {
+	if (text == nullptr) {
+	    return Tcl_NewObj();
+	}
+	size_t n = len < 0 ? std::strlen(text) : static_cast<size_t>(len);
+	if (PgMayHoldFourByte(text, n)) {
+	    return PgNewTextPairs(text, n);
+	}
+	return Tcl_NewStringObj(text, static_cast<KavrelSize>(n));
+    } else {
+	return Tcl_NewStringObj(text, len);
+    }
+}
+/* Appends libpq's text (up to its zero byte; NULL is the empty text) to an
+ * unshared value. */
+void PgAppendText(Tcl_Obj *obj, const char *text) noexcept;
+
+/*
+ * ---------------------------------------------------------------------
  * The connection record and its parts
  *
  * The record is a plain struct: it is allocated with KavrelAlloc and
@@ -263,6 +422,8 @@ struct PgCopyState {
     int pendingLen;		/* Bytes held in pending. */
     int unprobed;		/* COPY IN: bytes written since the socket was
 				 * last looked at for a lost server. */
+    int discardOutput;		/* Non-zero while the output of an abandoned
+				 * COPY is flushed to be dropped. */
 };
 // clang-format on
 
@@ -277,9 +438,12 @@ struct PgStream;
 struct PgEventSource {
     PgNotifyBinding *bindings;	/* Per-interpreter listen and loss scripts. */
     int running;		/* Non-zero while the socket is watched. */
-    int socket;			/* Descriptor watched (recorded when watching
-				 * starts), -1 when none.  libpq owns it; the
-				 * extension never closes it. */
+    int socket;			/* libpq's descriptor of the socket when
+				 * watching started, -1 when none.  libpq
+				 * owns it; the extension never closes it. */
+    int watch;			/* The event source's own duplicate of it,
+				 * which the file handler watches; -1 when
+				 * none. */
     int suspended;		/* The file handler was taken off the socket
 				 * while libpq was inside a call on the
 				 * connection; it goes back when the outermost
@@ -612,8 +776,11 @@ void PgAfterLibpqCall(PgConnectionId *connid);
 void PgQueueResultReadyIfComplete(PgConnectionId *connid);
 /* Close-procedure step: releases every binding and stops the source. */
 void PgReleaseEventSource(PgConnectionId *connid);
-/* Puts the source's file handler back on the socket after a streaming
- * query read the socket with a handler of its own. */
+/* The descriptor that the source watches (its own duplicate of the
+ * socket, open while the source runs), or -1: a streaming query reads the
+ * socket with a handler of its own on it, and PgNotifyReclaimSocket puts
+ * the source's handler back afterwards. */
+int PgNotifyWatchedDescriptor(const PgConnectionId *connid);
 void PgNotifyReclaimSocket(PgConnectionId *connid);
 /* Listen bindings of the calling interpreter (pg_listen). */
 bool PgAnyoneListens(PgConnectionId *connid, const char *key);
@@ -676,7 +843,7 @@ enum class PgQueryForm {
 /*
  * PgQueryArgs --
  *	The arguments of one libpq query call, parsed from a command's words.
- *	The pointers live as long as the words' Tcl values.
+ *	The pointers live as long as the words' Tcl values and this record.
  */
 // clang-format off
 struct PgQueryArgs {
@@ -688,6 +855,8 @@ struct PgQueryArgs {
     std::vector<const char *> values;
     std::vector<int> lengths;
     std::vector<int> formats;
+    std::deque<PgText> texts;	/* The text and the text parameters as
+				 * libpq gets them. */
 
     /* Parses words[0] (the text) and what follows per form; the rest are
      * the parameter values. */
@@ -727,7 +896,7 @@ public:
 	if (binary_[column]) {
 	    return Tcl_NewByteArrayObj((const unsigned char *)bytes, len);
 	}
-	return Tcl_NewStringObj(bytes, len);
+	return PgNewText(bytes, len);
     }
 
 private:

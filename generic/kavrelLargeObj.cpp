@@ -441,7 +441,7 @@ Pg_lo_read(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	reinterpret_cast<unsigned char *>(buffer.get()), nbytes));
     buffer.reset();
     if (Tcl_SetVar2Ex(interp, bufVar, nullptr, data.get(),
-		      TCL_PARSE_PART1 | TCL_LEAVE_ERR_MSG) == nullptr) {
+		      KAVREL_PARSE_PART1 | TCL_LEAVE_ERR_MSG) == nullptr) {
 	return TCL_ERROR;
     }
     return cmd.ok(Tcl_NewIntObj(nbytes));
@@ -485,9 +485,12 @@ Pg_lo_write(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     /* The bytes are taken last: buf and len may be one Tcl value, and
      * reading it as an integer would drop the byte array under us. */
     KavrelSize nbytes;
-    const unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[3], &nbytes);
+    const unsigned char *bytes = KavrelGetBytes(interp, objv[3], &nbytes);
+    if (bytes == nullptr) {
+	return TCL_ERROR;
+    }
     if (len > nbytes) {
-	len = nbytes;
+	len = static_cast<int>(nbytes);
     }
     if (len <= 0) {
 	return cmd.ok(Tcl_NewIntObj(0));

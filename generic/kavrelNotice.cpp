@@ -329,8 +329,7 @@ hold_notice(PgConnectionId *connid, const char *message)
 	connid->notice.held = Tcl_NewListObj(0, nullptr);
 	Tcl_IncrRefCount(connid->notice.held);
     }
-    Tcl_ListObjAppendElement(nullptr, connid->notice.held,
-			     Tcl_NewStringObj(message, -1));
+    Tcl_ListObjAppendElement(nullptr, connid->notice.held, PgNewText(message));
     Tcl_AsyncMark(tsd->handler);
 }
 
@@ -369,7 +368,7 @@ PgNoticeProcessor(void *arg, const char *message) noexcept
 	Preserved keep(connid);
 	run_held(connid);
 	if (connid->conn != nullptr) {
-	    ObjRef text(Tcl_NewStringObj(message, -1));
+	    ObjRef text(PgNewText(message));
 	    run_notice_command(connid, text.get());
 	}
     } catch (...) {

@@ -12,19 +12,24 @@
  *	interpreter and connection.  The record's event-source state
  *	(PgEventSource) is read and written here only.
  *
- *	The socket belongs to libpq.  It is watched with a plain Tcl file
- *	handler on its descriptor and never wrapped in a channel, so nothing
- *	here ever closes it.  Tcl keeps one file handler per descriptor, and
- *	libpq may close a socket inside any call, after which the operating
- *	system hands the same number to the next connection or file; a
- *	per-thread table of which record watches which descriptor lets a new
- *	watch retire a stale one instead of silently taking it over.
+ *	The socket belongs to libpq, which may close it inside any call.  The
+ *	file handler therefore watches a duplicate of libpq's descriptor that
+ *	the event source owns: it stays open for as long as the handler is
+ *	installed, as a notifier that registers descriptors with the kernel
+ *	(Tcl 9's epoll notifier) requires when the handler is deleted, and
+ *	its number cannot be given out again meanwhile.  libpq's own number
+ *	may be given to the next connection or file once libpq closed it; a
+ *	per-thread table of which record watches which of libpq's
+ *	descriptors lets a new watch retire a stale one.
  */
 
 #include "kavrelInt.h"
 
 #include <cstdint>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 /*
  * PgListenEntry --
@@ -509,9 +514,8 @@ callback_can_collect(PgConnectionId *connid)
  *	None.
  *
  * Side effects:
- *	The file handler is deleted when this record is the one that
- *	installed the handler now on the descriptor.  The descriptor itself
- *	is left to libpq.
+ *	The file handler is deleted and the duplicate descriptor closed;
+ *	libpq's own descriptor is left to libpq.
  *
  *----------------------------------------------------------------------
  */
@@ -523,19 +527,18 @@ stop_event_source(PgConnectionId *connid, bool allEvents)
     if (events.running) {
 	WatchTable *table = static_cast<WatchTable *>(
 	    Tcl_GetThreadData(&watchTableKey, sizeof(WatchTable)));
-	if (!table->initialized) {
-	    /* The thread is exiting and its table is gone (exit handlers
-	     * run before Tcl closes the remaining channels); no new watch
-	     * can have taken the descriptor since. */
-	    Tcl_DeleteFileHandler(events.socket);
-	} else {
+	/* Unless the thread is exiting and its table is gone (exit handlers
+	 * run before Tcl closes the remaining channels). */
+	if (table->initialized) {
 	    Tcl_HashEntry *e =
 		Tcl_FindHashEntry(&table->owners, fd_key(events.socket));
 	    if (e != nullptr && Tcl_GetHashValue(e) == connid) {
 		Tcl_DeleteHashEntry(e);
-		Tcl_DeleteFileHandler(events.socket);
 	    }
 	}
+	Tcl_DeleteFileHandler(events.watch);
+	close(events.watch);
+	events.watch = -1;
 	events.socket = -1;
 	events.running = 0;
 	events.suspended = 0;
@@ -616,7 +619,7 @@ Pg_Notify_FileHandler(ClientData clientData, int) noexcept
 	 * this connection: that call reads the input.  The handler leaves
 	 * the socket until the call returns, or the notifier would call it
 	 * again and again for the same unread input. */
-	Tcl_DeleteFileHandler(connid->events.socket);
+	Tcl_DeleteFileHandler(connid->events.watch);
 	connid->events.suspended = 1;
 	return;
     }
@@ -676,7 +679,7 @@ eval_listen_script(Tcl_Interp *interp, PgListenEntry *entry,
 	extra[nExtra++].reset(Tcl_NewIntObj(notify->be_pid));
     }
     if (notify->extra != nullptr && notify->extra[0] != '\0') {
-	extra[nExtra++].reset(Tcl_NewStringObj(notify->extra, -1));
+	extra[nExtra++].reset(PgNewText(notify->extra));
     }
 
     /* Holds the words even if the script replaces its own registration. */
@@ -693,13 +696,13 @@ eval_listen_script(Tcl_Interp *interp, PgListenEntry *entry,
     const int kSmall = 8;
     Tcl_Obj *small[kSmall];
     TclMemPtr<Tcl_Obj *> large;
-    int objc = nWords + nExtra;
+    KavrelSize objc = nWords + nExtra;
     Tcl_Obj **objv = small;
     if (objc > kSmall) {
 	large.reset(static_cast<Tcl_Obj **>(ckalloc(sizeof(Tcl_Obj *) * objc)));
 	objv = large.get();
     }
-    for (int i = 0; i < nWords; i++) {
+    for (KavrelSize i = 0; i < nWords; i++) {
 	objv[i] = words[i];
     }
     for (int i = 0; i < nExtra; i++) {
@@ -869,8 +872,9 @@ Pg_Result_EventProc(Tcl_Event *evPtr, int flags) noexcept
  *	None.
  *
  * Side effects:
- *	A file handler is installed on the socket's descriptor, unless the
- *	source runs already or the connection has no socket.  A record that
+ *	A file handler is installed on a duplicate of the socket's
+ *	descriptor, unless the source runs already, the connection has no
+ *	socket or no descriptor is left for the duplicate.  A record that
  *	still claims the same descriptor has lost its own socket (libpq
  *	closed it and the number was given out again): that is its
  *	connection loss, reported before the new watch is installed.
@@ -889,6 +893,10 @@ PgStartNotifyEventSource(PgConnectionId *connid)
     if (fd < 0) {
 	return;
     }
+    int watch = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (watch < 0) {
+	return;
+    }
     WatchTable *table = get_watch_table();
     Tcl_HashEntry *e = Tcl_FindHashEntry(&table->owners, fd_key(fd));
     if (e != nullptr) {
@@ -898,8 +906,9 @@ PgStartNotifyEventSource(PgConnectionId *connid)
     int isNew;
     e = Tcl_CreateHashEntry(&table->owners, fd_key(fd), &isNew);
     Tcl_SetHashValue(e, connid);
-    Tcl_CreateFileHandler(fd, TCL_READABLE, Pg_Notify_FileHandler, connid);
+    Tcl_CreateFileHandler(watch, TCL_READABLE, Pg_Notify_FileHandler, connid);
     events.socket = fd;
+    events.watch = watch;
     events.running = 1;
 }
 
@@ -934,7 +943,7 @@ PgAfterLibpqCall(PgConnectionId *connid)
     if (events.suspended) {
 	events.suspended = 0;
 	if (events.running) {
-	    Tcl_CreateFileHandler(events.socket, TCL_READABLE,
+	    Tcl_CreateFileHandler(events.watch, TCL_READABLE,
 				  Pg_Notify_FileHandler, connid);
 	}
     }
@@ -1053,27 +1062,36 @@ PgReleaseEventSource(PgConnectionId *connid)
 /*
  *----------------------------------------------------------------------
  *
- * PgNotifyReclaimSocket --
+ * PgNotifyWatchedDescriptor, PgNotifyReclaimSocket --
  *
- *	Puts the file handler back on the socket after a streaming query
- *	(kavrelStream.cpp) read the socket with a handler of its own.
+ *	The descriptor that the file handler watches, for a streaming query
+ *	(kavrelStream.cpp) that reads the socket with a handler of its own
+ *	on it; and the source's handler put back afterwards.
  *
  * Results:
- *	None.
+ *	PgNotifyWatchedDescriptor: the event source's duplicate of the
+ *	socket while the source runs, else -1.
  *
  * Side effects:
- *	None unless the source runs and is not suspended.
+ *	PgNotifyReclaimSocket: none unless the source runs and is not
+ *	suspended.
  *
  *----------------------------------------------------------------------
  */
+
+int
+PgNotifyWatchedDescriptor(const PgConnectionId *connid)
+{
+    return connid->events.running ? connid->events.watch : -1;
+}
 
 void
 PgNotifyReclaimSocket(PgConnectionId *connid)
 {
     PgEventSource &events = connid->events;
     if (events.running && !events.suspended) {
-	Tcl_CreateFileHandler(events.socket, TCL_READABLE,
-			      Pg_Notify_FileHandler, connid);
+	Tcl_CreateFileHandler(events.watch, TCL_READABLE, Pg_Notify_FileHandler,
+			      connid);
     }
 }
 

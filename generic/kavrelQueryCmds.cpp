@@ -27,6 +27,9 @@ const char kMsgBadFormatList[] = "Invalid argFormatList parameter";
 const char kMsgFormatCount[] = "Mismatched argFormatList and parameter count";
 const char kMsgBadTypeList[] = "Invalid argTypeList parameter";
 const char kMsgTypeCount[] = "Mismatched argTypeList and parameter count";
+/* libpq counts the bytes of a parameter in an int. */
+const char kMsgParamTooLong[] = "Parameter %d is longer than libpq can send "
+				"(%d bytes)";
 
 /*
  *----------------------------------------------------------------------
@@ -211,11 +214,11 @@ describe_cmd(PgCmd &cmd, const char *usage, bool portal)
     if (!cmd.args(2, 2, usage) || !cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
-    const char *name = Tcl_GetString(cmd.objv[2]);
+    PgText name(cmd.objv[2]);
     PgResultPtr res;
     if (!cmd.call([&] {
-	    res.reset(portal ? PQdescribePortal(cmd.conn, name)
-			     : PQdescribePrepared(cmd.conn, name));
+	    res.reset(portal ? PQdescribePortal(cmd.conn, name.c_str())
+			     : PQdescribePrepared(cmd.conn, name.c_str()));
 	})) {
 	return TCL_ERROR;
     }
@@ -273,11 +276,14 @@ exec_cmd(PgCmd &cmd, PgQueryForm form, int fixedArgs, const char *usage)
  *	Parses the words of a query call: the query text or statement name,
  *	then per form the result format, the argument formats and the
  *	argument types, then the parameter values: the string form of text
- *	parameters, the byte-array form of binary ones.  Nothing is copied;
- *	the pointers live as long as the Tcl values' representations.
+ *	parameters, the byte-array form of binary ones.  Nothing is copied
+ *	but text that PgText converts; the pointers live as long as the Tcl
+ *	values' representations and this record.
  *
  * Results:
- *	true, or false with the message of the first list that failed.
+ *	true, or false with the message of the first list or value that
+ *	failed: a binary value that has no byte-array form (Tcl's message),
+ *	a value longer than libpq can count.
  *
  * Side effects:
  *	May generate the string or byte-array form of the values.
@@ -290,7 +296,7 @@ PgQueryArgs::parse(PgCmd &cmd, PgQueryForm queryForm, Tcl_Obj *const words[],
 		   int count)
 {
     form = queryForm;
-    text = Tcl_GetString(words[0]);
+    text = texts.emplace_back(words[0]).c_str();
     int fixed = form == PgQueryForm::Text	? 1
 		: form == PgQueryForm::Prepared ? 3
 						: 4;
@@ -309,12 +315,29 @@ PgQueryArgs::parse(PgCmd &cmd, PgQueryForm queryForm, Tcl_Obj *const words[],
     values.resize(nParams);
     lengths.assign(formats.empty() ? 0 : nParams, 0);
     for (int i = 0; i < nParams; i++) {
+	size_t len;
 	if (!formats.empty() && formats[i] == 1) {
-	    KavrelSize len;
-	    values[i] = (const char *)Tcl_GetByteArrayFromObj(params[i], &len);
-	    lengths[i] = (int)len;
+	    KavrelSize n;
+	    const unsigned char *bytes =
+		KavrelGetBytes(cmd.interp, params[i], &n);
+	    if (bytes == nullptr) {
+		return false;
+	    }
+	    values[i] = reinterpret_cast<const char *>(bytes);
+	    len = static_cast<size_t>(n);
 	} else {
-	    values[i] = Tcl_GetString(params[i]);
+	    const PgText &param = texts.emplace_back(params[i]);
+	    values[i] = param.c_str();
+	    len = param.size();
+	}
+	if (len > static_cast<size_t>(INT_MAX)) {
+	    cmd.fail(PgErr::Limit,
+		     Tcl_ObjPrintf(kMsgParamTooLong, i + 1, INT_MAX));
+	    return false;
+	}
+	/* libpq reads the lengths of binary parameters only. */
+	if (!formats.empty() && formats[i] == 1) {
+	    lengths[i] = static_cast<int>(len);
 	}
     }
     return true;

@@ -177,7 +177,7 @@ void
 set_string_result(Tcl_Interp *interp, const char *value)
 {
     Tcl_ResetResult(interp);
-    Tcl_SetStringObj(Tcl_GetObjResult(interp), value, -1);
+    PgAppendText(Tcl_GetObjResult(interp), value);
 }
 
 /*
@@ -221,7 +221,7 @@ result_attributes(Tcl_Interp *interp, PGresult *res, int which)
     int nf = PQnfields(res);
     Tcl_Obj *list = Tcl_NewListObj(nf, nullptr);
     for (int c = 0; c < nf; c++) {
-	Tcl_Obj *name = Tcl_NewStringObj(PQfname(res, c), -1);
+	Tcl_Obj *name = PgNewText(PQfname(res, c));
 	if (which == OPT_ATTRIBUTES) {
 	    Tcl_ListObjAppendElement(nullptr, list, name);
 	    continue;
@@ -348,8 +348,9 @@ result_assign(Tcl_Interp *interp, PGresult *res, Tcl_Obj *arrayName,
 	ObjRef key(byIndex ? reader.get(r, 0) : Tcl_NewIntObj(r));
 	for (int c = first; c < nf; c++) {
 	    ObjRef element(Tcl_NewStringObj(Tcl_GetString(key.get()), -1));
-	    Tcl_AppendStringsToObj(element.get(), ",", PQfname(res, c), suffix,
-				   nullptr);
+	    Tcl_AppendToObj(element.get(), ",", 1);
+	    PgAppendText(element.get(), PQfname(res, c));
+	    Tcl_AppendToObj(element.get(), suffix, -1);
 	    if (!Tcl_ObjSetVar2(interp, arrayName, element.get(),
 				reader.get(r, c), TCL_LEAVE_ERR_MSG)) {
 		return TCL_ERROR;
@@ -378,9 +379,10 @@ result_tuple_array(Tcl_Interp *interp, PGresult *res, int tupno,
     PgFieldReader reader(res);
     int nf = reader.columns();
     const char *name = Tcl_GetString(arrayName);
+    std::vector<ObjRef> names = reader.names();
     for (int c = 0; c < nf; c++) {
-	if (!Tcl_SetVar2Ex(interp, name, PQfname(res, c), reader.get(tupno, c),
-			   TCL_LEAVE_ERR_MSG)) {
+	if (!Tcl_SetVar2Ex(interp, name, Tcl_GetString(names[c].get()),
+			   reader.get(tupno, c), TCL_LEAVE_ERR_MSG)) {
 	    return TCL_ERROR;
 	}
     }
@@ -521,7 +523,7 @@ PgFieldReader::names() const
     std::vector<ObjRef> names;
     names.reserve(binary_.size());
     for (size_t c = 0; c < binary_.size(); c++) {
-	names.emplace_back(Tcl_NewStringObj(PQfname(res_, (int)c), -1));
+	names.emplace_back(PgNewText(PQfname(res_, (int)c)));
     }
     return names;
 }

@@ -56,10 +56,10 @@ run_query(PgCmd &cmd, int handleIndex, bool transferAlways)
     if (!cmd.connection(handleIndex, PgGuard::Query)) {
 	return nullptr;
     }
-    const char *sql = Tcl_GetString(cmd.objv[handleIndex + 1]);
+    PgText sql(cmd.objv[handleIndex + 1]);
     PgResultPtr res;
     if (!cmd.call([&] {
-	    res.reset(PQexec(cmd.conn, sql));
+	    res.reset(PQexec(cmd.conn, sql.c_str()));
 	    /* pg_select transfers only when libpq returned a result. */
 	    return res || transferAlways;
 	})) {
@@ -379,9 +379,8 @@ Pg_execute(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	}
 	return cmd.fail(PgErr::Usage, kMsgExecuteCopy);
     default: {
-	Tcl_Obj *pair[2] = {
-	    Tcl_NewStringObj(PQresStatus(status), -1),
-	    Tcl_NewStringObj(PQresultErrorMessage(res.get()), -1)};
+	Tcl_Obj *pair[2] = {Tcl_NewStringObj(PQresStatus(status), -1),
+			    PgNewText(PQresultErrorMessage(res.get()))};
 	return cmd.failResult(res.get(), Tcl_NewListObj(2, pair));
     }
     }

@@ -115,9 +115,10 @@ Pg_parameter_status(ClientData, Tcl_Interp *interp, int objc,
     }
     PGconn *conn = cmd.conn;
 
-    const char *value = PQparameterStatus(conn, Tcl_GetString(objv[2]));
+    PgText name(objv[2]);
+    const char *value = PQparameterStatus(conn, name.c_str());
     if (value != nullptr) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj(value, -1));
+	Tcl_SetObjResult(interp, PgNewText(value));
     }
     return TCL_OK;
 }
@@ -213,8 +214,9 @@ Pg_encrypt_password(ClientData, Tcl_Interp *interp, int objc,
 	return TCL_ERROR;
     }
 
-    PgMemPtr<char> encrypted(
-	PQencryptPassword(Tcl_GetString(objv[1]), Tcl_GetString(objv[2])));
+    PgText password(objv[1]);
+    PgText user(objv[2]);
+    PgMemPtr<char> encrypted(PQencryptPassword(password.c_str(), user.c_str()));
     if (!encrypted) {
 	return cmd.fail(PgErr::Libpq, kMsgEncryptFailed);
     }

@@ -19,9 +19,10 @@
  *	aborted.
  *
  *	What the asynchronous stream needs of the event loop: it reads the
- *	socket with a file handler of its own while it runs (the event
- *	source is started first, so that nothing else takes the socket, and
- *	gets it back at the end, PgNotifyReclaimSocket); after each slice of
+ *	socket with a file handler of its own while it runs, on the
+ *	descriptor that the event source watches (the source is started
+ *	first, so that nothing else takes the socket, and gets it back at
+ *	the end, PgNotifyReclaimSocket); after each slice of
  *	rows it lets the interpreter serve its other events, idle callbacks
  *	(Tk's redraws) included, before it goes on.
  */
@@ -293,7 +294,7 @@ public:
 	names_.clear();
 	names_.reserve(nf);
 	for (int c = 0; c < nf; c++) {
-	    names_.emplace_back(Tcl_NewStringObj(PQfname(res, c), -1));
+	    names_.emplace_back(PgNewText(PQfname(res, c)));
 	}
 	described_ = true;
     }
@@ -313,7 +314,7 @@ public:
 	if (len == 0) {
 	    return PQgetisnull(res, tupno, column) ? null_.get() : empty_.get();
 	}
-	return Tcl_NewStringObj(PQgetvalue(res, tupno, column), len);
+	return PgNewText(PQgetvalue(res, tupno, column), len);
     }
 
 private:
@@ -365,8 +366,8 @@ struct Outcome {
     /* The failure's message (libpq's text, unchanged) and SQLSTATE. */
     Tcl_Obj *message() const
     {
-	return Tcl_NewStringObj(
-	    refusal ? refusal : PQresultErrorMessage(failure.get()), -1);
+	return PgNewText(refusal ? refusal
+				 : PQresultErrorMessage(failure.get()));
     }
     Tcl_Obj *sqlstate() const
     {
@@ -921,6 +922,8 @@ struct AsyncStream {
 
     State state = Waiting;
     int fd = -1;		/* The socket, as it was at the start. */
+    int watch = -1;		/* The event source's descriptor of it, which
+				 * the file handler watches; -1 when none. */
     int mask = 0;		/* The file handler's mask, 0 when none. */
     bool flushPending = false;	/* A non-blocking send is not flushed. */
     Tcl_TimerToken timer = nullptr; /* Poll or idle-wait timer. */
@@ -948,7 +951,7 @@ void StreamCloseProc(ClientData clientData) noexcept;
 void StreamInterpDeleteProc(ClientData clientData, Tcl_Interp *interp) noexcept;
 
 void
-FreeAsyncStreamProc(char *block) noexcept
+FreeAsyncStreamProc(KavrelFreeArg block) noexcept
 {
     AsyncStream *s = reinterpret_cast<AsyncStream *>(block);
     s->~AsyncStream();
@@ -966,16 +969,15 @@ stopped(const AsyncStream *s) noexcept
 /*
  * unschedule --
  *	Takes the file handler, the timer and the idle callback away.  Once
- *	libpq has closed the socket, the report of the loss has taken the
- *	handler away, and the number may belong to another file by now.
+ *	the connection is lost (or closed) the event source has stopped: it
+ *	took the handler away with its descriptor.
  */
 void
 unschedule(AsyncStream *s) noexcept
 {
     if (s->mask != 0) {
-	PGconn *conn = s->connid->conn;
-	if (conn != nullptr && PQsocket(conn) == s->fd) {
-	    Tcl_DeleteFileHandler(s->fd);
+	if (PgNotifyWatchedDescriptor(s->connid) == s->watch) {
+	    Tcl_DeleteFileHandler(s->watch);
 	}
 	s->mask = 0;
     }
@@ -992,15 +994,17 @@ unschedule(AsyncStream *s) noexcept
 /*
  * wait_for_input --
  *	Nothing more can be had without new input: watch the socket (for
- *	writing too while a non-blocking send is unflushed), and poll now
- *	and then.
+ *	writing too while a non-blocking send is unflushed) while the event
+ *	source still watches it, and poll now and then.
  */
 void
 wait_for_input(AsyncStream *s) noexcept
 {
     s->state = AsyncStream::Waiting;
-    s->mask = TCL_READABLE | (s->flushPending ? TCL_WRITABLE : 0);
-    Tcl_CreateFileHandler(s->fd, s->mask, StreamFileProc, s);
+    if (s->watch >= 0 && PgNotifyWatchedDescriptor(s->connid) == s->watch) {
+	s->mask = TCL_READABLE | (s->flushPending ? TCL_WRITABLE : 0);
+	Tcl_CreateFileHandler(s->watch, s->mask, StreamFileProc, s);
+    }
     s->timer = Tcl_CreateTimerHandler(kPollMs, StreamTimerProc, s);
 }
 
@@ -1192,7 +1196,7 @@ eval_command(AsyncStream *s, Tcl_Obj *prefix, Tcl_Obj *word,
     int code;
     {
 	Preserved keepInterp(interp);
-	code = Tcl_EvalObjv(interp, (int)n + 1, objv, TCL_EVAL_GLOBAL);
+	code = Tcl_EvalObjv(interp, n + 1, objv, TCL_EVAL_GLOBAL);
 	if (code == TCL_ERROR && !Tcl_InterpDeleted(interp)) {
 	    Tcl_AddErrorInfo(interp, errorLine);
 	    Tcl_BackgroundError(interp);
@@ -1522,6 +1526,7 @@ Kavrel_sendstream(ClientData, Tcl_Interp *interp, int objc,
     s->doneCmd = std::move(doneCmd);
     s->headerCmd = std::move(headerCmd);
     s->fd = PQsocket(cmd.conn);
+    s->watch = PgNotifyWatchedDescriptor(connid);
     Tcl_Preserve(connid);
     connid->stream = &s->mark;
     PgWatchInterp(connid, interp, StreamInterpDeleteProc);

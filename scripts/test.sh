@@ -8,6 +8,11 @@
 # own (a connection string alone, a URI alone, PG* variables alone), and
 # once without any server (only the tests that need none).  Exits non-zero
 # on any failure.
+#
+# KAVREL_TCL_PREFIX (a Tcl's install prefix) or KAVREL_TCL_CONFIG (its
+# tclConfig.sh) names a second Tcl, Tcl 9 for instance: the extension is
+# then also built for it, normal and sanitizer (build-tcl, build-tcl-asan),
+# and the suite runs in both under that Tcl's tclsh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -21,13 +26,34 @@ cleanup() {
     bash tests/pgserver.sh stop "$own" || true
 }
 trap cleanup EXIT INT TERM
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_SANITIZE=OFF
-bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVREL_SANITIZE=ON -DKAVREL_BENCH=OFF
+other=()
+if [ -n "${KAVREL_TCL_CONFIG:-}" ]; then
+    other=("-DKAVREL_TCL_CONFIG=$KAVREL_TCL_CONFIG")
+elif [ -n "${KAVREL_TCL_PREFIX:-}" ]; then
+    other=("-DKAVREL_TCL_PREFIX=$KAVREL_TCL_PREFIX")
+fi
+if [ ${#other[@]} -gt 0 ]; then
+    builds+=(build-tcl build-tcl-asan)
+fi
+# The default builds use the system's Tcl whatever the environment names.
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_SANITIZE=OFF \
+    -DKAVREL_TCL_CONFIG= -DKAVREL_TCL_PREFIX=
+bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVREL_SANITIZE=ON -DKAVREL_BENCH=OFF \
+    -DKAVREL_TCL_CONFIG= -DKAVREL_TCL_PREFIX=
 status=0
 echo "== tests (normal build)"
 ctest --test-dir build --output-on-failure -j 4 || status=1
 echo "== tests (sanitizer build)"
 ctest --test-dir build-asan --output-on-failure -j 4 || status=1
+if [ ${#other[@]} -gt 0 ]; then
+    bash scripts/build.sh build-tcl -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_SANITIZE=OFF "${other[@]}"
+    bash scripts/build.sh build-tcl-asan -DCMAKE_BUILD_TYPE=Debug -DKAVREL_SANITIZE=ON \
+        -DKAVREL_BENCH=OFF "${other[@]}"
+    echo "== tests (normal build, ${other[0]#-D})"
+    ctest --test-dir build-tcl --output-on-failure -j 4 || status=1
+    echo "== tests (sanitizer build, ${other[0]#-D})"
+    ctest --test-dir build-tcl-asan --output-on-failure -j 4 || status=1
+fi
 
 # Every variable that could name a server, cleared for the passes below.
 clear=()

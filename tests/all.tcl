@@ -1,7 +1,7 @@
 # all.tcl --
 #
-#	Runs every tests/*.test file (or those named), each in its own tclsh,
-#	outside CTest:
+#	Runs every tests/*.test file (or those named), each in its own tclsh
+#	of the kind that runs this file, outside CTest:
 #	    KAVREL_BUILD_DIR=build tclsh tests/all.tcl ?-noserver? ?file.test ...?
 #	Starts a throwaway server for the run unless one is named, and exits
 #	non-zero when any file fails.  -noserver (or KAVREL_NO_SERVER=1) runs
@@ -11,6 +11,10 @@ set here [file dirname [file normalize [info script]]]
 if {[lindex $argv 0] eq "-noserver"} {
     set ::env(KAVREL_NO_SERVER) 1
     set argv [lrange $argv 1 end]
+}
+# The files run under this tclsh (run-test.sh would take the one on PATH).
+if {![info exists ::env(KAVREL_TCLSH)]} {
+    set ::env(KAVREL_TCLSH) [info nameofexecutable]
 }
 set state ""
 if {![info exists ::env(KAVREL_TEST_STATE)]} {

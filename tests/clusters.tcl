@@ -46,12 +46,12 @@ proc kt::bouncer_start {} {
     set a [kt::server_address]
     set dir [exec mktemp -d /tmp/kavrel-bouncer.XXXXXX]
     try {
-        exec bash [file join $kt::here pgbouncer.sh] start $dir \
+        exec bash [file join $::kt::here pgbouncer.sh] start $dir \
             [dict get $a host] [dict get $a port] [dict get $a user] \
             [dict get $a dbname]
         source [file join $dir env.tcl]
     } on error {msg opts} {
-        catch {exec bash [file join $kt::here pgbouncer.sh] stop $dir}
+        catch {exec bash [file join $::kt::here pgbouncer.sh] stop $dir}
         return -options $opts $msg
     }
     dict create port $::kt_bouncer(port) host $::kt_bouncer(host) \
@@ -61,7 +61,7 @@ proc kt::bouncer_start {} {
 # kt::bouncer_stop --
 #	Stops a pgbouncer made by kt::bouncer_start and removes its files.
 proc kt::bouncer_stop {bouncer} {
-    exec bash [file join $kt::here pgbouncer.sh] stop [dict get $bouncer dir]
+    exec bash [file join $::kt::here pgbouncer.sh] stop [dict get $bouncer dir]
 }
 
 # kt::standby_have --
@@ -79,7 +79,7 @@ proc kt::standby_have {} {
 #	dir.  start returns a dict of host, primary and standby (their ports)
 #	and user.
 proc kt::standby {verb dir args} {
-    set script [file join $kt::here pgstandby.sh]
+    set script [file join $::kt::here pgstandby.sh]
     if {[catch {exec bash $script $verb $dir {*}$args} msg opts]} {
         if {$verb eq "start"} {
             catch {exec bash $script stop $dir}
@@ -115,7 +115,7 @@ proc kt::until {expr ms} {
 #	The Tcl code of the manual's code sample that follows the comment line
 #	'.\" code: name' in doc/kavrel.n, with the page's escapes undone.
 proc kt::manual_code {name} {
-    set f [open [file join $kt::here .. doc kavrel.n]]
+    set f [open [file join $::kt::here .. doc kavrel.n]]
     set lines [split [read $f] \n]
     close $f
     set start [lsearch -exact $lines ".\\\" code: $name"]

@@ -4,7 +4,7 @@
 #	directory, and the libpq environment of the test server.  Every
 #	tests/*.test file sources this first and calls kt::finish last.
 
-package require Tcl 8.6
+package require Tcl 8.6-
 package require tcltest 2.2
 namespace import ::tcltest::*
 eval ::tcltest::configure $argv
@@ -25,7 +25,17 @@ namespace eval kt {
     } else {
         set builddir [file normalize [file join $here .. build]]
     }
-    variable library [file join $builddir libkavrel[info sharedlibextension]]
+    # The library: the one CTest names, else the one in the build
+    # directory for this Tcl (libtcl9kavrel<version>.so for Tcl 9).
+    variable library
+    if {[info exists ::env(KAVREL_LIBRARY)]} {
+        set library [file normalize $::env(KAVREL_LIBRARY)]
+    } elseif {[package vsatisfies [package provide Tcl] 9-]} {
+        set library [lindex [glob -nocomplain -directory $builddir \
+            libtcl9kavrel*[info sharedlibextension]] 0]
+    } else {
+        set library [file join $builddir libkavrel[info sharedlibextension]]
+    }
     variable serial 0
     # Waits are stretched by KAVREL_TEST_TIMESCALE (a factor, default 1)
     # for slow runs such as valgrind; KAVREL_TEST_CHILD_WRAPPER (a list of
@@ -41,6 +51,29 @@ namespace eval kt {
     if {[info exists ::env(KAVREL_TEST_CHILD_WRAPPER)]} {
         set wrapper $::env(KAVREL_TEST_CHILD_WRAPPER)
     }
+    # Tcl's texts for the POSIX errors that the channel procedures report
+    # (Tcl 9 words them as the C library does).
+    variable posix [dict create EBUSY "file busy" EIO "I/O error"]
+    if {[package vsatisfies [package provide Tcl] 9-]} {
+        set posix [dict create EBUSY "device or resource busy" \
+                       EIO "input/output error"]
+    }
+    variable tcl9 [package vsatisfies [package provide Tcl] 9-]
+}
+
+testConstraint tcl9 $::kt::tcl9
+
+# kt::posix --
+#	Tcl's text for the POSIX error name (EBUSY, EIO) in this Tcl.
+proc kt::posix {name} {
+    dict get $::kt::posix $name
+}
+
+# kt::posix_texts --
+#	The text with Tcl 8's wording of the POSIX errors replaced by this
+#	Tcl's (for expectations written once for both).
+proc kt::posix_texts {text} {
+    string map [list "file busy" [kt::posix EBUSY] "I/O error" [kt::posix EIO]] $text
 }
 
 set ::auto_path [linsert $::auto_path 0 $kt::builddir]
@@ -384,7 +417,7 @@ proc kt::require_server {} {
 # kt::ms --
 #	A time limit of ms milliseconds, stretched by KAVREL_TEST_TIMESCALE.
 proc kt::ms {ms} {
-    expr {round($ms * $kt::timescale)}
+    expr {round($ms * $::kt::timescale)}
 }
 
 # kt::wait_for --
@@ -409,7 +442,7 @@ proc kt::wait_for {varName ms} {
 #	Services events for ms milliseconds, stretched by kt::ms (to show that
 #	nothing happens).
 proc kt::wait_ms {ms} {
-    set token ::kt::slept[incr kt::serial]
+    set token ::kt::slept[incr ::kt::serial]
     after [kt::ms $ms] [list set $token 1]
     vwait $token
     unset $token
@@ -420,7 +453,7 @@ proc kt::wait_ms {ms} {
 #	a server) and returns its connection string.
 proc kt::server_start {dir} {
     kt::require_server
-    exec bash [file join $kt::here pgserver.sh] start $dir --private
+    exec bash [file join $::kt::here pgserver.sh] start $dir --private
     set env [dict create]
     set f [open [file join $dir env.tcl]]
     foreach line [split [read $f] \n] {
@@ -436,7 +469,7 @@ proc kt::server_start {dir} {
 # kt::server_stop --
 #	Stops a server made by kt::server_start.
 proc kt::server_stop {dir} {
-    exec bash [file join $kt::here pgserver.sh] stop $dir
+    exec bash [file join $::kt::here pgserver.sh] stop $dir
 }
 
 # kt::child --
@@ -444,9 +477,9 @@ proc kt::server_stop {dir} {
 #	in a sanitizer build, the sanitizer runtime); returns its output.
 #	Extra arguments are name value pairs of environment variables.
 proc kt::child {script args} {
-    set file [file join [tcltest::temporaryDirectory] kt-child-[pid]-[incr kt::serial].tcl]
+    set file [file join [tcltest::temporaryDirectory] kt-child-[pid]-[incr ::kt::serial].tcl]
     set f [open $file w]
-    puts $f [list load $kt::library Kavrel]
+    puts $f [list load $::kt::library Kavrel]
     # Programs the child starts must not inherit a sanitizer runtime either.
     puts $f {unset -nocomplain ::env(LD_PRELOAD)}
     puts $f $script
@@ -460,7 +493,7 @@ proc kt::child {script args} {
         lappend assignments $name=$value
     }
     try {
-        exec env {*}$assignments {*}$kt::wrapper [info nameofexecutable] $file 2>@1
+        exec env {*}$assignments {*}$::kt::wrapper [info nameofexecutable] $file 2>@1
     } finally {
         file delete $file
     }

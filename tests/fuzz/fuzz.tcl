@@ -15,7 +15,8 @@
 #	    tclsh tests/fuzz/fuzz.tcl ?option value ...?
 #
 #	-library FILE   the libkavrel to load (default: KAVREL_BUILD_DIR or
-#	                build/, then libkavrel.so in it)
+#	                build/, then libkavrel.so in it, libtcl9kavrel*.so
+#	                under Tcl 9)
 #	-sanitize 0|1   preload the sanitizer runtimes into the children
 #	                (default: what the build directory's CMakeCache says)
 #	-seed S         first batch seed (1)
@@ -39,7 +40,7 @@
 #	environment names.  Exit status: 0 when every batch passed,
 #	1 when an extension fault was found, 2 for driver errors only.
 
-package require Tcl 8.6
+package require Tcl 8.6-
 
 namespace eval fuzz {
     variable here [file dirname [file normalize [info script]]]
@@ -75,6 +76,11 @@ proc fuzz::configure {argv} {
             set b [file join $top build]
         }
         set cfg(-library) [file join $b libkavrel[info sharedlibextension]]
+        if {[package vsatisfies [package provide Tcl] 9-]} {
+            # A build for Tcl 9 names its library libtcl9kavrel<version>.
+            set cfg(-library) [lindex [glob -nocomplain -directory $b \
+                libtcl9kavrel*[info sharedlibextension]] 0]
+        }
     }
     set cfg(-library) [file normalize $cfg(-library)]
     if {![file exists $cfg(-library)]} {

@@ -189,7 +189,7 @@ proc fz::blob {kind len} {
             for {set b 0} {$b < 256} {incr b} {lappend l $b}
             set unit [binary format c* $l]
         }
-        inv {set unit [encoding convertfrom identity "\xff\xfe\xc3("]}
+        inv {set unit [fz::raw "\xff\xfe\xc3("]}
         default {set unit ?}
     }
     set ulen [string length $unit]
@@ -202,17 +202,30 @@ proc fz::blob {kind len} {
     set blobs($kind,$len) $v
 }
 
+# fz::raw --
+#	A string whose bytes are the given ones, as far as this Tcl allows:
+#	Tcl 8's identity encoding takes any bytes; Tcl 9 has none, and its
+#	tcl8 profile of utf-8 gives Tcl's own two-byte NUL and lone
+#	surrogates the same bytes, and every other byte that is not UTF-8
+#	a character of its own.
+proc fz::raw {bytes} {
+    if {"identity" in [encoding names]} {
+        return [encoding convertfrom identity $bytes]
+    }
+    encoding convertfrom -profile tcl8 utf-8 $bytes
+}
+
 # fz::bad --
 #	Strings that Tcl cannot make from a literal: invalid UTF-8 (through
-#	the identity encoding) and byte arrays.
+#	fz::raw) and byte arrays.
 proc fz::bad {kind} {
     switch -- $kind {
-        ff      {encoding convertfrom identity "\xff"}
-        c080    {encoding convertfrom identity "a\xc0\x80b"}
-        trunc   {encoding convertfrom identity "ab\xe2\x82"}
-        lone    {encoding convertfrom identity "\x80\x80"}
-        surr    {encoding convertfrom identity "\xed\xa0\x80"}
-        over    {encoding convertfrom identity "\xf8\x88\x80\x80\x80"}
+        ff      {fz::raw "\xff"}
+        c080    {fz::raw "a\xc0\x80b"}
+        trunc   {fz::raw "ab\xe2\x82"}
+        lone    {fz::raw "\x80\x80"}
+        surr    {fz::raw "\xed\xa0\x80"}
+        over    {fz::raw "\xf8\x88\x80\x80\x80"}
         bytes   {binary format H* 00ff7f80c3}
         nulbyte {binary format H* 00}
         emptyb  {binary format H* {}}
