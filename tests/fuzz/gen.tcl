@@ -1105,7 +1105,7 @@ proc g::chanop {i n} {
                 -buffersize {set v [pick {1 10 1000000 4096}]}
                 -eofchar {set v [pick {x {} \\}]}
             }
-            return [call $i [list chan configure $c $opt [lit $v]]]
+            return [call $i [list chan configure $c $opt [lit $v] {*}[g::nonblocking_profile $opt $v]]]
         }
         close {return [call $i [list close $c]]}
         halfclose {return [call $i [list close $c [pick {read write}]]]}
@@ -1401,7 +1401,22 @@ proc g::st_copyconf {t} {
         -translation {set v [pick {crlf lf binary}]}
         -blocking {set v [pick {0 1}]}
     }
-    call $i [list chan configure "\$C($n)" $opt $v]
+    call $i [list chan configure "\$C($n)" $opt $v {*}[g::nonblocking_profile $opt $v]]
+}
+
+# g::nonblocking_profile --
+#	The words to add to a configure of option to value: under Tcl 9 a
+#	channel that goes non-blocking also gets the tcl8 encoding profile.
+#	Tcl 9.0b3 panics ("Buffer Underflow, BUFFER_PADDING not enough") when
+#	a non-blocking read follows an encoding error of its strict profile,
+#	on any channel (a reflected channel does the same), which is Tcl's
+#	fault, not the extension's.
+proc g::nonblocking_profile {opt v} {
+    if {$opt eq "-blocking" && $v == 0
+            && [package vsatisfies [package provide Tcl] 9-]} {
+        return {-profile tcl8}
+    }
+    return {}
 }
 proc g::st_copyguard {t} {
     # A command that a COPY must refuse (or not).
