@@ -33,16 +33,7 @@ case $dir in /*|"") ;; *) dir=$PWD/$dir ;; esac
 usage() { echo "usage: $0 start DIR HOST PORT USER DBNAME | stop DIR" >&2; exit 2; }
 [ -n "$cmd" ] && [ -n "$dir" ] || usage
 
-# Runs a command as the server's user: as root, the postgres user, from /
-# (the caller's directory may be one postgres cannot enter, and pg_ctl
-# fails then).  Every path given to it is absolute.
-as_server_user() {
-    if [ "$(id -u)" = 0 ]; then
-        (cd / && runuser -u postgres -- "$@")
-    else
-        "$@"
-    fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/pglib.sh"
 
 bouncer_bin() {
     local b

@@ -24,26 +24,8 @@ case $dir in /*|"") ;; *) dir=$PWD/$dir ;; esac
 usage() { echo "usage: $0 start|stop-primary|promote|stop DIR" >&2; exit 2; }
 [ -n "$cmd" ] && [ -n "$dir" ] || usage
 
-pgbin() {
-    if [ -n "${KAVREL_PGBIN:-}" ]; then echo "$KAVREL_PGBIN"; return; fi
-    local d
-    d=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
-    if [ -n "$d" ] && [ -x "$d/initdb" ]; then echo "$d"; return; fi
-    d=$(dirname "$(command -v initdb 2>/dev/null || echo /nonexistent/initdb)")
-    [ -x "$d/initdb" ] || { echo "pgstandby.sh: no PostgreSQL server binaries (initdb) found" >&2; exit 1; }
-    echo "$d"
-}
 
-# Runs a command as the server's user: as root, the postgres user, from /
-# (the caller's directory may be one postgres cannot enter, and pg_ctl
-# fails then).  Every path given to it is absolute.
-as_server_user() {
-    if [ "$(id -u)" = 0 ]; then
-        (cd / && runuser -u postgres -- "$@")
-    else
-        "$@"
-    fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/pglib.sh"
 
 free_port() {
     local port
