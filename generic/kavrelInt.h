@@ -104,6 +104,17 @@ typedef void *KavrelFreeArg;
 #define KAVREL_PARSE_PART1 0
 #endif
 
+/* Tcl version recorded at load time (read by pg_result -dict). */
+extern double kavrel_tcl_version;
+/* Tcl's non-recursive engine (Tcl_NRCreateCommand, Tcl_NREvalObj,
+ * Tcl_NRAddCallback) came with 8.6: an older Tcl's stubs table has no such
+ * entries, and the row loops then run their bodies recursively. */
+inline bool
+KavrelHasNR() noexcept
+{
+    return kavrel_tcl_version >= 8.6;
+}
+
 /*
  * KavrelGetBytes --
  *	The byte-array form of a value, for libpq.  Tcl 8 gives every value
@@ -699,6 +710,9 @@ PgCmd::call(Call &&libpqCall, PgTransfer transfer)
     return true;
 }
 
+/* From inside a catch block: the memory or internal error of the exception
+ * being handled (kavrel.cpp), so that none unwinds into Tcl. */
+int PgFailException(Tcl_Interp *interp) noexcept;
 /* Sets an error code (a list of the words given) on the interpreter. */
 void PgSetErrorCode(Tcl_Interp *interp, PgErr kind, Tcl_Obj *message);
 /* The message and error code of a server error in res, when it has an
@@ -712,8 +726,6 @@ void PgSetResultErrorCode(Tcl_Interp *interp, const PGresult *res, PGconn *conn,
  * ---------------------------------------------------------------------
  */
 
-/* Tcl version recorded at load time (read by pg_result -dict). */
-extern double kavrel_tcl_version;
 
 /* kavrelId.cpp: connection handles and result slots. */
 void PgSetConnectionId(Tcl_Interp *interp, PGconn *conn);
@@ -747,6 +759,27 @@ void PgUnwatchInterp(PgConnectionId *connid, Tcl_Interp *interp,
 /* The result of a slot (no checks), for the COPY subsystem. */
 PGresult *PgSlotResult(const PgConnectionId *connid, int slot);
 void PgSetSlotResult(PgConnectionId *connid, int slot, PGresult *res);
+
+/* kavrelCopy.cpp: the early end of a statement. */
+/*
+ * Reads and drops the rest of a statement's results, so that libpq leaves
+ * its busy state.  At a COPY result: PgAtCopy::Stop leaves the COPY to its
+ * statement; PgAtCopy::End ends it (COPY IN with an error, so the server
+ * rolls it back; COPY OUT data read and dropped) and goes on.  With
+ * cancel, the server is asked once to cancel the statement when libpq
+ * would have to wait for the rest (an early end outside a transaction
+ * block).
+ */
+enum class PgAtCopy { Stop, End };
+void PgDropResults(PgConnectionId *connid, PgAtCopy atCopy, bool cancel);
+/* Asks the server to cancel the statement in progress; a request that
+ * cannot be sent is not reported (the rest is then read and dropped). */
+void PgSendCancel(PGconn *conn) noexcept;
+inline bool
+PgIsCopy(ExecStatusType st) noexcept
+{
+    return st == PGRES_COPY_OUT || st == PGRES_COPY_IN || st == PGRES_COPY_BOTH;
+}
 
 /* kavrelCopy.cpp: COPY through the channel. */
 int PgInputProc(ClientData instanceData, char *buf, int bufSize,
@@ -874,22 +907,35 @@ struct PgQueryArgs {
  * PgFieldReader --
  *	Converts the fields of one result: a byte array of exactly its
  *	length for a binary column, a string for a text column, the empty
- *	value for NULL.  The column formats are read once, the length libpq
- *	knows is used, and every NULL or empty field gets one empty value
- *	that the reader holds: get() may return a shared value, which
- *	callers store (list element, variable) and never change in place.
- *	The reader must not outlive the result.
+ *	value for NULL, or the nullValue given (a stream's -nullvalue).  The
+ *	column formats are read once, the length libpq knows is used, and
+ *	every NULL or empty field gets one value that the reader holds: get()
+ *	may return a shared value, which callers store (list element,
+ *	variable) and never change in place.  The reader must not outlive
+ *	the result it reads.
+ *
+ *	A stream gets every row of a statement as a result of its own, all
+ *	with the same columns: describe() reads the first one's columns,
+ *	attach() moves to the next one without reading them again, forget()
+ *	marks the statement's end.
  */
 // clang-format off
 class PgFieldReader {
 public:
-    explicit PgFieldReader(const PGresult *res);
+    explicit PgFieldReader(const PGresult *res, Tcl_Obj *nullValue = nullptr);
+    void describe(const PGresult *res);
+    void attach(const PGresult *res) noexcept { res_ = res; }
+    bool described() const noexcept { return described_; }
+    void forget() noexcept { described_ = false; }
     int columns() const noexcept { return (int)binary_.size(); }
     /* The field names as values, one reference each. */
     std::vector<ObjRef> names() const;
     Tcl_Obj *get(int tupno, int column) const noexcept {
 	int len = PQgetlength(res_, tupno, column);
 	if (len == 0) {
+	    if (null_ && PQgetisnull(res_, tupno, column)) {
+		return null_.get();
+	    }
 	    return binary_[column] ? emptyBytes_.get() : empty_.get();
 	}
 	const char *bytes = PQgetvalue(res_, tupno, column);
@@ -904,8 +950,76 @@ private:
     std::vector<char> binary_;	/* Per column: non-zero when binary. */
     ObjRef empty_;		/* Shared empty string. */
     ObjRef emptyBytes_;		/* Shared empty byte array. */
+    ObjRef null_;		/* What NULL reads as; unset: as empty. */
+    bool described_ = false;
 };
 // clang-format on
+
+/*
+ * ---------------------------------------------------------------------
+ * The row walker (kavrelRowWalker.cpp): the loops of pg_select,
+ * pg_execute and kavrel::stream
+ * ---------------------------------------------------------------------
+ */
+
+/*
+ * PgRowStore --
+ *	Where a loop puts a row's columns: elements of an array, or
+ *	variables named by the columns (a(b) then names element b of array
+ *	a).  The name values are made once and serve every row, so that
+ *	Tcl's variable-name caches apply.
+ */
+// clang-format off
+struct PgRowStore {
+    Tcl_Obj *arrayName = nullptr; /* NULL: one variable per column. */
+    std::vector<ObjRef> names;
+
+    /* false at the first failed write, with Tcl's message (the earlier
+     * columns stay set). */
+    bool put(Tcl_Interp *interp, const PgFieldReader &reader,
+	     int tupno) const;
+};
+// clang-format on
+
+/*
+ * PgRowLoop --
+ *	One loop over rows with a body per row, on the heap from the
+ *	command's start to its end, so that the body can run through Tcl's
+ *	non-recursive engine: a body that yields (in a coroutine) suspends
+ *	the loop and the next resume continues it.  PgWalkRows owns it and
+ *	deletes it once, whatever way the loop ends (its destructor is the
+ *	one place for a loop's release).
+ */
+class PgRowLoop {
+public:
+    /* next(): the body is to run for the row just stored. */
+    static const int kRow = -1;
+
+    PgRowLoop(Tcl_Obj *body, const char *command) noexcept
+	: body_(body), command_(command)
+    {}
+    PgRowLoop(const PgRowLoop &) = delete;
+    PgRowLoop &operator=(const PgRowLoop &) = delete;
+    virtual ~PgRowLoop() = default;
+
+    /* Stores the next row: kRow, or the completion code of the command
+     * (its result set) when the loop is over. */
+    virtual int next(Tcl_Interp *interp) = 0;
+    /* The body ended the loop with code (TCL_BREAK, TCL_RETURN, TCL_ERROR
+     * with the body's line in the error information, or another code):
+     * the completion code of the command. */
+    virtual int stop(Tcl_Interp *interp, int code) = 0;
+
+    Tcl_Obj *body() const noexcept { return body_.get(); }
+    const char *command() const noexcept { return command_; }
+
+private:
+    ObjRef body_;
+    const char *command_;	/* The command's name, for the body's line. */
+};
+
+/* Runs the loop to its end, or until its body yields. */
+int PgWalkRows(Tcl_Interp *interp, std::unique_ptr<PgRowLoop> loop);
 
 /*
  * ---------------------------------------------------------------------

@@ -489,22 +489,33 @@ row_list(const PGresult *result, int tupno)
 /*
  *----------------------------------------------------------------------
  *
- * PgFieldReader::PgFieldReader --
+ * PgFieldReader::PgFieldReader, PgFieldReader::describe --
  *
- *	Reads the column formats of a result and makes the shared empty
- *	values.
+ *	Read the column formats of a result (none yet: describe() later)
+ *	and make the shared values.
  *
  *----------------------------------------------------------------------
  */
-PgFieldReader::PgFieldReader(const PGresult *res)
-    : res_(res), binary_(PQnfields(res)), empty_(Tcl_NewObj()), emptyBytes_()
+PgFieldReader::PgFieldReader(const PGresult *res, Tcl_Obj *nullValue)
+    : res_(res), empty_(Tcl_NewObj()), null_(nullValue)
 {
+    if (res != nullptr) {
+	describe(res);
+    }
+}
+
+void
+PgFieldReader::describe(const PGresult *res)
+{
+    res_ = res;
+    binary_.assign(PQnfields(res), 0);
     for (size_t c = 0; c < binary_.size(); c++) {
 	binary_[c] = PQfformat(res, (int)c) != 0;
 	if (binary_[c] && !emptyBytes_) {
 	    emptyBytes_.reset(Tcl_NewByteArrayObj(nullptr, 0));
 	}
     }
+    described_ = true;
 }
 
 /*

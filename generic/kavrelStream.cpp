@@ -87,7 +87,6 @@ const char kUsageSendstream[] =
 const char kMsgStreamCopy[] = "Not allowed to start COPY with kavrel::stream";
 const char kMsgSendstreamCopy[] =
     "Not allowed to start COPY with kavrel::sendstream";
-const char kBodyLine[] = "\n    (\"kavrel::stream\" body line %d)";
 const char kFailedLine[] =
     "\n    (\"kavrel::stream\" query failed after %" TCL_LL_MODIFIER "d rows)";
 const char kRowLine[] = "\n    (\"kavrel::sendstream\" row command)";
@@ -228,23 +227,6 @@ in_transaction_block(PGconn *conn) noexcept
 }
 
 /*
- * send_cancel --
- *	Asks the server to cancel the statement in progress.  A request
- *	that cannot be sent is not reported: the rest of the statement is
- *	then read and dropped.
- */
-void
-send_cancel(PGconn *conn) noexcept
-{
-    PGcancel *cancel = PQgetCancel(conn);
-    if (cancel != nullptr) {
-	char errbuf[256];
-	(void)PQcancel(cancel, errbuf, (int)sizeof(errbuf));
-	PQfreeCancel(cancel);
-    }
-}
-
-/*
  * transfer_notifications --
  *	Queues the notifications libpq received while the stream read its
  *	rows.  false when a notice command closed the connection meanwhile.
@@ -260,69 +242,11 @@ transfer_notifications(PgConnectionId *connid) noexcept
     return call.alive();
 }
 
-bool
-is_copy(ExecStatusType st) noexcept
-{
-    return st == PGRES_COPY_OUT || st == PGRES_COPY_IN || st == PGRES_COPY_BOTH;
-}
-
 /*
  * ---------------------------------------------------------------------
  * Rows and outcomes
  * ---------------------------------------------------------------------
  */
-
-/*
- * RowFields --
- *	Field conversion for a stream.  The column names are made once per
- *	statement (every single-row result of a statement has the same
- *	columns); a NULL field is the -nullvalue value and an empty field
- *	one shared empty value, so get() may return a shared value, which
- *	callers store and never change in place.  Results are always text.
- */
-class RowFields {
-public:
-    explicit RowFields(Tcl_Obj *nullValue)
-	: empty_(Tcl_NewObj()), null_(nullValue ? nullValue : empty_.get())
-    {}
-    bool described() const noexcept { return described_; }
-    /* The next result belongs to another statement. */
-    void forget() noexcept { described_ = false; }
-    void describe(const PGresult *res)
-    {
-	int nf = PQnfields(res);
-	names_.clear();
-	names_.reserve(nf);
-	for (int c = 0; c < nf; c++) {
-	    names_.emplace_back(PgNewText(PQfname(res, c)));
-	}
-	described_ = true;
-    }
-    int columns() const noexcept { return (int)names_.size(); }
-    Tcl_Obj *name(int c) const noexcept { return names_[c].get(); }
-    Tcl_Obj *name_list() const
-    {
-	std::vector<Tcl_Obj *> objs;
-	for (const ObjRef &n : names_) {
-	    objs.push_back(n.get());
-	}
-	return Tcl_NewListObj((int)objs.size(), objs.data());
-    }
-    Tcl_Obj *get(const PGresult *res, int tupno, int column) const noexcept
-    {
-	int len = PQgetlength(res, tupno, column);
-	if (len == 0) {
-	    return PQgetisnull(res, tupno, column) ? null_.get() : empty_.get();
-	}
-	return PgNewText(PQgetvalue(res, tupno, column), len);
-    }
-
-private:
-    ObjRef empty_;
-    ObjRef null_;
-    std::vector<ObjRef> names_;
-    bool described_ = false;
-};
 
 /*
  * Outcome --
@@ -445,116 +369,57 @@ parse_options(PgCmd &cmd, int fixed, const StreamOption *table,
  */
 
 /*
- * BusyMark --
- *	Marks the connection as owned by a synchronous stream for one
- *	scope.  The record is held by the command meanwhile.
+ * SyncStream --
+ *	The loop of kavrel::stream once its query is sent: results taken
+ *	from libpq in batches, a body per row.  While it lives (a body that
+ *	yields keeps it) the connection is marked as owned by the stream;
+ *	the record is held meanwhile.
  */
-class BusyMark {
+class SyncStream final : public PgRowLoop {
 public:
-    BusyMark(PgConnectionId *connid, Tcl_Interp *interp) noexcept
-	: connid_(connid), mark_{false, interp, false}
+    SyncStream(Tcl_Interp *interp, PgConnectionId *connid, Tcl_Obj *arrayName,
+	       Tcl_Obj *body, Tcl_Obj *nullValue, bool inBlock)
+	: PgRowLoop(body, "kavrel::stream"), interp_(interp), connid_(connid),
+	  mark_{false, interp, false}, array_(arrayName),
+	  reader_(nullptr, nullValue), inBlock_(inBlock)
     {
+	Tcl_Preserve(connid_);
 	connid_->stream = &mark_;
+	store_.arrayName = array_.get();
+	batch_.reserve(kBatch);
     }
-    BusyMark(const BusyMark &) = delete;
-    BusyMark &operator=(const BusyMark &) = delete;
-    ~BusyMark()
+    ~SyncStream() override
     {
+	batch_.clear();
 	if (connid_->stream == &mark_) {
 	    connid_->stream = nullptr;
 	}
+	Tcl_Release(connid_);
     }
 
-private:
-    PgConnectionId *connid_;
-    PgStream mark_;
-};
-
-/*
- *----------------------------------------------------------------------
- *
- * drain_blocking --
- *
- *	Ends a synchronous stream early: reads the rest of the query's
- *	results and drops them.  Unless the statement runs in a transaction
- *	block, the server is first asked to cancel it when what libpq has
- *	read does not hold its end.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Waits for the server; leaves the connection idle (or closed).
- *
- *----------------------------------------------------------------------
- */
-
-void
-drain_blocking(PgConnectionId *connid, bool inBlock)
-{
-    bool cancelled = inBlock;
-    while (connid->conn != nullptr) {
-	PGconn *conn = connid->conn;
-	PgResultPtr res;
-	{
-	    PgLibpqCall call(connid);
-	    if (!cancelled && PQstatus(conn) == CONNECTION_OK &&
-		PQisBusy(conn) && call.alive()) {
-		send_cancel(conn);
-		cancelled = true;
-	    }
-	    if (!call.alive()) {
-		return;
-	    }
-	    res.reset(PQgetResult(conn));
-	    if (!call.alive()) {
-		return;
-	    }
-	}
-	if (!res) {
-	    return;
-	}
-	if (is_copy(PQresultStatus(res.get()))) {
-	    res.reset();
-	    PgAbandonCopy(connid);
-	    return;
-	}
-    }
-}
-
-/*
- * SyncStream --
- *	The walk of kavrel::stream once its query is sent.
- */
-class SyncStream {
-public:
-    SyncStream(PgCmd &cmd, Tcl_Obj *arrayName, Tcl_Obj *body,
-	       Tcl_Obj *nullValue, bool inBlock)
-	: cmd_(cmd), interp_(cmd.interp), connid_(cmd.connid),
-	  arrayName_(arrayName), body_(body), fields_(nullValue),
-	  inBlock_(inBlock)
-    {}
-
-    int run();
+    int next(Tcl_Interp *interp) override;
+    int stop(Tcl_Interp *interp, int code) override;
 
 private:
-    bool fetch(std::vector<PgResultPtr> *batch);
-    bool store_row(const PGresult *res, int tupno);
-    int run_body();
-    int stop(int code);
+    bool fetch();
+    int end();
     int fail();
-    int closed()
+    int closed() noexcept
     {
-	return cmd_.fail(PgErr::Connection, PG_MSG_CLOSED_DURING_CALL);
+	PgCmd cmd(interp_, 0, nullptr);
+	return cmd.fail(PgErr::Connection, PG_MSG_CLOSED_DURING_CALL);
     }
 
-    PgCmd &cmd_;
     Tcl_Interp *interp_;
     PgConnectionId *connid_;
-    Tcl_Obj *arrayName_; /* NULL: one variable per column. */
-    Tcl_Obj *body_;
-    RowFields fields_;
+    PgStream mark_;
+    ObjRef array_; /* NULL: one variable per column. */
+    PgFieldReader reader_;
+    PgRowStore store_;
     Outcome outcome_;
+    std::vector<PgResultPtr> batch_;
+    size_t current_ = 0;	/* The result of batch_ being read. */
+    int tupno_ = 0;		/* Its next row. */
     Tcl_WideInt rows_ = 0;
     bool inBlock_;
 };
@@ -562,79 +427,83 @@ private:
 /*
  *----------------------------------------------------------------------
  *
- * SyncStream::run --
+ * SyncStream::next --
  *
- *	Reads the results in batches and runs the body per row.
+ *	Stores the next row: from the result being read, or the next one,
+ *	taking a new batch from libpq when this one is used up.  A row's
+ *	result is freed as soon as its values are stored.
  *
  * Results:
- *	The completion code of the command.
+ *	kRow, or the completion code of the command at the query's end, on
+ *	a COPY, a failed write or a connection the body closed.
  *
  * Side effects:
- *	Writes variables, evaluates the body; leaves the connection idle.
+ *	Waits for the server; writes variables.
  *
  *----------------------------------------------------------------------
  */
 
 int
-SyncStream::run()
+SyncStream::next(Tcl_Interp *interp)
 {
-    std::vector<PgResultPtr> batch;
-    batch.reserve(kBatch);
+    if (connid_->conn == nullptr) {
+	return closed(); /* The body closed it: the rest is gone. */
+    }
     for (;;) {
-	if (!fetch(&batch)) {
-	    return closed();
+	if (current_ == batch_.size()) {
+	    batch_.clear();
+	    current_ = 0;
+	    if (!fetch()) {
+		return closed();
+	    }
+	    if (batch_.empty()) {
+		return end();
+	    }
 	}
-	if (batch.empty()) {
-	    break;
+	PgResultPtr &res = batch_[current_];
+	ExecStatusType st = PQresultStatus(res.get());
+	if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
+	    if (PgIsCopy(st)) {
+		batch_.clear();
+		PgAbandonCopy(connid_);
+		PgCmd cmd(interp, 0, nullptr);
+		return cmd.fail(PgErr::Usage, kMsgStreamCopy);
+	    }
+	    outcome_.record(res); /* An error: read on to the end. */
+	    current_++;
+	    continue;
 	}
-	for (PgResultPtr &res : batch) {
-	    ExecStatusType st = PQresultStatus(res.get());
-	    if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
-		if (is_copy(st)) {
-		    batch.clear();
-		    PgAbandonCopy(connid_);
-		    return cmd_.fail(PgErr::Usage, kMsgStreamCopy);
-		}
-		outcome_.record(res); /* An error: read on to the end. */
-		continue;
-	    }
-	    if (!fields_.described()) {
-		fields_.describe(res.get());
-	    }
-	    int nt = PQntuples(res.get());
-	    for (int r = 0; r < nt; r++) {
-		if (!store_row(res.get(), r)) {
-		    batch.clear();
-		    return stop(TCL_ERROR);
-		}
-		if (st == PGRES_SINGLE_TUPLE) {
-		    res.reset(); /* The values are Tcl's now. */
-		}
-		int code = run_body();
-		if (code >= 0) {
-		    batch.clear();
-		    return stop(code);
-		}
-	    }
+	if (!reader_.described()) {
+	    reader_.describe(res.get());
+	    store_.names = reader_.names();
+	} else {
+	    reader_.attach(res.get());
+	}
+	int nt = PQntuples(res.get());
+	if (tupno_ < nt && !store_.put(interp, reader_, tupno_)) {
+	    return stop(interp, TCL_ERROR);
+	}
+	bool row = tupno_ < nt;
+	if (++tupno_ >= nt) {
+	    /* The values are Tcl's now: the result goes before the body
+	     * runs. */
 	    if (st == PGRES_TUPLES_OK) {
 		outcome_.record(res);
-		fields_.forget(); /* The next statement has its own. */
+		reader_.forget(); /* The next statement has its own. */
 	    }
-	    res.reset(); /* Free the row before the next one is read. */
+	    res.reset();
+	    current_++;
+	    tupno_ = 0;
 	}
-	batch.clear();
+	if (!row) {
+	    continue;
+	}
+	rows_++;
+	if (rows_ % kTransferEvery == 0 && !transfer_notifications(connid_)) {
+	    return closed();
+	}
+	return kRow;
     }
-    if (!transfer_notifications(connid_)) {
-	return closed();
-    }
-    if (outcome_.failed()) {
-	return fail();
-    }
-    if (rows_ == 0 && (outcome_.status == PGRES_COMMAND_OK ||
-		       outcome_.status == PGRES_EMPTY_QUERY)) {
-	return cmd_.ok(outcome_.cmdTuples.get());
-    }
-    return cmd_.ok(Tcl_NewWideIntObj(rows_));
 }
 
 /*
@@ -657,11 +526,8 @@ SyncStream::run()
  */
 
 bool
-SyncStream::fetch(std::vector<PgResultPtr> *batch)
+SyncStream::fetch()
 {
-    if (connid_->conn == nullptr) {
-	return false;
-    }
     PGconn *conn = connid_->conn;
     PgLibpqCall call(connid_);
     for (;;) {
@@ -673,82 +539,32 @@ SyncStream::fetch(std::vector<PgResultPtr> *batch)
 	    return true;
 	}
 	bool row = PQresultStatus(res.get()) == PGRES_SINGLE_TUPLE;
-	batch->push_back(std::move(res));
-	if (!row || batch->size() >= kBatch || PQisBusy(conn) ||
+	batch_.push_back(std::move(res));
+	if (!row || batch_.size() >= kBatch || PQisBusy(conn) ||
 	    !call.alive()) {
 	    return call.alive();
 	}
     }
 }
 
-/*
- * SyncStream::store_row --
- *	Sets the variables of one row; false at the first failed write,
- *	with Tcl's message.
- */
-bool
-SyncStream::store_row(const PGresult *res, int tupno)
-{
-    int nf = fields_.columns();
-    for (int c = 0; c < nf; c++) {
-	Tcl_Obj *value = fields_.get(res, tupno, c);
-	Tcl_Obj *ok = arrayName_
-			  ? Tcl_ObjSetVar2(interp_, arrayName_, fields_.name(c),
-					   value, TCL_LEAVE_ERR_MSG)
-			  : Tcl_ObjSetVar2(interp_, fields_.name(c), nullptr,
-					   value, TCL_LEAVE_ERR_MSG);
-	if (ok == nullptr) {
-	    return false;
-	}
-    }
-    return true;
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * SyncStream::run_body --
- *
- *	Runs the body for the row just stored; its codes are treated as
- *	pg_execute treats them.
- *
- * Results:
- *	-1 to go on; otherwise the code that ends the loop (TCL_BREAK for
- *	break).
- *
- * Side effects:
- *	On an error, adds the body's line to the error information.
- *
- *----------------------------------------------------------------------
- */
-
+/* The query's end: the row count (for a query without rows, the count of
+ * rows its last command affected), or its failure. */
 int
-SyncStream::run_body()
+SyncStream::end()
 {
-    rows_++;
-    if (rows_ % kTransferEvery == 0 && !transfer_notifications(connid_)) {
-	closed();
-	return TCL_ERROR;
+    if (!transfer_notifications(connid_)) {
+	return closed();
     }
-    int code = Tcl_EvalObjEx(interp_, body_, 0);
-    switch (code) {
-    case TCL_OK:
-    case TCL_CONTINUE:
-	if (connid_->conn == nullptr) {
-	    /* The body closed the connection: the rest is gone. */
-	    closed();
-	    return TCL_ERROR;
-	}
-	return -1;
-    case TCL_ERROR: {
-	char line[96];
-	std::snprintf(line, sizeof(line), kBodyLine, Tcl_GetErrorLine(interp_));
-	Tcl_AddErrorInfo(interp_, line);
-	return TCL_ERROR;
+    if (outcome_.failed()) {
+	return fail();
     }
-    default:
-	return code;
+    if (rows_ == 0 && (outcome_.status == PGRES_COMMAND_OK ||
+		       outcome_.status == PGRES_EMPTY_QUERY)) {
+	Tcl_SetObjResult(interp_, outcome_.cmdTuples.get());
+    } else {
+	Tcl_SetObjResult(interp_, Tcl_NewWideIntObj(rows_));
     }
+    return TCL_OK;
 }
 
 /*
@@ -756,8 +572,10 @@ SyncStream::run_body()
  *
  * SyncStream::stop --
  *
- *	The loop ends before the query does: the rest is drained, and what
- *	the body (or the failed write) left stays the outcome.
+ *	The loop ends before the query does: the rest is dropped (outside a
+ *	transaction block the statement is cancelled when libpq has not read
+ *	its end yet), and what the body (or the failed write) left stays the
+ *	outcome.
  *
  * Results:
  *	The completion code of the command: break gives the number of rows
@@ -770,19 +588,21 @@ SyncStream::run_body()
  */
 
 int
-SyncStream::stop(int code)
+SyncStream::stop(Tcl_Interp *interp, int code)
 {
-    ObjRef result(Tcl_GetObjResult(interp_));
+    batch_.clear();
+    ObjRef result(Tcl_GetObjResult(interp));
     ObjRef options(code == TCL_BREAK ? nullptr
-				     : Tcl_GetReturnOptions(interp_, code));
-    drain_blocking(connid_, inBlock_);
+				     : Tcl_GetReturnOptions(interp, code));
+    PgDropResults(connid_, PgAtCopy::End, !inBlock_);
     (void)transfer_notifications(connid_);
     if (code == TCL_BREAK) {
-	return cmd_.ok(Tcl_NewWideIntObj(rows_));
+	Tcl_SetObjResult(interp, Tcl_NewWideIntObj(rows_));
+	return TCL_OK;
     }
-    Tcl_SetObjResult(interp_, result.get());
+    Tcl_SetObjResult(interp, result.get());
     /* Restores -errorinfo, -errorcode and the level of a return. */
-    return Tcl_SetReturnOptions(interp_, options.get());
+    return Tcl_SetReturnOptions(interp, options.get());
 }
 
 /*
@@ -847,7 +667,8 @@ SyncStream::fail()
  *
  * Side effects:
  *	Talks to the server; writes variables; evaluates the body.  The
- *	connection is busy until the command returns.
+ *	connection is busy until the loop ends (a body that yields in a
+ *	coroutine keeps it busy while the coroutine is suspended).
  *
  *----------------------------------------------------------------------
  */
@@ -868,12 +689,9 @@ Kavrel_stream(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (!send_query(cmd, q)) {
 	return TCL_ERROR;
     }
-    BusyMark busy(cmd.connid, interp);
-    ObjRef array(opts[OPT_FIRST]);
-    ObjRef body(objv[objc - 1]);
-    SyncStream stream(cmd, array.get(), body.get(), opts[OPT_NULLVALUE],
-		      inBlock);
-    return stream.run();
+    return PgWalkRows(interp, std::make_unique<SyncStream>(
+				  interp, cmd.connid, opts[OPT_FIRST],
+				  objv[objc - 1], opts[OPT_NULLVALUE], inBlock));
 }
 
 namespace {
@@ -913,7 +731,7 @@ struct AsyncStream {
     ObjRef rowCmd;		/* Command prefixes, private copies. */
     ObjRef doneCmd;
     ObjRef headerCmd;
-    RowFields fields;
+    PgFieldReader fields;
     Outcome outcome;
     Tcl_WideInt rows = 0;	/* Rows delivered. */
     ObjRef columns;		/* Of the last statement with rows. */
@@ -938,7 +756,7 @@ struct AsyncStream {
     AsyncStream(PgConnectionId *c, Tcl_Interp *i, Tcl_Obj *nullValue,
 		bool block)
 	: mark{true, i, false}, connid(c), channel(c->channel), interp(i),
-	  fields(nullValue), inBlock(block)
+	  fields(nullptr, nullValue), inBlock(block)
     {}
 };
 
@@ -1229,9 +1047,15 @@ eval_command(AsyncStream *s, Tcl_Obj *prefix, Tcl_Obj *word,
 void
 deliver(AsyncStream *s, const PGresult *res) noexcept
 {
-    if (!s->fields.described()) {
+    if (s->fields.described()) {
+	s->fields.attach(res);
+    } else {
 	s->fields.describe(res);
-	s->columns.reset(s->fields.name_list());
+	std::vector<ObjRef> names = s->fields.names();
+	s->columns.reset(Tcl_NewListObj(0, nullptr));
+	for (const ObjRef &name : names) {
+	    Tcl_ListObjAppendElement(nullptr, s->columns.get(), name.get());
+	}
 	if (s->headerCmd && !eval_command(s, s->headerCmd.get(),
 					  s->columns.get(), kHeaderLine)) {
 	    s->stopping = true;
@@ -1243,7 +1067,7 @@ deliver(AsyncStream *s, const PGresult *res) noexcept
     s->values.resize(nf);
     for (int r = 0; r < nt && !stopped(s); r++) {
 	for (int c = 0; c < nf; c++) {
-	    s->values[c] = s->fields.get(res, r, c);
+	    s->values[c] = s->fields.get(r, c);
 	}
 	s->rows++;
 	if (!eval_command(s, s->rowCmd.get(),
@@ -1317,7 +1141,7 @@ process(AsyncStream *s) noexcept
 	    bool busy = !s->lost && PQisBusy(conn);
 	    if (busy && call.alive() && stopped(s) && !s->cancelled &&
 		!s->inBlock) {
-		send_cancel(conn);
+		PgSendCancel(conn);
 		s->cancelled = true;
 	    }
 	    if (busy && call.alive() && !consumed) {
@@ -1356,7 +1180,7 @@ process(AsyncStream *s) noexcept
 	    return;
 	}
 	ExecStatusType st = PQresultStatus(res.get());
-	if (is_copy(st)) {
+	if (PgIsCopy(st)) {
 	    res.reset();
 	    s->outcome.refuse(kMsgSendstreamCopy);
 	    PgAbandonCopy(s->connid);

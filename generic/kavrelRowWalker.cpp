@@ -1,0 +1,170 @@
+/*
+ * kavrelRowWalker.cpp --
+ *
+ *	The row walker: the loop of pg_select, pg_execute and kavrel::stream
+ *	from one row to the next, the outcome of one evaluation of a loop
+ *	body, and the store of a row's columns in variables.  What differs
+ *	between the loops (where the rows come from, how an early end leaves
+ *	the connection, what the command returns) is each loop's own
+ *	PgRowLoop.
+ *
+ *	The body runs in Tcl's non-recursive engine: the walker adds a
+ *	callback and hands the body to Tcl_NREvalObj, and the callback takes
+ *	the next row.  A body that yields in a coroutine thus suspends the
+ *	loop with no C frame of it on the stack; the loop's state lives on
+ *	the heap (the PgRowLoop), and the callback runs exactly once per
+ *	evaluation whatever happens meanwhile: the next resume, or the
+ *	coroutine's deletion, which unwinds the body with an error.
+ */
+
+#include "kavrelInt.h"
+
+#include <cstdio>
+
+namespace {
+
+const char kBodyLine[] = "\n    (\"%s\" body line %d)";
+
+/*
+ * body_outcome --
+ *	Interprets the completion code of one evaluation of a loop body:
+ *	-1 to go on with the next row, else the code that ends the loop.
+ *	An error gets the body's line in the error information.
+ */
+int
+body_outcome(Tcl_Interp *interp, int code, const char *command)
+{
+    switch (code) {
+    case TCL_OK:
+    case TCL_CONTINUE:
+	return -1;
+    case TCL_ERROR: {
+	char line[96];
+	std::snprintf(line, sizeof(line), kBodyLine, command,
+		      Tcl_GetErrorLine(interp));
+	Tcl_AddErrorInfo(interp, line);
+	return TCL_ERROR;
+    }
+    default:
+	return code;
+    }
+}
+
+/* From the body's completion code to the next row (kRow) or the end. */
+int
+advance(Tcl_Interp *interp, PgRowLoop *loop, int bodyCode)
+{
+    int code = body_outcome(interp, bodyCode, loop->command());
+    if (code >= 0) {
+	return loop->stop(interp, code);
+    }
+    return loop->next(interp);
+}
+
+int WalkCallback(ClientData data[], Tcl_Interp *interp, int result) noexcept;
+
+/* Hands the body to the engine, with the callback that goes on after it;
+ * the loop is the callback's from here on. */
+int
+schedule(Tcl_Interp *interp, std::unique_ptr<PgRowLoop> loop) noexcept
+{
+    Tcl_Obj *body = loop->body();
+    Tcl_NRAddCallback(interp, WalkCallback, loop.release(), nullptr, nullptr,
+		      nullptr);
+    return Tcl_NREvalObj(interp, body, 0);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * WalkCallback --
+ *
+ *	Runs after each evaluation of a body in the non-recursive engine,
+ *	with the body's completion code: stores the next row and schedules
+ *	the body again, or ends the loop.
+ *
+ * Results:
+ *	A Tcl completion code: the command's, once the loop is over.
+ *
+ * Side effects:
+ *	Those of the loop; deletes it when it is over.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+WalkCallback(ClientData data[], Tcl_Interp *interp, int result) noexcept
+{
+    std::unique_ptr<PgRowLoop> loop(static_cast<PgRowLoop *>(data[0]));
+    try {
+	int code = advance(interp, loop.get(), result);
+	if (code != PgRowLoop::kRow) {
+	    return code;
+	}
+    } catch (...) {
+	return PgFailException(interp);
+    }
+    return schedule(interp, std::move(loop));
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgWalkRows --
+ *
+ *	Starts a loop: stores its first row and runs the body for it, in
+ *	the non-recursive engine (the command then returns to the engine,
+ *	and WalkCallback goes on), or, in a Tcl without one, row after row
+ *	until the loop is over.
+ *
+ * Results:
+ *	A Tcl completion code.
+ *
+ * Side effects:
+ *	Those of the loop.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+PgWalkRows(Tcl_Interp *interp, std::unique_ptr<PgRowLoop> loop)
+{
+    int code = loop->next(interp);
+    if (code != PgRowLoop::kRow) {
+	return code;
+    }
+    if (KavrelHasNR()) {
+	return schedule(interp, std::move(loop));
+    }
+    do {
+	code = advance(interp, loop.get(),
+		       Tcl_EvalObjEx(interp, loop->body(), 0));
+    } while (code == PgRowLoop::kRow);
+    return code;
+}
+
+/*
+ * PgRowStore::put --
+ *	See kavrelInt.h.
+ */
+bool
+PgRowStore::put(Tcl_Interp *interp, const PgFieldReader &reader,
+		int tupno) const
+{
+    int nf = reader.columns();
+    for (int c = 0; c < nf; c++) {
+	Tcl_Obj *value = reader.get(tupno, c);
+	Tcl_Obj *ok = arrayName ? Tcl_ObjSetVar2(interp, arrayName,
+						 names[c].get(), value,
+						 TCL_LEAVE_ERR_MSG)
+				: Tcl_ObjSetVar2(interp, names[c].get(),
+						 nullptr, value,
+						 TCL_LEAVE_ERR_MSG);
+	if (ok == nullptr) {
+	    return false;
+	}
+    }
+    return true;
+}
