@@ -15,8 +15,9 @@
  *	    kavrelId.cpp        connection handles, the channel type and its
  *				close procedure, result slots
  *	    kavrelCopy.cpp      COPY through the connection channel
- *	    kavrelNotify.cpp    the event source: notifications, connection
- *				loss, result readiness, listen bindings
+ *	    kavrelNotify.cpp    the event source: the socket's one watch,
+ *				notifications, connection loss, result
+ *				readiness, listen bindings
  *	    kavrelCallback.cpp  the result callback of a connection
  *	    kavrelNotice.cpp    notices and pg_notice_handler
  *	    kavrelConnCmds.cpp  pg_connect, pg_disconnect, pg_conndefaults
@@ -24,6 +25,9 @@
  *	    kavrelQueryCmds.cpp the parameter pipeline; pg_exec and friends
  *	    kavrelResultCmds.cpp pg_result and the field converter
  *	    kavrelRowCmds.cpp   pg_select, pg_execute
+ *	    kavrelRowWalker.cpp the row walker: the loops of pg_select,
+ *				pg_execute and kavrel::stream, their bodies
+ *				run in Tcl's non-recursive engine
  *	    kavrelAsyncCmds.cpp pg_sendquery and friends, pg_getresult,
  *				pg_isbusy, pg_blocking, pg_cancelrequest,
  *				pg_result_callback
@@ -31,7 +35,8 @@
  *	    kavrelLargeObj.cpp  pg_lo_* commands
  *	    kavrelEscape.cpp    quoting and escaping commands
  *	    kavrelStream.cpp    kavrel::stream and kavrel::sendstream: rows as
- *				they arrive, in libpq's single-row mode
+ *				they arrive, in libpq's single-row mode; the
+ *				asynchronous stream's state machine
  *	    kavrelText.cpp      text between Tcl and libpq
  */
 
@@ -459,6 +464,15 @@ struct PgEventSource {
 				 * while libpq was inside a call on the
 				 * connection; it goes back when the outermost
 				 * call returns. */
+    Tcl_FileProc *reader;	/* A streaming query that reads the socket
+				 * itself: the handler hands it the socket's
+				 * readiness; NULL when none. */
+    ClientData readerData;
+    int readerMask;		/* What the reader waits for (0: nothing
+				 * now). */
+    int forReader;		/* The source runs only because the reader
+				 * needs the watch: it stops when the reader
+				 * goes. */
 };
 // clang-format on
 
@@ -809,12 +823,16 @@ void PgAfterLibpqCall(PgConnectionId *connid);
 void PgQueueResultReadyIfComplete(PgConnectionId *connid);
 /* Close-procedure step: releases every binding and stops the source. */
 void PgReleaseEventSource(PgConnectionId *connid);
-/* The descriptor that the source watches (its own duplicate of the
- * socket, open while the source runs), or -1: a streaming query reads the
- * socket with a handler of its own on it, and PgNotifyReclaimSocket puts
- * the source's handler back afterwards. */
-int PgNotifyWatchedDescriptor(const PgConnectionId *connid);
-void PgNotifyReclaimSocket(PgConnectionId *connid);
+/* The current reader of the socket (a streaming query, kavrelStream.cpp):
+ * attached, it gets the socket's readiness through the source's file
+ * handler, for the mask it asks for (0: none for now); watch() is false
+ * when the source cannot watch the connection's socket (lost, or no
+ * descriptor left), and the reader must poll.  Detached, the source reads
+ * again, or stops when it ran only for the reader. */
+void PgNotifyAttachReader(PgConnectionId *connid, Tcl_FileProc *proc,
+			  ClientData clientData);
+bool PgNotifyWatchReader(PgConnectionId *connid, int mask);
+void PgNotifyDetachReader(PgConnectionId *connid);
 /* Listen bindings of the calling interpreter (pg_listen). */
 bool PgAnyoneListens(PgConnectionId *connid, const char *key);
 void *PgAddListener(Tcl_Interp *interp, PgConnectionId *connid, const char *key,
@@ -835,8 +853,10 @@ bool PgTakeResultCallback(PgConnectionId *connid, Tcl_Interp **interpPtr,
 void PgClearResultCallback(PgConnectionId *connid);
 bool PgResultCallbackPending(const PgConnectionId *connid);
 
-/* kavrelStream.cpp: whether a streaming query owns the connection. */
+/* kavrelStream.cpp: whether a streaming query owns the connection; the
+ * close-procedure step that ends it. */
 bool PgStreamInProgress(const PgConnectionId *connid);
+void PgReleaseStream(PgConnectionId *connid) noexcept;
 
 /* kavrelNotice.cpp: notices. */
 /* Close-procedure step: releases the notice command, forgets its

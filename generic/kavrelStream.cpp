@@ -2,29 +2,29 @@
  * kavrelStream.cpp --
  *
  *	Streaming queries, in the kavrel namespace.  kavrel::stream runs a
- *	query and evaluates a loop body for each row as the row arrives;
- *	kavrel::sendstream hands the rows of a query, in order, to a command
- *	run from the event loop and then calls a completion command once.
- *	Both put libpq into single-row mode, so no result is ever held whole
- *	and memory stays flat whatever the number of rows.
+ *	query and evaluates a loop body for each row as the row arrives (a
+ *	loop of the row walker); kavrel::sendstream hands the rows of a
+ *	query, in order, to a command run from the event loop and then calls
+ *	a completion command once (the state machine below).  Both put libpq
+ *	into single-row mode, so no result is ever held whole and memory
+ *	stays flat whatever the number of rows.
  *
  *	While a stream reads its rows it owns the connection: the record's
  *	stream part (PgStream, read and written here only) is set, and the
  *	command frame refuses every command that would start a libpq call on
- *	the connection (PgStreamInProgress).  A stream that ends early
- *	(break, an error, its interpreter deleted) leaves the connection
- *	idle: outside a transaction block the rest of the statement is
- *	cancelled when libpq has not read its end yet; inside one the
- *	remaining rows are read and dropped, so that the transaction is not
- *	aborted.
+ *	the connection.  A stream that ends early (break, an error, its
+ *	interpreter or coroutine deleted) leaves the connection idle:
+ *	outside a transaction block the rest of the statement is cancelled
+ *	when libpq has not read its end yet; inside one the remaining rows
+ *	are read and dropped, so that the transaction is not aborted.  The
+ *	close of the connection ends a stream through the record's one
+ *	teardown (PgReleaseStream).
  *
- *	What the asynchronous stream needs of the event loop: it reads the
- *	socket with a file handler of its own while it runs, on the
- *	descriptor that the event source watches (the source is started
- *	first, so that nothing else takes the socket, and gets it back at
- *	the end, PgNotifyReclaimSocket); after each slice of
- *	rows it lets the interpreter serve its other events, idle callbacks
- *	(Tk's redraws) included, before it goes on.
+ *	The asynchronous stream reads the socket as the event source's
+ *	current reader: the source keeps the watch and its file handler and
+ *	hands the stream the socket's readiness.  After each slice of rows
+ *	the stream lets the interpreter serve its other events, idle
+ *	callbacks (Tk's redraws) included, before it goes on.
  */
 
 #include "kavrelInt.h"
@@ -35,18 +35,13 @@
 
 /*
  * PgStream --
- *	The stream part of the connection record: the busy mark of the
- *	stream that owns the connection.  The asynchronous stream's record
- *	begins with it.
+ *	The stream part of the connection record: set while a streaming
+ *	query owns the connection.  kavrel::stream's loop holds one; an
+ *	asynchronous stream is one.
  */
-// clang-format off
 struct PgStream {
-    bool async;			/* Set by kavrel::sendstream. */
-    Tcl_Interp *interp;		/* Interpreter of the stream's scripts. */
-    bool interpGone;		/* That interpreter was deleted (only an
-				 * asynchronous stream watches it). */
+    bool async;
 };
-// clang-format on
 
 /*
  *----------------------------------------------------------------------
@@ -117,6 +112,8 @@ enum { OPT_FIRST, OPT_NULLVALUE, OPT_PARAMS, OPT_COUNT };
 const long kSliceMs = 10;
 const int kIdleWaitMs = 20;
 const int kPollMs = 100;
+/* Results taken between looks at the clock. */
+const long kClockEvery = 16;
 /* The synchronous loop: rows between notification transfers, and the
  * most results taken from libpq in one guarded call (those libpq has
  * already read; only the first may wait). */
@@ -380,7 +377,7 @@ public:
     SyncStream(Tcl_Interp *interp, PgConnectionId *connid, Tcl_Obj *arrayName,
 	       Tcl_Obj *body, Tcl_Obj *nullValue, bool inBlock)
 	: PgRowLoop(body, "kavrel::stream"), interp_(interp), connid_(connid),
-	  mark_{false, interp, false}, array_(arrayName),
+	  mark_{false}, array_(arrayName),
 	  reader_(nullptr, nullValue), inBlock_(inBlock)
     {
 	Tcl_Preserve(connid_);
@@ -705,125 +702,116 @@ namespace {
 /*
  * AsyncStream --
  *
- *	One asynchronous stream.  It lives from kavrel::sendstream until the
- *	query has ended and the completion command has run, or until the
- *	connection is closed.  Allocated with KavrelAlloc and constructed in
- *	place; freed through Tcl_EventuallyFree, whose free procedure runs
- *	the destructor, so that the event-loop procedures can hold it with
- *	Tcl_Preserve while its scripts run.
+ *	One asynchronous stream, from kavrel::sendstream until its query has
+ *	ended and the completion command has run, or until the connection is
+ *	closed.  Allocated with KavrelAlloc and constructed in place; freed
+ *	through Tcl_EventuallyFree, so that the event-loop procedures can
+ *	hold it with Tcl_Preserve while its scripts run.  It holds its
+ *	interpreter (Tcl_Preserve) to be able to see that it was deleted, and
+ *	not the connection record: the record's teardown releases the stream
+ *	(PgReleaseStream), which then no longer names the record.
  *
- *	States:
- *	    Waiting   the socket is watched (and polled now and then);
+ *	Its state says where it is; nothing else is scheduled meanwhile:
+ *	    Waiting   for input: the event source watches the socket for it
+ *		      (and for writing while a non-blocking send is not
+ *		      flushed), and a timer polls now and then;
  *	    Yielding  a slice of rows is delivered: an idle callback (and a
  *		      timer, in case the interpreter is never idle) goes on;
- *	    Running   in process(), delivering rows; nothing is scheduled,
+ *	    Running   in process(), delivering rows: nothing is scheduled,
  *		      so a nested event loop cannot enter process() again;
  *	    Finished  over; only holds keep the record.
+ *	What becomes of the rows is a course of its own: delivered, dropped
+ *	once a cancel is sent (a stopped stream outside a transaction
+ *	block, when libpq has to wait), or dropped.  Whether the connection
+ *	is closed (connid NULL), lost (libpq's status) or the interpreter
+ *	deleted is read where it is, never copied.
  */
 // clang-format off
-struct AsyncStream {
-    enum State { Waiting, Yielding, Running, Finished };
+struct AsyncStream : PgStream {
+    enum class State { Waiting, Yielding, Running, Finished };
+    enum class Rows { Deliver, CancelThenDrop, Drop };
 
-    PgStream mark;		/* The connection's busy mark. */
-    PgConnectionId *connid;	/* Held with Tcl_Preserve. */
-    Tcl_Channel channel;	/* Has the close handler; NULL once closed. */
-    Tcl_Interp *interp;		/* Watched for deletion (PgWatchInterp). */
+    PgConnectionId *connid;	/* NULL once the connection is closed. */
+    Tcl_Interp *interp;		/* Of the commands; held. */
     ObjRef rowCmd;		/* Command prefixes, private copies. */
     ObjRef doneCmd;
     ObjRef headerCmd;
     PgFieldReader fields;
     Outcome outcome;
-    Tcl_WideInt rows = 0;	/* Rows delivered. */
+    Tcl_WideInt rowCount = 0;	/* Rows delivered. */
     ObjRef columns;		/* Of the last statement with rows. */
     std::vector<Tcl_Obj *> values; /* One row's values, reused. */
-    bool inBlock;		/* The query runs in a transaction block. */
-
-    State state = Waiting;
-    int fd = -1;		/* The socket, as it was at the start. */
-    int watch = -1;		/* The event source's descriptor of it, which
-				 * the file handler watches; -1 when none. */
-    int mask = 0;		/* The file handler's mask, 0 when none. */
-    bool flushPending = false;	/* A non-blocking send is not flushed. */
-    Tcl_TimerToken timer = nullptr; /* Poll or idle-wait timer. */
-    bool idleQueued = false;
-    bool stopping = false;	/* No more deliveries: draining the rest. */
-    bool cancelled = false;
-    bool closed = false;	/* The connection was closed. */
-    bool watching = false;	/* The interpreter is watched. */
-    bool lost = false;		/* The connection was lost. */
+    const bool inBlock;		/* The query runs in a transaction block. */
+    State state = State::Waiting;
+    Rows rows = Rows::Deliver;
+    Tcl_TimerToken timer = nullptr; /* The poll or idle-wait timer. */
     // clang-format on
 
     AsyncStream(PgConnectionId *c, Tcl_Interp *i, Tcl_Obj *nullValue,
 		bool block)
-	: mark{true, i, false}, connid(c), channel(c->channel), interp(i),
-	  fields(nullptr, nullValue), inBlock(block)
-    {}
+	: PgStream{true}, connid(c), interp(i), fields(nullptr, nullValue),
+	  inBlock(block)
+    {
+	Tcl_Preserve(interp);
+    }
 };
 
 void process(AsyncStream *s) noexcept;
-void finish(AsyncStream *s) noexcept;
-void StreamFileProc(ClientData clientData, int mask) noexcept;
+void StreamReadyProc(ClientData clientData, int mask) noexcept;
 void StreamTimerProc(ClientData clientData) noexcept;
 void StreamIdleProc(ClientData clientData) noexcept;
-void StreamCloseProc(ClientData clientData) noexcept;
-void StreamInterpDeleteProc(ClientData clientData, Tcl_Interp *interp) noexcept;
 
 void
 FreeAsyncStreamProc(KavrelFreeArg block) noexcept
 {
     AsyncStream *s = reinterpret_cast<AsyncStream *>(block);
+    Tcl_Interp *interp = s->interp;
     s->~AsyncStream();
     KavrelFree(block);
+    Tcl_Release(interp);
 }
 
-/* Whether no row is delivered any more: the stream was stopped, or its
- * interpreter deleted. */
+/* Whether rows still go to the row command. */
 bool
-stopped(const AsyncStream *s) noexcept
+delivering(const AsyncStream *s) noexcept
 {
-    return s->stopping || s->mark.interpGone;
+    return s->rows == AsyncStream::Rows::Deliver &&
+	   !Tcl_InterpDeleted(s->interp);
 }
 
-/*
- * unschedule --
- *	Takes the file handler, the timer and the idle callback away.  Once
- *	the connection is lost (or closed) the event source has stopped: it
- *	took the handler away with its descriptor.
- */
+/* No more deliveries: the rest is dropped, cancelled first outside a
+ * transaction block. */
+void
+stop(AsyncStream *s) noexcept
+{
+    if (s->rows == AsyncStream::Rows::Deliver) {
+	s->rows = s->inBlock ? AsyncStream::Rows::Drop
+			     : AsyncStream::Rows::CancelThenDrop;
+    }
+}
+
+/* Whether libpq's connection is lost: what it holds is all there is. */
+bool
+lost(const AsyncStream *s) noexcept
+{
+    return s->connid != nullptr &&
+	   PQstatus(s->connid->conn) == CONNECTION_BAD;
+}
+
+/* Takes away what the state has scheduled. */
 void
 unschedule(AsyncStream *s) noexcept
 {
-    if (s->mask != 0) {
-	if (PgNotifyWatchedDescriptor(s->connid) == s->watch) {
-	    Tcl_DeleteFileHandler(s->watch);
-	}
-	s->mask = 0;
-    }
     if (s->timer != nullptr) {
 	Tcl_DeleteTimerHandler(s->timer);
 	s->timer = nullptr;
     }
-    if (s->idleQueued) {
+    if (s->state == AsyncStream::State::Yielding) {
 	Tcl_CancelIdleCall(StreamIdleProc, s);
-	s->idleQueued = false;
+    } else if (s->state == AsyncStream::State::Waiting &&
+	       s->connid != nullptr) {
+	(void)PgNotifyWatchReader(s->connid, 0);
     }
-}
-
-/*
- * wait_for_input --
- *	Nothing more can be had without new input: watch the socket (for
- *	writing too while a non-blocking send is unflushed) while the event
- *	source still watches it, and poll now and then.
- */
-void
-wait_for_input(AsyncStream *s) noexcept
-{
-    s->state = AsyncStream::Waiting;
-    if (s->watch >= 0 && PgNotifyWatchedDescriptor(s->connid) == s->watch) {
-	s->mask = TCL_READABLE | (s->flushPending ? TCL_WRITABLE : 0);
-	Tcl_CreateFileHandler(s->watch, s->mask, StreamFileProc, s);
-    }
-    s->timer = Tcl_CreateTimerHandler(kPollMs, StreamTimerProc, s);
 }
 
 /*
@@ -836,45 +824,55 @@ wait_for_input(AsyncStream *s) noexcept
 void
 yield(AsyncStream *s) noexcept
 {
-    s->state = AsyncStream::Yielding;
+    s->state = AsyncStream::State::Yielding;
     Tcl_DoWhenIdle(StreamIdleProc, s);
-    s->idleQueued = true;
     s->timer = Tcl_CreateTimerHandler(kIdleWaitMs, StreamTimerProc, s);
 }
 
 /*
- *----------------------------------------------------------------------
- *
- * StreamFileProc, StreamTimerProc, StreamIdleProc --
- *
- *	The event-loop procedures of a stream: input (or room for output)
- *	on the socket, the poll or idle-wait timer, the idle moment.  Each
- *	takes everything scheduled away and goes on.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	See process().
- *
- *----------------------------------------------------------------------
+ * wait_for_input --
+ *	Nothing more can be had without new input: the event source watches
+ *	the socket for the stream (for writing too while a non-blocking send
+ *	is not flushed), and a timer polls in case the input was read behind
+ *	the stream's back.  A socket the source cannot watch is polled.
  */
-
 void
-StreamFileProc(ClientData clientData, int mask) noexcept
+wait_for_input(AsyncStream *s) noexcept
 {
-    AsyncStream *s = static_cast<AsyncStream *>(clientData);
-    if (s->state != AsyncStream::Waiting) {
+    PGconn *conn = s->connid->conn;
+    int mask = TCL_READABLE;
+    if (PQisnonblocking(conn)) {
+	PgLibpqCall call(s->connid);
+	if (PQflush(conn) == 1) {
+	    mask |= TCL_WRITABLE;
+	}
+    }
+    if (s->connid == nullptr ||
+	!PgNotifyWatchReader(s->connid, mask)) {
+	yield(s);
 	return;
     }
+    s->state = AsyncStream::State::Waiting;
+    s->timer = Tcl_CreateTimerHandler(kPollMs, StreamTimerProc, s);
+}
+
+/* The event-loop procedures: what was scheduled is taken away, and the
+ * stream goes on. */
+void
+resume(AsyncStream *s) noexcept
+{
     Preserved keep(s);
     unschedule(s);
-    if ((mask & TCL_WRITABLE) && s->flushPending &&
-	s->connid->conn != nullptr) {
-	PgLibpqCall call(s->connid);
-	s->flushPending = PQflush(s->connid->conn) == 1;
-    }
     process(s);
+}
+
+void
+StreamReadyProc(ClientData clientData, int) noexcept
+{
+    AsyncStream *s = static_cast<AsyncStream *>(clientData);
+    if (s->state == AsyncStream::State::Waiting) {
+	resume(s);
+    }
 }
 
 void
@@ -882,89 +880,13 @@ StreamTimerProc(ClientData clientData) noexcept
 {
     AsyncStream *s = static_cast<AsyncStream *>(clientData);
     s->timer = nullptr;
-    Preserved keep(s);
-    unschedule(s);
-    process(s);
+    resume(s);
 }
 
 void
 StreamIdleProc(ClientData clientData) noexcept
 {
-    AsyncStream *s = static_cast<AsyncStream *>(clientData);
-    s->idleQueued = false;
-    Preserved keep(s);
-    unschedule(s);
-    process(s);
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * StreamCloseProc --
- *
- *	Close handler of the connection channel: the stream ends at once,
- *	and none of its commands runs again.  From inside process() (a
- *	script of the stream closed the connection) it only marks the
- *	record; process() finishes when the script returns.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	May free the record.
- *
- *----------------------------------------------------------------------
- */
-
-void
-StreamCloseProc(ClientData clientData) noexcept
-{
-    AsyncStream *s = static_cast<AsyncStream *>(clientData);
-    s->closed = true;
-    s->channel = nullptr;
-    if (s->state == AsyncStream::Waiting || s->state == AsyncStream::Yielding) {
-	Preserved keep(s);
-	finish(s);
-    }
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * StreamInterpDeleteProc --
- *
- *	Deletion callback of the stream's interpreter (PgWatchInterp): the
- *	stream stops delivering and drains the rest of the query in the
- *	background; no command of it runs again.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Releases the connection record's hold.
- *
- *----------------------------------------------------------------------
- */
-
-void
-StreamInterpDeleteProc(ClientData clientData, Tcl_Interp *interp) noexcept
-{
-    PgConnectionId *connid = static_cast<PgConnectionId *>(clientData);
-    PgStream *mark = connid->stream;
-    if (mark != nullptr && mark->async && mark->interp == interp) {
-	mark->interpGone = true;
-    }
-    Tcl_Release(connid);
-}
-
-/* Ends the watch, unless the interpreter's deletion ended it. */
-void
-unwatch_interp(AsyncStream *s) noexcept
-{
-    if (s->watching && !s->mark.interpGone) {
-	PgUnwatchInterp(s->connid, s->interp, StreamInterpDeleteProc);
-    }
-    s->watching = false;
+    resume(static_cast<AsyncStream *>(clientData));
 }
 
 /*
@@ -1011,39 +933,43 @@ eval_command(AsyncStream *s, Tcl_Obj *prefix, Tcl_Obj *word,
     }
     objv[n] = arg.get();
     Tcl_Interp *interp = s->interp;
-    int code;
-    {
-	Preserved keepInterp(interp);
-	code = Tcl_EvalObjv(interp, n + 1, objv, TCL_EVAL_GLOBAL);
-	if (code == TCL_ERROR && !Tcl_InterpDeleted(interp)) {
-	    Tcl_AddErrorInfo(interp, errorLine);
-	    Tcl_BackgroundError(interp);
-	}
+    int code = Tcl_EvalObjv(interp, n + 1, objv, TCL_EVAL_GLOBAL);
+    if (code == TCL_ERROR && !Tcl_InterpDeleted(interp)) {
+	Tcl_AddErrorInfo(interp, errorLine);
+	Tcl_BackgroundError(interp);
     }
-    if (s->closed || s->mark.interpGone || Tcl_InterpDeleted(interp)) {
+    if (s->connid == nullptr || Tcl_InterpDeleted(interp)) {
 	return false;
     }
     return code != TCL_ERROR && code != TCL_BREAK;
 }
 
+/* The three commands of a stream, one call each. */
+bool
+run_header_command(AsyncStream *s) noexcept
+{
+    return !s->headerCmd ||
+	   eval_command(s, s->headerCmd.get(), s->columns.get(), kHeaderLine);
+}
+
+bool
+run_row_command(AsyncStream *s, Tcl_Obj *row) noexcept
+{
+    return eval_command(s, s->rowCmd.get(), row, kRowLine);
+}
+
+void
+run_done_command(AsyncStream *s, Tcl_Obj *dict) noexcept
+{
+    (void)eval_command(s, s->doneCmd.get(), dict, kDoneLine);
+}
+
 /*
- *----------------------------------------------------------------------
- *
  * deliver --
- *
  *	Hands the rows of one result to the header command (once per
  *	statement) and the row command.  A command that breaks off or fails
  *	stops the stream.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Runs the commands.
- *
- *----------------------------------------------------------------------
  */
-
 void
 deliver(AsyncStream *s, const PGresult *res) noexcept
 {
@@ -1051,29 +977,51 @@ deliver(AsyncStream *s, const PGresult *res) noexcept
 	s->fields.attach(res);
     } else {
 	s->fields.describe(res);
-	std::vector<ObjRef> names = s->fields.names();
 	s->columns.reset(Tcl_NewListObj(0, nullptr));
-	for (const ObjRef &name : names) {
+	for (const ObjRef &name : s->fields.names()) {
 	    Tcl_ListObjAppendElement(nullptr, s->columns.get(), name.get());
 	}
-	if (s->headerCmd && !eval_command(s, s->headerCmd.get(),
-					  s->columns.get(), kHeaderLine)) {
-	    s->stopping = true;
+	if (!run_header_command(s)) {
+	    stop(s);
 	    return;
 	}
     }
     int nt = PQntuples(res);
     int nf = s->fields.columns();
     s->values.resize(nf);
-    for (int r = 0; r < nt && !stopped(s); r++) {
+    for (int r = 0; r < nt && delivering(s); r++) {
 	for (int c = 0; c < nf; c++) {
 	    s->values[c] = s->fields.get(r, c);
 	}
-	s->rows++;
-	if (!eval_command(s, s->rowCmd.get(),
-			  Tcl_NewListObj(nf, s->values.data()), kRowLine)) {
-	    s->stopping = true;
+	s->rowCount++;
+	if (!run_row_command(s, Tcl_NewListObj(nf, s->values.data()))) {
+	    stop(s);
 	}
+    }
+}
+
+/* A result that libpq handed over: a refused COPY, rows, or the end of a
+ * statement. */
+void
+take(AsyncStream *s, PgResultPtr &res) noexcept
+{
+    ExecStatusType st = PQresultStatus(res.get());
+    if (PgIsCopy(st)) {
+	res.reset();
+	s->outcome.refuse(kMsgSendstreamCopy);
+	PgAbandonCopy(s->connid);
+	return;
+    }
+    if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
+	if (delivering(s)) {
+	    deliver(s, res.get());
+	}
+	if (st == PGRES_TUPLES_OK) {
+	    s->fields.forget();
+	}
+    }
+    if (st != PGRES_SINGLE_TUPLE) {
+	s->outcome.record(res);
     }
 }
 
@@ -1086,149 +1034,33 @@ elapsed_ms(const Tcl_Time &start) noexcept
 }
 
 /*
- *----------------------------------------------------------------------
- *
- * process --
- *
- *	Takes from libpq what it can give without waiting and delivers it,
- *	for one slice of time; then yields, waits for input or finishes (a
- *	lost connection finishes at once).  Input is read only once the rows
- *	already read are used up, so that libpq's buffer never holds more
- *	than one read ahead.  A stopped
- *	stream drops the rows; unless the query runs in a transaction block
- *	it cancels the rest first, when libpq has not read its end yet.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Runs the stream's commands; may finish the stream.
- *
- *----------------------------------------------------------------------
- */
-
-void
-process(AsyncStream *s) noexcept
-{
-    Preserved keep(s);
-    s->state = AsyncStream::Running;
-    Tcl_Time start;
-    Tcl_GetTime(&start);
-    bool consumed = false;
-    long progress = 0;
-    for (;;) {
-	if (s->closed || s->connid->conn == nullptr) {
-	    s->closed = true;
-	    finish(s);
-	    return;
-	}
-	/* Once the connection is lost, what libpq holds is all there is:
-	 * the stream finishes without yielding, so that its completion
-	 * command runs before the connection-loss scripts (one of which may
-	 * close the handle). */
-	if (!s->lost && progress > 0 && (progress & 15) == 0 &&
-	    elapsed_ms(start) >= kSliceMs) {
-	    if (transfer_notifications(s->connid)) {
-		yield(s);
-		return;
-	    }
-	    continue; /* Closed: finishes above. */
-	}
-	PGconn *conn = s->connid->conn;
-	PgResultPtr res;
-	{
-	    PgLibpqCall call(s->connid);
-	    bool busy = !s->lost && PQisBusy(conn);
-	    if (busy && call.alive() && stopped(s) && !s->cancelled &&
-		!s->inBlock) {
-		PgSendCancel(conn);
-		s->cancelled = true;
-	    }
-	    if (busy && call.alive() && !consumed) {
-		consumed = true;
-		if (!PQconsumeInput(conn)) {
-		    s->lost = PQstatus(conn) == CONNECTION_BAD;
-		}
-		busy = call.alive() && !s->lost && PQisBusy(conn);
-	    }
-	    if (!call.alive()) {
-		continue;
-	    }
-	    if (busy) {
-		if (transfer_notifications(s->connid)) {
-		    if (progress > 0 || PQsocket(conn) != s->fd) {
-			yield(s);
-		    } else {
-			wait_for_input(s);
-		    }
-		    return;
-		}
-		continue;
-	    }
-	    res.reset(PQgetResult(conn));
-	    if (!call.alive()) {
-		continue;
-	    }
-	}
-	progress++;
-	if (!res) {
-	    if (PQstatus(conn) == CONNECTION_BAD) {
-		s->lost = true;
-	    }
-	    (void)transfer_notifications(s->connid);
-	    finish(s);
-	    return;
-	}
-	ExecStatusType st = PQresultStatus(res.get());
-	if (PgIsCopy(st)) {
-	    res.reset();
-	    s->outcome.refuse(kMsgSendstreamCopy);
-	    PgAbandonCopy(s->connid);
-	    continue;
-	}
-	if (st == PGRES_FATAL_ERROR && PQstatus(conn) == CONNECTION_BAD) {
-	    s->lost = true;
-	}
-	if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
-	    if (!stopped(s)) {
-		deliver(s, res.get());
-	    }
-	    if (st == PGRES_TUPLES_OK) {
-		s->fields.forget();
-	    }
-	}
-	if (st != PGRES_SINGLE_TUPLE) {
-	    s->outcome.record(res);
-	}
-    }
-}
-
-/*
  * done_dict --
- *	The completion dictionary: status rows error sqlstate columns lost.
- *	After a stop, an error is what the cancel caused, not the outcome;
- *	a loss is reported all the same.
+ *	The completion dictionary: status rows error sqlstate columns lost
+ *	position cmdstatus.  After a stop, an error is what the cancel
+ *	caused, not the outcome; a loss is reported all the same.
  */
 Tcl_Obj *
 done_dict(AsyncStream *s)
 {
     const Outcome &out = s->outcome;
-    bool showError = out.failed() && (!stopped(s) || s->lost);
+    bool stopped = s->rows != AsyncStream::Rows::Deliver;
+    bool isLost = lost(s);
+    bool showError = out.failed() && (!stopped || isLost);
     Tcl_Obj *dict = Tcl_NewDictObj();
     auto put = [dict](const char *key, Tcl_Obj *value) {
 	Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj(key, -1), value);
     };
     put("status",
-	Tcl_NewStringObj(stopped(s) ? kStatusStopped : PQresStatus(out.status),
+	Tcl_NewStringObj(stopped ? kStatusStopped : PQresStatus(out.status),
 			 -1));
-    put("rows", Tcl_NewWideIntObj(s->rows));
+    put("rows", Tcl_NewWideIntObj(s->rowCount));
     put("error", showError ? out.message() : Tcl_NewObj());
     put("sqlstate", showError ? out.sqlstate() : Tcl_NewObj());
     put("columns", s->columns ? s->columns.get() : Tcl_NewObj());
-    put("lost", Tcl_NewBooleanObj(s->lost));
+    put("lost", Tcl_NewBooleanObj(isLost));
     put("position", showError ? out.position() : Tcl_NewObj());
     put("cmdstatus",
-	out.cmdStatus && !stopped(s) ? out.cmdStatus.get() : Tcl_NewObj());
+	out.cmdStatus && !stopped ? out.cmdStatus.get() : Tcl_NewObj());
     return dict;
 }
 
@@ -1245,8 +1077,7 @@ done_dict(AsyncStream *s)
  *	None.
  *
  * Side effects:
- *	Releases the stream's holds; the record is freed when nothing holds
- *	it any more.
+ *	The stream is freed once nothing holds it any more.
  *
  *----------------------------------------------------------------------
  */
@@ -1254,31 +1085,117 @@ done_dict(AsyncStream *s)
 void
 finish(AsyncStream *s) noexcept
 {
-    if (s->state == AsyncStream::Finished) {
+    if (s->state == AsyncStream::State::Finished) {
 	return;
     }
     unschedule(s);
-    s->state = AsyncStream::Finished;
+    s->state = AsyncStream::State::Finished;
     PgConnectionId *connid = s->connid;
-    if (connid->stream == &s->mark) {
-	connid->stream = nullptr;
-    }
-    if (!s->closed) {
-	if (s->channel != nullptr) {
-	    Tcl_DeleteCloseHandler(s->channel, StreamCloseProc, s);
-	    s->channel = nullptr;
-	}
-	if (connid->conn != nullptr) {
-	    PgNotifyReclaimSocket(connid);
-	}
-    }
-    unwatch_interp(s);
-    if (!s->closed && !s->mark.interpGone && !Tcl_InterpDeleted(s->interp)) {
+    if (connid != nullptr) {
 	ObjRef dict(done_dict(s));
-	(void)eval_command(s, s->doneCmd.get(), dict.get(), kDoneLine);
+	if (connid->stream == s) {
+	    connid->stream = nullptr;
+	}
+	PgNotifyDetachReader(connid);
+	s->connid = nullptr; /* The completion command may close it. */
+	if (!Tcl_InterpDeleted(s->interp)) {
+	    run_done_command(s, dict.get());
+	}
     }
-    Tcl_Release(connid);
     Tcl_EventuallyFree(s, FreeAsyncStreamProc);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * process --
+ *
+ *	Takes from libpq what it can give without waiting and delivers it,
+ *	for one slice of time; then yields, waits for input or finishes.
+ *	Input is read once per slice, and only once the rows already read
+ *	are used up, so that libpq's buffer never holds more than one read
+ *	ahead.  Once the connection is lost, what libpq holds is all there
+ *	is: the stream finishes without yielding, so that its completion
+ *	command runs before the connection-loss scripts (one of which may
+ *	close the handle).
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Runs the stream's commands; may finish the stream.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+process(AsyncStream *s) noexcept
+{
+    Preserved keep(s);
+    s->state = AsyncStream::State::Running;
+    Tcl_Time start;
+    Tcl_GetTime(&start);
+    bool inputRead = false;
+    long taken = 0; /* Results taken in this slice. */
+    for (;;) {
+	if (s->connid == nullptr) {
+	    finish(s);
+	    return;
+	}
+	if (s->rows == AsyncStream::Rows::Deliver &&
+	    Tcl_InterpDeleted(s->interp)) {
+	    stop(s);
+	}
+	if (!lost(s) && taken > 0 && taken % kClockEvery == 0 &&
+	    elapsed_ms(start) >= kSliceMs) {
+	    if (transfer_notifications(s->connid)) {
+		yield(s);
+		return;
+	    }
+	    continue; /* Closed: finishes above. */
+	}
+	PGconn *conn = s->connid->conn;
+	PgResultPtr res;
+	{
+	    PgLibpqCall call(s->connid);
+	    bool busy = !lost(s) && PQisBusy(conn);
+	    if (busy && call.alive() &&
+		s->rows == AsyncStream::Rows::CancelThenDrop) {
+		PgSendCancel(conn);
+		s->rows = AsyncStream::Rows::Drop;
+	    }
+	    if (busy && call.alive() && !inputRead) {
+		inputRead = true;
+		(void)PQconsumeInput(conn);
+		busy = call.alive() && !lost(s) && PQisBusy(conn);
+	    }
+	    if (!call.alive()) {
+		continue;
+	    }
+	    if (busy) {
+		if (transfer_notifications(s->connid)) {
+		    if (taken > 0) {
+			yield(s);
+		    } else {
+			wait_for_input(s);
+		    }
+		    return;
+		}
+		continue;
+	    }
+	    res.reset(PQgetResult(conn));
+	    if (!call.alive()) {
+		continue;
+	    }
+	}
+	taken++;
+	if (!res) {
+	    (void)transfer_notifications(s->connid);
+	    finish(s);
+	    return;
+	}
+	take(s, res);
+    }
 }
 
 /*
@@ -1294,6 +1211,44 @@ command_prefix(Tcl_Interp *interp, Tcl_Obj *cmd, ObjRef *out)
 }
 
 } // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgReleaseStream --
+ *
+ *	Close-procedure step: the stream part of the record.  kavrel::stream's
+ *	loop only loses its mark (it sees the connection closed when it goes
+ *	on); an asynchronous stream stops at once, and none of its commands
+ *	runs again.  From inside process() (a script of the stream closed
+ *	the connection) the stream finishes when the script returns.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	May free the stream.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgReleaseStream(PgConnectionId *connid) noexcept
+{
+    PgStream *stream = connid->stream;
+    connid->stream = nullptr;
+    if (stream == nullptr || !stream->async) {
+	return;
+    }
+    AsyncStream *s = static_cast<AsyncStream *>(stream);
+    Preserved keep(s);
+    unschedule(s);
+    PgNotifyDetachReader(connid);
+    s->connid = nullptr;
+    if (s->state != AsyncStream::State::Running) {
+	finish(s);
+    }
+}
 
 /*
  *----------------------------------------------------------------------
@@ -1335,31 +1290,17 @@ Kavrel_sendstream(ClientData, Tcl_Interp *interp, int objc,
     }
     PgConnectionId *connid = cmd.connid;
     bool inBlock = in_transaction_block(cmd.conn);
-    /* The stream reads the socket itself: the event source is started so
-     * that nothing else takes the socket meanwhile, and it watches the
-     * socket again afterwards. */
-    PgStartNotifyEventSource(connid);
     if (!send_query(cmd, q)) {
 	return TCL_ERROR;
     }
-
     void *mem = KavrelAlloc(sizeof(AsyncStream));
     AsyncStream *s =
 	new (mem) AsyncStream(connid, interp, opts[OPT_NULLVALUE], inBlock);
     s->rowCmd = std::move(rowCmd);
     s->doneCmd = std::move(doneCmd);
     s->headerCmd = std::move(headerCmd);
-    s->fd = PQsocket(cmd.conn);
-    s->watch = PgNotifyWatchedDescriptor(connid);
-    Tcl_Preserve(connid);
-    connid->stream = &s->mark;
-    PgWatchInterp(connid, interp, StreamInterpDeleteProc);
-    s->watching = true;
-    Tcl_CreateCloseHandler(s->channel, StreamCloseProc, s);
-    if (PQisnonblocking(cmd.conn)) {
-	PgLibpqCall call(connid);
-	s->flushPending = PQflush(cmd.conn) == 1;
-    }
+    connid->stream = s;
+    PgNotifyAttachReader(connid, StreamReadyProc, s);
     wait_for_input(s);
     return cmd.ok();
 }
