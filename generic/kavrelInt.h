@@ -23,7 +23,7 @@
  *	    kavrelConnCmds.cpp  pg_connect, pg_disconnect, pg_conndefaults
  *	    kavrelStatusCmds.cpp  connection status and password encryption
  *	    kavrelQueryCmds.cpp the parameter pipeline; pg_exec and friends
- *	    kavrelResultCmds.cpp pg_result and the field converter
+ *	    kavrelResultCmds.cpp pg_result
  *	    kavrelRowCmds.cpp   pg_select, pg_execute
  *	    kavrelRowWalker.cpp the row walker: the loops of pg_select,
  *				pg_execute and kavrel::stream, their bodies
@@ -922,7 +922,13 @@ struct PgQueryArgs {
 };
 // clang-format on
 
-/* kavrelResultCmds.cpp: the field converter. */
+/*
+ * ---------------------------------------------------------------------
+ * The row walker (kavrelRowWalker.cpp): the field converter and the
+ * loops of pg_select, pg_execute and kavrel::stream
+ * ---------------------------------------------------------------------
+ */
+
 /*
  * PgFieldReader --
  *	Converts the fields of one result: a byte array of exactly its
@@ -974,13 +980,6 @@ private:
     bool described_ = false;
 };
 // clang-format on
-
-/*
- * ---------------------------------------------------------------------
- * The row walker (kavrelRowWalker.cpp): the loops of pg_select,
- * pg_execute and kavrel::stream
- * ---------------------------------------------------------------------
- */
 
 /*
  * PgRowStore --

@@ -3,7 +3,8 @@
  *
  *	The row walker: the loop of pg_select, pg_execute and kavrel::stream
  *	from one row to the next, the outcome of one evaluation of a loop
- *	body, and the store of a row's columns in variables.  What differs
+ *	body, the field converter (pg_result's and kavrel::sendstream's too)
+ *	and the store of a row's columns in variables.  What differs
  *	between the loops (where the rows come from, how an early end leaves
  *	the connection, what the command returns) is each loop's own
  *	PgRowLoop.
@@ -75,23 +76,12 @@ schedule(Tcl_Interp *interp, std::unique_ptr<PgRowLoop> loop) noexcept
 }
 
 /*
- *----------------------------------------------------------------------
- *
  * WalkCallback --
- *
- *	Runs after each evaluation of a body in the non-recursive engine,
- *	with the body's completion code: stores the next row and schedules
- *	the body again, or ends the loop.
- *
- * Results:
- *	A Tcl completion code: the command's, once the loop is over.
- *
- * Side effects:
- *	Those of the loop; deletes it when it is over.
- *
- *----------------------------------------------------------------------
+ *	Runs after each evaluation of a body in the non-recursive
+ *	engine, with the body's completion code: stores the next row and
+ *	schedules the body again, or ends the loop (and deletes it) with
+ *	the command's completion code.
  */
-
 int
 WalkCallback(ClientData data[], Tcl_Interp *interp, int result) noexcept
 {
@@ -110,24 +100,12 @@ WalkCallback(ClientData data[], Tcl_Interp *interp, int result) noexcept
 } // namespace
 
 /*
- *----------------------------------------------------------------------
- *
  * PgWalkRows --
- *
  *	Starts a loop: stores its first row and runs the body for it, in
- *	the non-recursive engine (the command then returns to the engine,
- *	and WalkCallback goes on), or, in a Tcl without one, row after row
- *	until the loop is over.
- *
- * Results:
- *	A Tcl completion code.
- *
- * Side effects:
- *	Those of the loop.
- *
- *----------------------------------------------------------------------
+ *	the non-recursive engine (the command then returns to the
+ *	engine, and WalkCallback goes on), or, in a Tcl without one, row
+ *	after row until the loop is over.
  */
-
 int
 PgWalkRows(Tcl_Interp *interp, std::unique_ptr<PgRowLoop> loop)
 {
@@ -143,6 +121,49 @@ PgWalkRows(Tcl_Interp *interp, std::unique_ptr<PgRowLoop> loop)
 		       Tcl_EvalObjEx(interp, loop->body(), 0));
     } while (code == PgRowLoop::kRow);
     return code;
+}
+
+/*
+ * PgFieldReader::PgFieldReader, PgFieldReader::describe --
+ *	Read the column formats of a result (none yet: describe() later)
+ *	and make the shared values.
+ */
+PgFieldReader::PgFieldReader(const PGresult *res, Tcl_Obj *nullValue)
+    : res_(res), empty_(Tcl_NewObj()), null_(nullValue)
+{
+    if (res != nullptr) {
+	describe(res);
+    }
+}
+
+void
+PgFieldReader::describe(const PGresult *res)
+{
+    res_ = res;
+    binary_.assign(PQnfields(res), 0);
+    for (size_t c = 0; c < binary_.size(); c++) {
+	binary_[c] = PQfformat(res, (int)c) != 0;
+	if (binary_[c] && !emptyBytes_) {
+	    emptyBytes_.reset(Tcl_NewByteArrayObj(nullptr, 0));
+	}
+    }
+    described_ = true;
+}
+
+/*
+ * PgFieldReader::names --
+ *	One string value per field name (PQfname), each holding a
+ *	reference: made once per loop and used for every row.
+ */
+std::vector<ObjRef>
+PgFieldReader::names() const
+{
+    std::vector<ObjRef> names;
+    names.reserve(binary_.size());
+    for (size_t c = 0; c < binary_.size(); c++) {
+	names.emplace_back(PgNewText(PQfname(res_, (int)c)));
+    }
+    return names;
 }
 
 /*

@@ -44,22 +44,10 @@ struct PgStream {
 };
 
 /*
- *----------------------------------------------------------------------
- *
  * PgStreamInProgress --
- *
  *	Whether a streaming query owns the connection (the command frame
  *	refuses libpq calls then).
- *
- * Results:
- *	true or false.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
  */
-
 bool
 PgStreamInProgress(const PgConnectionId *connid)
 {
@@ -141,21 +129,10 @@ struct StreamQuery {
 // clang-format on
 
 /*
- *----------------------------------------------------------------------
- *
  * parse_query --
- *
- *	Parses the query and the -params list.
- *
- * Results:
- *	true, or false with Tcl's list message.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
+ *	Parses the query and the -params list; false with Tcl's list
+ *	message.
  */
-
 bool
 parse_query(PgCmd &cmd, Tcl_Obj *query, Tcl_Obj *params, StreamQuery *q)
 {
@@ -175,23 +152,11 @@ parse_query(PgCmd &cmd, Tcl_Obj *query, Tcl_Obj *params, StreamQuery *q)
 }
 
 /*
- *----------------------------------------------------------------------
- *
  * send_query --
- *
  *	Sends the query, puts libpq into single-row mode and queues the
- *	notifications received meanwhile.
- *
- * Results:
- *	true when the query was sent; false with the failure set (libpq's
- *	message, or the connection closed by a notice command).
- *
- * Side effects:
- *	Talks to the server.
- *
- *----------------------------------------------------------------------
+ *	notifications received meanwhile; false with the failure set
+ *	(libpq's message, or the connection closed by a notice command).
  */
-
 bool
 send_query(PgCmd &cmd, const StreamQuery &q)
 {
@@ -504,24 +469,13 @@ SyncStream::next(Tcl_Interp *interp)
 }
 
 /*
- *----------------------------------------------------------------------
- *
  * SyncStream::fetch --
- *
- *	Takes the next result from libpq, waiting for it, and then, in the
- *	same guarded call, those that libpq can hand over without waiting,
- *	up to kBatch; a result that is not a row ends the batch.
- *
- * Results:
- *	true (an empty batch at the end of the query); false when a notice
- *	command closed the connection.
- *
- * Side effects:
- *	Waits for the server.
- *
- *----------------------------------------------------------------------
+ *	Takes the next result from libpq, waiting for it, and then, in
+ *	the same guarded call, those that libpq can hand over without
+ *	waiting, up to kBatch; a result that is not a row ends the
+ *	batch, an empty batch the query.  false when a notice command
+ *	closed the connection.
  */
-
 bool
 SyncStream::fetch()
 {
@@ -565,25 +519,13 @@ SyncStream::end()
 }
 
 /*
- *----------------------------------------------------------------------
- *
  * SyncStream::stop --
- *
- *	The loop ends before the query does: the rest is dropped (outside a
- *	transaction block the statement is cancelled when libpq has not read
- *	its end yet), and what the body (or the failed write) left stays the
- *	outcome.
- *
- * Results:
- *	The completion code of the command: break gives the number of rows
- *	delivered, other codes pass through.
- *
- * Side effects:
- *	Waits for the server.
- *
- *----------------------------------------------------------------------
+ *	The loop ends before the query does: the rest is dropped
+ *	(outside a transaction block the statement is cancelled when
+ *	libpq has not read its end yet), and what the body (or the
+ *	failed write) left stays the outcome: break gives the number of
+ *	rows delivered, other codes pass through.
  */
-
 int
 SyncStream::stop(Tcl_Interp *interp, int code)
 {
@@ -603,23 +545,11 @@ SyncStream::stop(Tcl_Interp *interp, int code)
 }
 
 /*
- *----------------------------------------------------------------------
- *
  * SyncStream::fail --
- *
- *	The query failed: the server's (or libpq's) message, with the error
- *	code of the frame's helper, the rows delivered as the return option
- *	-rows and in the error information.
- *
- * Results:
- *	TCL_ERROR.
- *
- * Side effects:
- *	Sets the result, the return options and the error information.
- *
- *----------------------------------------------------------------------
+ *	The query failed: the server's (or libpq's) message, with the
+ *	error code of the frame's helper, the rows delivered as the
+ *	return option -rows and in the error information.
  */
-
 int
 SyncStream::fail()
 {
@@ -890,24 +820,13 @@ StreamIdleProc(ClientData clientData) noexcept
 }
 
 /*
- *----------------------------------------------------------------------
- *
  * eval_command --
- *
  *	Runs a command prefix of the stream with one word appended, at
  *	global level; an error becomes a background error with the line
- *	that names the command.
- *
- * Results:
- *	true to go on; false when the command broke off or failed, or when
- *	the connection was closed or the interpreter deleted meanwhile.
- *
- * Side effects:
- *	Whatever the command does.
- *
- *----------------------------------------------------------------------
+ *	that names the command.  false when the command broke off or
+ *	failed, or when the connection was closed or the interpreter
+ *	deleted meanwhile.
  */
-
 bool
 eval_command(AsyncStream *s, Tcl_Obj *prefix, Tcl_Obj *word,
 	     const char *errorLine) noexcept
@@ -1065,23 +984,12 @@ done_dict(AsyncStream *s)
 }
 
 /*
- *----------------------------------------------------------------------
- *
  * finish --
- *
  *	Ends the stream: gives the connection and its socket back, then
- *	runs the completion command, unless the connection was closed or the
- *	interpreter deleted.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	The stream is freed once nothing holds it any more.
- *
- *----------------------------------------------------------------------
+ *	runs the completion command, unless the connection was closed or
+ *	the interpreter deleted.  The stream is freed once nothing holds
+ *	it any more.
  */
-
 void
 finish(AsyncStream *s) noexcept
 {
@@ -1213,25 +1121,14 @@ command_prefix(Tcl_Interp *interp, Tcl_Obj *cmd, ObjRef *out)
 } // namespace
 
 /*
- *----------------------------------------------------------------------
- *
  * PgReleaseStream --
- *
- *	Close-procedure step: the stream part of the record.  kavrel::stream's
- *	loop only loses its mark (it sees the connection closed when it goes
- *	on); an asynchronous stream stops at once, and none of its commands
- *	runs again.  From inside process() (a script of the stream closed
- *	the connection) the stream finishes when the script returns.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	May free the stream.
- *
- *----------------------------------------------------------------------
+ *	Close-procedure step: the stream part of the record.
+ *	kavrel::stream's loop only loses its mark (it sees the
+ *	connection closed when it goes on); an asynchronous stream stops
+ *	at once, and none of its commands runs again.  From inside
+ *	process() (a script of the stream closed the connection) the
+ *	stream finishes when the script returns.
  */
-
 void
 PgReleaseStream(PgConnectionId *connid) noexcept
 {
