@@ -957,6 +957,8 @@ struct AsyncStream {
     bool closed = false;	/* The connection was closed. */
     bool watching = false;	/* The interpreter is watched. */
     bool lost = false;		/* The connection was lost. */
+    PgResultPtr loss;		/* libpq's message when a read found the
+				 * connection lost, as an error result. */
     // clang-format on
 
     AsyncStream(PgConnectionId *c, Tcl_Interp *i, Tcl_Obj *nullValue,
@@ -1348,6 +1350,10 @@ process(AsyncStream *s) noexcept
 		consumed = true;
 		if (!PQconsumeInput(conn)) {
 		    s->lost = PQstatus(conn) == CONNECTION_BAD;
+		    if (s->lost) {
+			s->loss.reset(
+			    PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR));
+		    }
 		}
 		busy = call.alive() && !s->lost && PQisBusy(conn);
 	    }
@@ -1390,6 +1396,14 @@ process(AsyncStream *s) noexcept
 	}
 	if (st == PGRES_FATAL_ERROR && PQstatus(conn) == CONNECTION_BAD) {
 	    s->lost = true;
+	    /* libpq had no result ready before the read that found the
+	     * loss, and that read added nothing: this is the loss.  Its
+	     * message is the one libpq had then; to make this result libpq
+	     * waited on the closed socket and added a line about that. */
+	    if (s->loss && PQresultErrorMessage(s->loss.get())[0] != '\0') {
+		res = std::move(s->loss);
+	    }
+	    s->loss.reset();
 	}
 	if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
 	    if (!stopped(s)) {
