@@ -87,6 +87,8 @@ const char kUsageSendstream[] =
 const char kMsgStreamCopy[] = "Not allowed to start COPY with kavrel::stream";
 const char kMsgSendstreamCopy[] =
     "Not allowed to start COPY with kavrel::sendstream";
+/* libpq ended the query without any result and without a message. */
+const char kMsgNoResult[] = "no result from the server\n";
 const char kBodyLine[] = "\n    (\"kavrel::stream\" body line %d)";
 const char kFailedLine[] =
     "\n    (\"kavrel::stream\" query failed after %" TCL_LL_MODIFIER "d rows)";
@@ -337,6 +339,7 @@ struct Outcome {
     ObjRef cmdStatus;		/* Command tag of the last statement. */
     PgResultPtr failure;	/* The first failed result. */
     const char *refusal = nullptr; /* Or the COPY refusal. */
+    bool any = false;		/* libpq handed over some result. */
     // clang-format on
 
     bool failed() const noexcept { return failure || refusal; }
@@ -362,6 +365,25 @@ struct Outcome {
 	    status = PGRES_FATAL_ERROR;
 	    refusal = message;
 	}
+    }
+    /* At the end of the query: libpq handed over no result at all (its
+     * requests and replies were out of step, or the connection failed
+     * before the query), which is a failure with libpq's message. */
+    void end(PGconn *conn) noexcept
+    {
+	if (any || failed()) {
+	    return;
+	}
+	if (conn != nullptr && PQerrorMessage(conn)[0] != '\0') {
+	    /* An error result of libpq's carries its message. */
+	    PgResultPtr res(PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR));
+	    if (res && PQresultErrorMessage(res.get())[0] != '\0') {
+		status = PGRES_FATAL_ERROR;
+		failure = std::move(res);
+		return;
+	    }
+	}
+	refuse(kMsgNoResult);
     }
     /* The failure's message (libpq's text, unchanged) and SQLSTATE. */
     Tcl_Obj *message() const
@@ -624,6 +646,7 @@ SyncStream::run()
 	}
 	batch.clear();
     }
+    outcome_.end(connid_->conn);
     if (!transfer_notifications(connid_)) {
 	return closed();
     }
@@ -673,6 +696,7 @@ SyncStream::fetch(std::vector<PgResultPtr> *batch)
 	    return true;
 	}
 	bool row = PQresultStatus(res.get()) == PGRES_SINGLE_TUPLE;
+	outcome_.any = true;
 	batch->push_back(std::move(res));
 	if (!row || batch->size() >= kBatch || PQisBusy(conn) ||
 	    !call.alive()) {
@@ -933,6 +957,8 @@ struct AsyncStream {
     bool closed = false;	/* The connection was closed. */
     bool watching = false;	/* The interpreter is watched. */
     bool lost = false;		/* The connection was lost. */
+    PgResultPtr loss;		/* libpq's message when a read found the
+				 * connection lost, as an error result. */
     // clang-format on
 
     AsyncStream(PgConnectionId *c, Tcl_Interp *i, Tcl_Obj *nullValue,
@@ -1324,6 +1350,10 @@ process(AsyncStream *s) noexcept
 		consumed = true;
 		if (!PQconsumeInput(conn)) {
 		    s->lost = PQstatus(conn) == CONNECTION_BAD;
+		    if (s->lost) {
+			s->loss.reset(
+			    PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR));
+		    }
 		}
 		busy = call.alive() && !s->lost && PQisBusy(conn);
 	    }
@@ -1351,10 +1381,12 @@ process(AsyncStream *s) noexcept
 	    if (PQstatus(conn) == CONNECTION_BAD) {
 		s->lost = true;
 	    }
+	    s->outcome.end(conn);
 	    (void)transfer_notifications(s->connid);
 	    finish(s);
 	    return;
 	}
+	s->outcome.any = true;
 	ExecStatusType st = PQresultStatus(res.get());
 	if (is_copy(st)) {
 	    res.reset();
@@ -1364,6 +1396,14 @@ process(AsyncStream *s) noexcept
 	}
 	if (st == PGRES_FATAL_ERROR && PQstatus(conn) == CONNECTION_BAD) {
 	    s->lost = true;
+	    /* libpq had no result ready before the read that found the
+	     * loss, and that read added nothing: this is the loss.  Its
+	     * message is the one libpq had then; to make this result libpq
+	     * waited on the closed socket and added a line about that. */
+	    if (s->loss && PQresultErrorMessage(s->loss.get())[0] != '\0') {
+		res = std::move(s->loss);
+	    }
+	    s->loss.reset();
 	}
 	if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
 	    if (!stopped(s)) {
