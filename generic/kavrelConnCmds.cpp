@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -89,19 +91,19 @@ const char kMsgSafeHost[] =
     "interpreter";
 
 /*
- * What every connection of a safe interpreter starts from, as a connection
- * string ahead of the script's own settings.  Without it libpq would fill
- * a password the script did not give from the process's PGPASSWORD, its
- * password file (looked up by whatever host name the script gives) or its
- * service file, and send it to whatever server the script names.  An
- * empty password in a connection string counts as given, so libpq takes
- * none from the environment or a service; a password file that cannot
- * exist (a path below a device) leaves libpq nothing to look up, without
- * the warning an unreadable file would print.  The script's own password
- * comes later and replaces the empty one.
+ * Without these, libpq would fill a password that a safe script did not
+ * give from the process's PGPASSWORD, its password file (looked up by
+ * whatever host name the script gives, while hostaddr may lead elsewhere)
+ * or the service its PGSERVICE names, and send it to whatever server the
+ * script names.  An empty password in a connection string counts as
+ * given, so libpq takes none from the environment or a service; the
+ * script's own password, given later, replaces it.  A password file that
+ * cannot exist (a path below a device) leaves libpq nothing to look up,
+ * without the warning an unreadable one would print; it comes last, so
+ * that nothing the script gives replaces it.
  */
-const char kSafeBaseline[] =
-    "password='' passfile='/dev/null/no-password-file'";
+const char kSafeNoPassword[] = "password=''";
+const char kSafeNoPasswordFile[] = "/dev/null/no-password-file";
 
 /*
  * check_safe_option --
@@ -158,32 +160,28 @@ check_safe_option(Tcl_Interp *interp, const char *keyword, const char *value)
  * SafeSettings --
  *
  *	The settings of a connection opened from a safe interpreter, in any
- *	style, as keyword and value arrays for PQconnectdbParams: the
- *	baseline first (as the one dbname libpq expands), then the script's
- *	settings in its order, each checked by check_safe_option.  Later
- *	settings replace earlier ones and empty values are skipped, as the
- *	styles themselves do.
+ *	style, each checked by check_safe_option, for one PQconnectdbParams
+ *	call: first a connection string (expanded as the first dbname) that
+ *	holds the empty password and the options of the script's connection
+ *	string, if any, exactly as libpq parsed them, empty values included;
+ *	then the settings given one by one (the list style, the options of
+ *	the positional style), which replace those and whose empty values
+ *	libpq skips, as those styles do; last the password file.
  */
 class SafeSettings {
 public:
     /* How a connection string fared. */
     enum Outcome { ADDED, REFUSED, UNPARSABLE };
 
-    SafeSettings()
-    {
-	keywords_.push_back("dbname");
-	values_.push_back(kSafeBaseline);
-    }
+    SafeSettings() : conninfo_(kSafeNoPassword), keywords_{"dbname"}, values_{nullptr} {}
 
     int add(Tcl_Interp *interp, const char *keyword, const char *value)
     {
 	if (check_safe_option(interp, keyword, value) != TCL_OK) {
 	    return TCL_ERROR;
 	}
-	if (value != nullptr && value[0] != '\0') {
-	    keywords_.push_back(keyword);
-	    values_.push_back(value);
-	}
+	keywords_.push_back(keyword);
+	values_.push_back(value);
 	return TCL_OK;
     }
 
@@ -202,26 +200,42 @@ public:
 	    return UNPARSABLE;
 	}
 	for (PQconninfoOption *o = options.get(); o->keyword != nullptr; o++) {
-	    if (add(interp, o->keyword, o->val) != TCL_OK) {
+	    if (o->val == nullptr) {
+		continue;
+	    }
+	    if (check_safe_option(interp, o->keyword, o->val) != TCL_OK) {
 		return REFUSED;
 	    }
+	    conninfo_ += ' ';
+	    conninfo_ += o->keyword;
+	    conninfo_ += "='";
+	    for (const char *c = o->val; *c != '\0'; c++) {
+		if (*c == '\'' || *c == '\\') {
+		    conninfo_ += '\\';
+		}
+		conninfo_ += *c;
+	    }
+	    conninfo_ += '\'';
 	}
-	parsed_.push_back(std::move(options));
 	return ADDED;
     }
 
     PGconn *connect()
     {
+	values_[0] = conninfo_.c_str();
+	keywords_.push_back("passfile");
+	values_.push_back(kSafeNoPasswordFile);
 	keywords_.push_back(nullptr);
 	values_.push_back(nullptr);
-	/* 1: the baseline is expanded; every later dbname is a name. */
+	/* 1: the first dbname is the connection string; every later one is
+	 * a database name. */
 	return PQconnectdbParams(keywords_.data(), values_.data(), 1);
     }
 
 private:
+    std::string conninfo_;
     std::vector<const char *> keywords_;
     std::vector<const char *> values_;
-    std::vector<PgConninfoPtr> parsed_;
 };
 
 /*
