@@ -34,7 +34,7 @@ struct PositionalOptionRow {
     const char *name;
 };
 const PositionalOptionRow positionalOptions[] = {
-    {"-host"}, {"-port"},     {"-tty"},	 {"-options"},
+    {"-host"}, {"-port"},     {"-tty"}, {"-options"},
     {"-user"}, {"-password"}, {nullptr}};
 
 /*
@@ -173,7 +173,9 @@ public:
     /* How a connection string fared. */
     enum Outcome { ADDED, REFUSED, UNPARSABLE };
 
-    SafeSettings() : conninfo_(kSafeNoPassword), keywords_{"dbname"}, values_{nullptr} {}
+    SafeSettings()
+	: conninfo_(kSafeNoPassword), keywords_{"dbname"}, values_{nullptr}
+    {}
 
     int add(Tcl_Interp *interp, const char *keyword, const char *value)
     {
@@ -308,8 +310,7 @@ connect_positional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 			 {OPT_USER, "user"},
 			 {OPT_PASSWORD, "password"}};
 	for (const auto &row : keywordOf) {
-	    if (safe.add(interp, row.keyword, settings[row.option]) !=
-		TCL_OK) {
+	    if (safe.add(interp, row.keyword, settings[row.option]) != TCL_OK) {
 		return TCL_ERROR;
 	    }
 	}
@@ -318,10 +319,9 @@ connect_positional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 	    return TCL_OK;
 	}
     }
-    connPtr->reset(PQsetdbLogin(settings[OPT_HOST], settings[OPT_PORT],
-				settings[OPT_OPTIONS], settings[OPT_TTY],
-				dbName, settings[OPT_USER],
-				settings[OPT_PASSWORD]));
+    connPtr->reset(PQsetdbLogin(
+	settings[OPT_HOST], settings[OPT_PORT], settings[OPT_OPTIONS],
+	settings[OPT_TTY], dbName, settings[OPT_USER], settings[OPT_PASSWORD]));
     return TCL_OK;
 }
 
