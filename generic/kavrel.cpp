@@ -183,21 +183,25 @@ constexpr int kTcl9StubMagic =
 #if TCL_MAJOR_VERSION < 9
 #define KAVREL_OTHER_TCL "Tcl 9"
 #define KAVREL_OTHER_LIBRARY "libtcl9kavrel" KAVREL_PACKAGE_VERSION ".so"
-#define KAVREL_OTHER_BUILD "cmake -S <Kavrel's sources> -B build-tcl9 -DKAVREL_TCL_PREFIX=<Tcl 9's install prefix>"
+#define KAVREL_OTHER_BUILD                                                     \
+    "cmake -S <Kavrel's sources> -B build-tcl9 -DKAVREL_TCL_PREFIX=<Tcl 9's "  \
+    "install prefix>"
 #else
 #define KAVREL_OTHER_TCL "Tcl 8"
 #define KAVREL_OTHER_LIBRARY "libkavrel.so"
-#define KAVREL_OTHER_BUILD "cmake -S <Kavrel's sources> -B build -DKAVREL_TCL_PREFIX=<Tcl 8's install prefix>"
+#define KAVREL_OTHER_BUILD                                                     \
+    "cmake -S <Kavrel's sources> -B build -DKAVREL_TCL_PREFIX=<Tcl 8's "       \
+    "install prefix>"
 #endif
 
 constexpr const char kOtherTclMessage[] =
     "this Kavrel library was built for Tcl " TCL_VERSION
-    " and cannot be loaded into " KAVREL_OTHER_TCL ": build Kavrel for "
-    KAVREL_OTHER_TCL " with " KAVREL_OTHER_BUILD
+    " and cannot be loaded into " KAVREL_OTHER_TCL
+    ": build Kavrel for " KAVREL_OTHER_TCL " with " KAVREL_OTHER_BUILD
     " and load its library, " KAVREL_OTHER_LIBRARY;
 
 /*
- * built_for_other_tcl --
+ * interp_of_other_tcl --
  *
  *	Whether interp belongs to the other major Tcl version, whose stubs
  *	table this library cannot use.
@@ -211,7 +215,7 @@ constexpr const char kOtherTclMessage[] =
  *	load reports.
  */
 bool
-built_for_other_tcl(Tcl_Interp *interp)
+interp_of_other_tcl(Tcl_Interp *interp)
 {
     InterpHead *head = reinterpret_cast<InterpHead *>(interp);
     if (head->stubMagic == nullptr || *head->stubMagic == TCL_STUB_MAGIC) {
@@ -219,10 +223,10 @@ built_for_other_tcl(Tcl_Interp *interp)
     }
     int other = TCL_MAJOR_VERSION < 9 ? kTcl9StubMagic : kTcl8StubMagic;
     if (*head->stubMagic != other) {
-	return false;  // no Tcl this library knows: the stubs library says so
+	return false; // no Tcl this library knows: the stubs library says so
     }
     head->result = kOtherTclMessage;
-    head->freeProc = nullptr;  // TCL_STATIC
+    head->freeProc = nullptr; // TCL_STATIC
     return true;
 }
 
@@ -241,8 +245,8 @@ built_for_other_tcl(Tcl_Interp *interp)
 int
 init_interp(Tcl_Interp *interp, bool safe)
 {
-    if (built_for_other_tcl(interp)
-	|| Tcl_InitStubs(interp, KAVREL_TCL_STUBS_VERSION, 0) == nullptr) {
+    if (interp_of_other_tcl(interp) ||
+	Tcl_InitStubs(interp, KAVREL_TCL_STUBS_VERSION, 0) == nullptr) {
 	return TCL_ERROR;
     }
     record_tcl_version(interp);
