@@ -476,12 +476,17 @@ proc kt::server_stop {dir} {
 #	Runs a Tcl script in a child tclsh that has the extension loaded (and,
 #	in a sanitizer build, the sanitizer runtime); returns its output.
 #	Extra arguments are name value pairs of environment variables.
+#	The script and its output travel as UTF-8 whatever the locale: under
+#	the POSIX locale the system encoding is ISO 8859-1, which would turn
+#	every character beyond it into "?" on the way back.
 proc kt::child {script args} {
     set file [file join [tcltest::temporaryDirectory] kt-child-[pid]-[incr ::kt::serial].tcl]
     set f [open $file w]
+    fconfigure $f -encoding utf-8
     puts $f [list load $::kt::library Kavrel]
     # Programs the child starts must not inherit a sanitizer runtime either.
     puts $f {unset -nocomplain ::env(LD_PRELOAD)}
+    puts $f {fconfigure stdout -encoding utf-8; fconfigure stderr -encoding utf-8}
     puts $f $script
     close $f
     set vars $args
@@ -492,8 +497,27 @@ proc kt::child {script args} {
     foreach {name value} $vars {
         lappend assignments $name=$value
     }
+    # As exec would: the output without its last newline, and an error
+    # (the output, then why) when the child fails.
     try {
-        exec env {*}$assignments {*}$::kt::wrapper [info nameofexecutable] $file 2>@1
+        set pipe [open |[list env {*}$assignments {*}$::kt::wrapper \
+                             [info nameofexecutable] -encoding utf-8 $file 2>@1] r]
+        fconfigure $pipe -encoding utf-8
+        if {$::kt::tcl9} {
+            # exec's leniency: a stray byte comes back, not an error.
+            fconfigure $pipe -profile tcl8
+        }
+        set out [read $pipe]
+        if {[string index $out end] eq "\n"} {
+            set out [string range $out 0 end-1]
+        }
+        try {
+            close $pipe
+        } trap CHILDSTATUS {why options} - trap CHILDKILLED {why options} {
+            return -code error -errorcode [dict get $options -errorcode] \
+                [expr {$out eq "" ? $why : "$out\n$why"}]
+        }
+        return $out
     } finally {
         file delete $file
     }
