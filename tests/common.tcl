@@ -333,15 +333,14 @@ proc kt::socket {} {
     set socket {}
     set c [kt::connect]
     try {
-        lassign [kt::rows $c {SELECT current_setting('unix_socket_directories'),
-                                     current_setting('port'), pg_postmaster_start_time()}] \
-            dirs port started
+        lassign [kt::rows $c {SELECT current_setting('port'), pg_postmaster_start_time()}] \
+            port started
+        set dirs [kt::socket_dirs $c]
     } finally {
         pg_disconnect $c
     }
-    foreach dir [split $dirs ,] {
-        set dir [string trim $dir]
-        if {![string match /* $dir] || ![file exists [file join $dir .s.PGSQL.$port]]} {
+    foreach dir $dirs {
+        if {![file exists [file join $dir .s.PGSQL.$port]]} {
             continue
         }
         # A socket of that name may belong to another server on this machine.
@@ -356,6 +355,37 @@ proc kt::socket {} {
         }
     }
     return $socket
+}
+
+# kt::socket_dirs --
+#	The directories where the server of conn may have its Unix sockets:
+#	its unix_socket_directories when the role may read that (a superuser
+#	or a member of pg_read_all_settings), else the ones this run knows of
+#	(the socket directory that libpq used, the throwaway server's, and
+#	libpq's usual defaults), for the caller to check.
+proc kt::socket_dirs {conn} {
+    set r [pg_exec $conn {SELECT current_setting('unix_socket_directories')}]
+    try {
+        if {[pg_result $r -status] eq "PGRES_TUPLES_OK"} {
+            set dirs [split [lindex [pg_result $r -list] 0] ,]
+        } else {
+            set dirs [list [kt::param host]]
+            if {[info exists ::env(KAVREL_TEST_SOCKDIR)]} {
+                lappend dirs $::env(KAVREL_TEST_SOCKDIR)
+            }
+            lappend dirs /var/run/postgresql /run/postgresql /tmp
+        }
+    } finally {
+        pg_result $r -clear
+    }
+    set found {}
+    foreach dir $dirs {
+        set dir [string trim $dir]
+        if {[string match /* $dir] && $dir ni $found} {
+            lappend found $dir
+        }
+    }
+    return $found
 }
 
 # kt::connect --
@@ -450,10 +480,11 @@ proc kt::wait_ms {ms} {
 
 # kt::server_start --
 #	Starts a private throwaway server in dir (for tests that stop or break
-#	a server) and returns its connection string.
-proc kt::server_start {dir} {
+#	a server) and returns its connection string.  Flags go to pgserver.sh
+#	(--stock: PostgreSQL's default max_connections).
+proc kt::server_start {dir args} {
     kt::require_server
-    exec bash [file join $::kt::here pgserver.sh] start $dir --private
+    exec bash [file join $::kt::here pgserver.sh] start $dir --private {*}$args
     set env [dict create]
     set f [open [file join $dir env.tcl]]
     foreach line [split [read $f] \n] {
