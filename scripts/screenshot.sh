@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes doc/browser.png, the picture of the browser in the README: installs
 # what is missing, builds, starts a throwaway PostgreSQL server (unless
-# KAVREL_TEST_CONNINFO or PGHOST names one) and runs tests/browser.test, the
+# KAVREL_CONNINFO or PGHOST names one) and runs tests/browser.test, the
 # browser in a real window on a private Xvfb display, with
 # KAVREL_BROWSER_SCREENSHOT set: the test that shows a result saves the
 # window there with ImageMagick's import.
