@@ -8,6 +8,7 @@
 #include "kavrelInt.h"
 
 #include <exception>
+#include <mutex>
 #include <string>
 
 double kavrel_tcl_version = 8.4;
@@ -120,13 +121,13 @@ const CommandRow namespaceTable[] = {
 #undef ROW
 
 /*
- * record_tcl_version --
+ * read_tcl_version --
  *
  *	Reads tcl_version into kavrel_tcl_version; 8.4 when it cannot be read
  *	or is no number.  A message the failed conversion leaves stays.
  */
 void
-record_tcl_version(Tcl_Interp *interp)
+read_tcl_version(Tcl_Interp *interp)
 {
     double version = 8.4;
     const char *text =
@@ -135,6 +136,27 @@ record_tcl_version(Tcl_Interp *interp)
 	version = 8.4;
     }
     kavrel_tcl_version = version;
+}
+
+/*
+ * record_tcl_version --
+ *
+ *	Records the version once per process, from the first interpreter
+ *	that loads the extension: every thread that loads it (each thread
+ *	has interpreters of its own) would write the value at the same time
+ *	otherwise, and it is the same Tcl in all of them.  A later loader
+ *	waits for the first one's value.
+ */
+std::once_flag tclVersionOnce;
+
+void
+record_tcl_version(Tcl_Interp *interp)
+{
+    try {
+	std::call_once(tclVersionOnce, read_tcl_version, interp);
+    } catch (...) {
+	/* The threads library failed: the value stays 8.4. */
+    }
 }
 
 /*

@@ -428,6 +428,7 @@ struct PgCopyState {
 // clang-format on
 
 struct PgNotifyBinding;
+struct PgNotifyWalk;
 struct PgStream;
 
 /*
@@ -448,6 +449,11 @@ struct PgEventSource {
 				 * while libpq was inside a call on the
 				 * connection; it goes back when the outermost
 				 * call returns. */
+    PgNotifyWalk *walks;	/* The walks of the bindings in progress,
+				 * innermost first: a script they run may move
+				 * the connection to another thread, and a
+				 * walk told so stops without reading the
+				 * record again. */
 };
 // clang-format on
 
@@ -506,6 +512,11 @@ struct PgConnectionId {
     PgCallbackState callback;	/* kavrelCallback.cpp */
     PgStream *stream;		/* kavrelStream.cpp: the streaming query
 				 * that owns the connection, or NULL. */
+    int movedBusy;		/* The channel moved to another thread while
+				 * a command or a stream of the old thread
+				 * was using the connection: the old thread
+				 * closed the libpq connection (conn NULL),
+				 * and the handle can only be closed. */
 };
 // clang-format on
 
@@ -719,6 +730,9 @@ extern double kavrel_tcl_version;
 void PgSetConnectionId(Tcl_Interp *interp, PGconn *conn);
 PGconn *PgGetConnectionId(Tcl_Interp *interp, const char *id,
 			  PgConnectionId **connid_p);
+/* Whether id names a connection channel of the interpreter, usable or
+ * not (pg_disconnect); else false with the lookup message. */
+bool PgIsConnectionHandle(Tcl_Interp *interp, const char *id);
 /* How PgStoreResult treats a COPY result: pg_exec also drops a row the
  * channel still held; pg_getresult leaves it. */
 enum class PgCopyEntry { FromExec, FromGetResult, Never };
@@ -804,6 +818,11 @@ bool PgResultCallbackPending(const PgConnectionId *connid);
 
 /* kavrelStream.cpp: whether a streaming query owns the connection. */
 bool PgStreamInProgress(const PgConnectionId *connid);
+/* Thread-action step (the channel leaves this thread): an asynchronous
+ * stream ends at once, as when the connection is closed, without its
+ * completion command; a synchronous one ends when its body returns, since
+ * the caller closes the libpq connection. */
+void PgReleaseStream(PgConnectionId *connid);
 
 /* kavrelNotice.cpp: notices. */
 /* Close-procedure step: releases the notice command, forgets its
