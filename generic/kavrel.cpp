@@ -7,11 +7,11 @@
 
 #include "kavrelInt.h"
 
+#include <atomic>
 #include <exception>
-#include <mutex>
 #include <string>
 
-double kavrel_tcl_version = 8.4;
+std::atomic<double> kavrel_tcl_version{8.4};
 
 namespace {
 
@@ -121,13 +121,15 @@ const CommandRow namespaceTable[] = {
 #undef ROW
 
 /*
- * read_tcl_version --
+ * record_tcl_version --
  *
  *	Reads tcl_version into kavrel_tcl_version; 8.4 when it cannot be read
- *	or is no number.  A message the failed conversion leaves stays.
+ *	or is no number.  A message the failed conversion leaves stays.  Every
+ *	load writes it, and threads load at the same time: the one store is
+ *	atomic, which needs no lock.
  */
 void
-read_tcl_version(Tcl_Interp *interp)
+record_tcl_version(Tcl_Interp *interp)
 {
     double version = 8.4;
     const char *text =
@@ -136,27 +138,6 @@ read_tcl_version(Tcl_Interp *interp)
 	version = 8.4;
     }
     kavrel_tcl_version = version;
-}
-
-/*
- * record_tcl_version --
- *
- *	Records the version once per process, from the first interpreter
- *	that loads the extension: every thread that loads it (each thread
- *	has interpreters of its own) would write the value at the same time
- *	otherwise, and it is the same Tcl in all of them.  A later loader
- *	waits for the first one's value.
- */
-std::once_flag tclVersionOnce;
-
-void
-record_tcl_version(Tcl_Interp *interp)
-{
-    try {
-	std::call_once(tclVersionOnce, read_tcl_version, interp);
-    } catch (...) {
-	/* The threads library failed: the value stays 8.4. */
-    }
 }
 
 /*

@@ -12,8 +12,9 @@
  *	    kavrelCmd.cpp       the command frame: argument counts, handle
  *				lookup, busy guard, guarded libpq calls,
  *				failures and their error codes
- *	    kavrelId.cpp        connection handles, the channel type and its
- *				close procedure, result slots
+ *	    kavrelId.cpp        connection handles, the channel type with its
+ *				close and thread-action procedures, result
+ *				slots
  *	    kavrelCopy.cpp      COPY through the connection channel
  *	    kavrelNotify.cpp    the event source: notifications, connection
  *				loss, result readiness, listen bindings
@@ -41,6 +42,7 @@
 #include <tcl.h>
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -498,7 +500,9 @@ struct PgCallbackState {
 // clang-format off
 struct PgConnectionId {
     char id[32];		/* Handle name, "pgsql%d" (maybe "_n"). */
-    PGconn *conn;		/* NULL once the close has run. */
+    PGconn *conn;		/* NULL once the close has run, or once the
+				 * channel moved to another thread while in
+				 * use (movedBusy). */
     Tcl_Channel channel;	/* The connection channel itself. */
     int libpqDepth;		/* Nesting of guarded libpq calls in progress
 				 * (see PgLibpqCall). */
@@ -723,8 +727,9 @@ void PgSetResultErrorCode(Tcl_Interp *interp, const PGresult *res, PGconn *conn,
  * ---------------------------------------------------------------------
  */
 
-/* Tcl version recorded at load time (read by pg_result -dict). */
-extern double kavrel_tcl_version;
+/* Tcl version recorded at load time (read by pg_result -dict).  Atomic:
+ * every load writes it, from whatever thread loads. */
+extern std::atomic<double> kavrel_tcl_version;
 
 /* kavrelId.cpp: connection handles and result slots. */
 void PgSetConnectionId(Tcl_Interp *interp, PGconn *conn);
