@@ -594,9 +594,8 @@ PgGetConnectionId(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p)
 	if (connid_p != nullptr) {
 	    *connid_p = connid;
 	}
-	if (connid->conn == nullptr) {
-	    /* Only a connection moved here while in use is open without
-	     * a libpq connection. */
+	if (connid->movedBusy) {
+	    /* Open without a libpq connection: the result is NULL. */
 	    Tcl_ResetResult(interp);
 	    Tcl_AppendResult(interp, id, kMsgMovedBusy, nullptr);
 	}

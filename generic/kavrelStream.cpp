@@ -1559,7 +1559,7 @@ Kavrel_sendstream(ClientData, Tcl_Interp *interp, int objc,
  *	None.
  *
  * Side effects:
- *	May free the stream; the connection is no stream's any more.
+ *	May free the stream.
  *
  *----------------------------------------------------------------------
  */
