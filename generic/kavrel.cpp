@@ -7,10 +7,11 @@
 
 #include "kavrelInt.h"
 
+#include <atomic>
 #include <exception>
 #include <string>
 
-double kavrel_tcl_version = 8.4;
+std::atomic<double> kavrel_tcl_version{8.4};
 
 namespace {
 
@@ -123,7 +124,9 @@ const CommandRow namespaceTable[] = {
  * record_tcl_version --
  *
  *	Reads tcl_version into kavrel_tcl_version; 8.4 when it cannot be read
- *	or is no number.  A message the failed conversion leaves stays.
+ *	or is no number.  A message the failed conversion leaves stays.  Every
+ *	load writes it, and threads load at the same time: the one store is
+ *	atomic, which needs no lock.
  */
 void
 record_tcl_version(Tcl_Interp *interp)

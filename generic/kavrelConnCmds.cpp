@@ -493,7 +493,7 @@ KAVREL_CMD(Pg_disconnect)
 	PgSetErrorCode(interp, PgErr::HandleConnection, objv[1]);
 	return TCL_ERROR;
     }
-    if (PgGetConnectionId(interp, name, nullptr) == nullptr) {
+    if (!PgIsConnectionHandle(interp, name)) {
 	PgSetErrorCode(interp, PgErr::HandleConnection, objv[1]);
 	return TCL_ERROR;
     }

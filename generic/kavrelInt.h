@@ -12,8 +12,9 @@
  *	    kavrelCmd.cpp       the command frame: argument counts, handle
  *				lookup, busy guard, guarded libpq calls,
  *				failures and their error codes
- *	    kavrelId.cpp        connection handles, the channel type and its
- *				close procedure, result slots
+ *	    kavrelId.cpp        connection handles, the channel type with its
+ *				close and thread-action procedures, result
+ *				slots
  *	    kavrelCopy.cpp      COPY through the connection channel
  *	    kavrelNotify.cpp    the event source: notifications, connection
  *				loss, result readiness, listen bindings
@@ -41,6 +42,7 @@
 #include <tcl.h>
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -428,6 +430,7 @@ struct PgCopyState {
 // clang-format on
 
 struct PgNotifyBinding;
+struct PgNotifyWalk;
 struct PgStream;
 
 /*
@@ -448,6 +451,11 @@ struct PgEventSource {
 				 * while libpq was inside a call on the
 				 * connection; it goes back when the outermost
 				 * call returns. */
+    PgNotifyWalk *walks;	/* The walks of the bindings in progress,
+				 * innermost first: a script they run may move
+				 * the connection to another thread, and a
+				 * walk told so stops without reading the
+				 * record again. */
 };
 // clang-format on
 
@@ -492,7 +500,9 @@ struct PgCallbackState {
 // clang-format off
 struct PgConnectionId {
     char id[32];		/* Handle name, "pgsql%d" (maybe "_n"). */
-    PGconn *conn;		/* NULL once the close has run. */
+    PGconn *conn;		/* NULL once the close has run, or once the
+				 * channel moved to another thread while in
+				 * use (movedBusy). */
     Tcl_Channel channel;	/* The connection channel itself. */
     int libpqDepth;		/* Nesting of guarded libpq calls in progress
 				 * (see PgLibpqCall). */
@@ -506,6 +516,11 @@ struct PgConnectionId {
     PgCallbackState callback;	/* kavrelCallback.cpp */
     PgStream *stream;		/* kavrelStream.cpp: the streaming query
 				 * that owns the connection, or NULL. */
+    int movedBusy;		/* The channel moved to another thread while
+				 * a command or a stream of the old thread
+				 * was using the connection: the old thread
+				 * closed the libpq connection (conn NULL),
+				 * and the handle can only be closed. */
 };
 // clang-format on
 
@@ -712,13 +727,17 @@ void PgSetResultErrorCode(Tcl_Interp *interp, const PGresult *res, PGconn *conn,
  * ---------------------------------------------------------------------
  */
 
-/* Tcl version recorded at load time (read by pg_result -dict). */
-extern double kavrel_tcl_version;
+/* Tcl version recorded at load time (read by pg_result -dict).  Atomic:
+ * every load writes it, from whatever thread loads. */
+extern std::atomic<double> kavrel_tcl_version;
 
 /* kavrelId.cpp: connection handles and result slots. */
 void PgSetConnectionId(Tcl_Interp *interp, PGconn *conn);
 PGconn *PgGetConnectionId(Tcl_Interp *interp, const char *id,
 			  PgConnectionId **connid_p);
+/* Whether id names a connection channel of the interpreter, usable or
+ * not (pg_disconnect); else false with the lookup message. */
+bool PgIsConnectionHandle(Tcl_Interp *interp, const char *id);
 /* How PgStoreResult treats a COPY result: pg_exec also drops a row the
  * channel still held; pg_getresult leaves it. */
 enum class PgCopyEntry { FromExec, FromGetResult, Never };
@@ -804,6 +823,11 @@ bool PgResultCallbackPending(const PgConnectionId *connid);
 
 /* kavrelStream.cpp: whether a streaming query owns the connection. */
 bool PgStreamInProgress(const PgConnectionId *connid);
+/* Thread-action step (the channel leaves this thread): an asynchronous
+ * stream ends at once, as when the connection is closed, without its
+ * completion command; a synchronous one ends when its body returns, since
+ * the caller closes the libpq connection. */
+void PgReleaseStream(PgConnectionId *connid);
 
 /* kavrelNotice.cpp: notices. */
 /* Close-procedure step: releases the notice command, forgets its

@@ -45,6 +45,8 @@ struct PgStream {
     Tcl_Interp *interp;		/* Interpreter of the stream's scripts. */
     bool interpGone;		/* That interpreter was deleted (only an
 				 * asynchronous stream watches it). */
+    void *record;		/* The asynchronous stream's AsyncStream;
+				 * NULL for a synchronous stream. */
 };
 // clang-format on
 
@@ -474,7 +476,7 @@ parse_options(PgCmd &cmd, int fixed, const StreamOption *table,
 class BusyMark {
 public:
     BusyMark(PgConnectionId *connid, Tcl_Interp *interp) noexcept
-	: connid_(connid), mark_{false, interp, false}
+	: connid_(connid), mark_{false, interp, false, nullptr}
     {
 	connid_->stream = &mark_;
     }
@@ -963,7 +965,7 @@ struct AsyncStream {
 
     AsyncStream(PgConnectionId *c, Tcl_Interp *i, Tcl_Obj *nullValue,
 		bool block)
-	: mark{true, i, false}, connid(c), channel(c->channel), interp(i),
+	: mark{true, i, false, this}, connid(c), channel(c->channel), interp(i),
 	  fields(nullValue), inBlock(block)
     {}
 };
@@ -1578,4 +1580,40 @@ Kavrel_sendstream(ClientData, Tcl_Interp *interp, int objc,
     }
     wait_for_input(s);
     return cmd.ok();
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgReleaseStream --
+ *
+ *	Thread-action step, in the thread the channel leaves: an
+ *	asynchronous stream ends here as when the connection is closed (its
+ *	event-loop procedures, close handler and interpreter watch are this
+ *	thread's), and its completion command does not run.  A stream whose
+ *	command is running finishes when that command returns.  The caller
+ *	closes the libpq connection, which ends a synchronous stream when
+ *	its body returns.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	May free the stream.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgReleaseStream(PgConnectionId *connid)
+{
+    PgStream *mark = connid->stream;
+    if (mark == nullptr || mark->record == nullptr) {
+	return;
+    }
+    AsyncStream *s = static_cast<AsyncStream *>(mark->record);
+    if (s->channel != nullptr) {
+	Tcl_DeleteCloseHandler(s->channel, StreamCloseProc, s);
+    }
+    StreamCloseProc(s);
 }

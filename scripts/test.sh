@@ -3,7 +3,9 @@
 # builds the extension twice (normal, and with AddressSanitizer and
 # UndefinedBehaviorSanitizer), and runs every test file against a throwaway
 # PostgreSQL server in each build (or against the server named by
-# KAVREL_CONNINFO or the PG* variables).  Then, in the normal build, the
+# KAVREL_CONNINFO or the PG* variables).  A third build, with
+# ThreadSanitizer, runs the threaded tests (tests/threads.test) only.
+# Then, in the normal build, the
 # suite runs against a throwaway server set up as a user's own usually is
 # (PostgreSQL's default max_connections), reached the ways a user names
 # their own (a connection string alone, under the older name too, a URI
@@ -21,7 +23,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/install-deps.sh --gui --pooler --deb
-builds=(build build-asan)
+builds=(build build-asan build-tsan)
 own="$top/build/own-server"
 cleanup() {
     for b in "${builds[@]}"; do
@@ -44,11 +46,15 @@ bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_SANITIZE=
     -DKAVREL_TCL_CONFIG= -DKAVREL_TCL_PREFIX=
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVREL_SANITIZE=ON -DKAVREL_BENCH=OFF \
     -DKAVREL_TCL_CONFIG= -DKAVREL_TCL_PREFIX=
+bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DKAVREL_SANITIZE=thread -DKAVREL_BENCH=OFF \
+    -DKAVREL_TCL_CONFIG= -DKAVREL_TCL_PREFIX=
 status=0
 echo "== tests (normal build)"
 ctest --test-dir build --output-on-failure -j 4 || status=1
 echo "== tests (sanitizer build)"
 ctest --test-dir build-asan --output-on-failure -j 4 || status=1
+echo "== threaded tests (ThreadSanitizer build)"
+ctest --test-dir build-tsan --output-on-failure -R '^threads$' || status=1
 if [ ${#other[@]} -gt 0 ]; then
     bash scripts/build.sh build-tcl -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_SANITIZE=OFF "${other[@]}"
     bash scripts/build.sh build-tcl-asan -DCMAKE_BUILD_TYPE=Debug -DKAVREL_SANITIZE=ON \
