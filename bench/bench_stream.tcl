@@ -85,6 +85,8 @@ eval $procs
 
 set tdbc [bench::tdbc_open]
 set summary {}
+set ratios {}
+set streamPeak 0
 foreach rows $sizes {
     # A range of the primary key, so that every case reads the same rows
     # in the same order.
@@ -113,17 +115,31 @@ foreach rows $sizes {
 	set peak [bench::peak "set ::query [list $query]; $procs; tdbc_foreach db"]
 	bench::row "tdbc foreach (memory)" {} {} {} $peak {}
     }
-    lappend summary [format "%dM rows: kavrel::stream %.3f s = %.2f x pg_execute (%.3f s); peak %.1f MiB stream, %.1f MiB sendstream, %.1f MiB pg_execute" \
-	[expr {$rows / 1000000}] [dict get $times kavrel::stream] \
-	[expr {[dict get $times kavrel::stream] / [dict get $times pg_execute]}] \
-	[dict get $times pg_execute] [dict get $peaks kavrel::stream] \
+    set ratio [expr {[dict get $times kavrel::stream] / [dict get $times pg_execute]}]
+    lappend ratios $rows $ratio
+    foreach case {kavrel::stream kavrel::sendstream} {
+	set streamPeak [tcl::mathfunc::max $streamPeak [dict get $peaks $case]]
+    }
+    lappend summary [format "%dM rows: kavrel::stream %.3f s = %.2f x pg_execute (%.3f s), %s; peak %.1f MiB stream, %.1f MiB sendstream, %.1f MiB pg_execute" \
+	[expr {$rows / 1000000}] [dict get $times kavrel::stream] $ratio \
+	[dict get $times pg_execute] [expr {$ratio < 1 ? "faster" : "not faster"}] \
+	[dict get $peaks kavrel::stream] \
 	[dict get $peaks kavrel::sendstream] [dict get $peaks pg_execute]]
     puts ""
 }
-puts "summary (targets: kavrel::stream faster than pg_execute at 1M rows; streams under 32 MiB at every size):"
+puts "summary: kavrel::stream's time against pg_execute's, and the peak resident sizes"
 foreach line $summary {
     puts "  $line"
 }
+# Each target is reported as met or missed with the figure that decides it,
+# so that a reader of the tables need not work it out.
+set speed "not measured (no 1M-row size in this run)"
+if {[dict exists $ratios 1000000]} {
+    set r [dict get $ratios 1000000]
+    set speed [format "%s (%.2f x)" [expr {$r < 1 ? "met" : "missed"}] $r]
+}
+puts [format "targets: kavrel::stream faster than pg_execute at 1M rows: %s; streams under 32 MiB at every size: %s (peak %.1f MiB)" \
+	  $speed [expr {$streamPeak < 32 ? "met" : "missed"}] $streamPeak]
 if {$tdbc} {
     db close
 }

@@ -4,8 +4,11 @@
 #   cmake --build build --target uninstall
 #   cmake -DMANIFEST=build/install_manifest.txt -P cmake/uninstall.cmake
 #
-# DESTDIR applies as it did for the install.  Besides the files, only the
-# package folder (Kavrel<version>) is removed, and only when it is left empty.
+# DESTDIR applies as it did for the install.  Besides the files, the package
+# folder (Kavrel<version>) is removed when it is left empty, and so is each
+# directory the install created (install_dirs.txt beside the manifest, made
+# by cmake/record-dirs.cmake), deepest first; one that was there before the
+# install, or that holds something else now, stays.
 # Builds for Tcl 8 and Tcl 9 may share one package folder and its
 # pkgIndex.tcl: the index stays while the other build's library is there.
 
@@ -61,3 +64,35 @@ foreach(dir IN LISTS folders)
     file(REMOVE_RECURSE "${dir}")
   endif()
 endforeach()
+
+get_filename_component(record "${MANIFEST}" DIRECTORY)
+set(record "${record}/install_dirs.txt")
+if(EXISTS "${record}")
+  file(STRINGS "${record}" created)
+  # Deepest first: a parent is empty only once its children are gone.
+  set(bylength "")
+  foreach(dir IN LISTS created)
+    string(LENGTH "${dir}" n)
+    math(EXPR key "100000 + ${n}")
+    list(APPEND bylength "${key}|${dir}")
+  endforeach()
+  list(SORT bylength)
+  list(REVERSE bylength)
+  set(kept "")
+  foreach(entry IN LISTS bylength)
+    string(REGEX REPLACE "^[0-9]+\\|" "" dir "${entry}")
+    file(GLOB left LIST_DIRECTORIES true "${dir}/*" "${dir}/.*")
+    if(IS_DIRECTORY "${dir}" AND NOT left)
+      message(STATUS "Removing ${dir}")
+      file(REMOVE_RECURSE "${dir}")
+    elseif(IS_DIRECTORY "${dir}")
+      list(APPEND kept "${dir}")
+    endif()
+  endforeach()
+  if(kept)
+    string(REPLACE ";" "\n" lines "${kept}")
+    file(WRITE "${record}" "${lines}\n")
+  else()
+    file(REMOVE "${record}")
+  endif()
+endif()

@@ -13,8 +13,9 @@
 #
 #	With a conninfo string (or -connect) it connects at once and runs
 #	the -query given; otherwise press Connect.  Keys in the query box:
-#	Control-Return or F5 runs the query, Escape cancels it, Control-Up
-#	and Control-Down walk the history.  NULL shows as the value of
+#	Control-Return or F5 runs the query, Control-Up and Control-Down
+#	walk the history; Escape cancels the running query wherever the
+#	focus is.  NULL shows as the value of
 #	browser::nullText (an empty set sign); an empty string shows as an
 #	empty cell.
 #
@@ -52,10 +53,7 @@ namespace eval browser {
     variable serial 0		;# numbers the queries
     variable q			;# array: the query being run (see run)
     array set q {id 0 busy 0 rows 0 shown 0 start 0 elapsed 0 cancelled 0
-	columns {} sql {} ticker {}}
-    variable fb			;# array: state of the running stream
-    array set fb {}
-    variable streams 0		;# numbers the streams
+	columns {} sql {} ticker {} streaming 0 stop 0 after {}}
 }
 
 # ----------------------------------------------------------------------
@@ -151,7 +149,6 @@ proc browser::build {} {
     $left.query tag configure errpos -background #f4b6b0 -underline 1
     bind $left.query <Control-Return> {browser::run; break}
     bind $left.query <F5> {browser::run; break}
-    bind $left.query <Escape> {browser::cancel; break}
     bind $left.query <Control-Up> {browser::historyStep -1; break}
     bind $left.query <Control-Down> {browser::historyStep 1; break}
 
@@ -237,6 +234,9 @@ proc browser::build {} {
     grid columnconfigure . 0 -weight 1
 
     bind . <Control-q> browser::quit
+    # On the toplevel, so that Escape cancels whichever widget has the
+    # focus (the query box, the table, a button, the connect form).
+    bind . <Escape> browser::cancel
     SetStatus "Not connected."
     UpdateButtons
     focus $left.query
@@ -419,9 +419,7 @@ proc browser::disconnect {} {
     set old $conn
     set conn ""
     if {$q(busy)} {
-	StreamAbandon
-	Done $q(id) [dict create status PGRES_FATAL_ERROR \
-			 error "the connection was closed while the query ran"]
+	Done $q(id) [Failed "the connection was closed while the query ran"]
     }
     catch {pg_disconnect $old}
     set lost 0
@@ -506,9 +504,7 @@ proc browser::Lost {c} {
     }
     set lost 1
     if {$q(busy)} {
-	StreamAbandon
-	Done $q(id) [dict create status PGRES_FATAL_ERROR \
-			 error "the connection was lost while the query ran"]
+	Done $q(id) [Failed "the connection was lost while the query ran"]
     }
     ShowBanner 1 "Connection lost at [clock format [clock seconds] -format %H:%M:%S]:\
 	the server closed the connection."
@@ -550,9 +546,13 @@ proc browser::Notice {c text} {
 
 # browser::run --
 #
-#	Starts a query (the query box's text unless sql is given).  Rows go
-#	into the table as they arrive; the status bar shows the elapsed
-#	time and row count until the query ends.
+#	Starts a query (the query box's text unless sql is given) with
+#	kavrel::sendstream: libpq reads the result one row at a time, and
+#	each row goes to browser::Row and is freed before the next is read,
+#	from the event loop, so the window stays live and memory does not
+#	grow with the number of rows.  A NULL arrives as nullText
+#	(-nullvalue); browser::Done gets the stream's outcome.  The status
+#	bar shows the elapsed time and row count until the query ends.
 #
 # Results:
 #	1 when the query was sent, 0 when it could not be (not connected,
@@ -567,6 +567,7 @@ proc browser::run {{sql ""}} {
     variable q
     variable lost
     variable conn
+    variable nullText
     if {$sql eq ""} {
 	set sql [$w(query) get 1.0 end-1c]
     } else {
@@ -590,25 +591,40 @@ proc browser::run {{sql ""}} {
     $w(query) tag remove errpos 1.0 end
     set id [incr browser::serial]
     array set q [list id $id busy 1 rows 0 shown 0 cancelled 0 columns {} \
-		     sql $sql start [clock milliseconds] elapsed 0]
+		     sql $sql start [clock milliseconds] elapsed 0 \
+		     streaming 0 stop 0 after {}]
     Busy 1
     if {[catch {
-	Stream $conn $sql [list browser::Header $id] [list browser::Row $id] \
-	    [list browser::Done $id]
+	kavrel::sendstream -nullvalue $nullText \
+	    -headercommand [list browser::Header $id] \
+	    $conn $sql [list browser::Row $id] [list browser::Done $id]
     } msg]} {
-	Done $id [dict create status PGRES_FATAL_ERROR error $msg]
+	Done $id [Failed $msg]
 	return 0
     }
     return 1
 }
 
+# browser::Failed --
+#	An outcome in the form of the stream's, for a query that ended
+#	without the stream reporting it (not sent, connection closed).
+
+proc browser::Failed {message} {
+    dict create status PGRES_FATAL_ERROR rows 0 error $message sqlstate {} \
+	columns {} lost 0 position {} cmdstatus {}
+}
+
 # browser::cancel --
 #
-#	Asks the server to cancel the running query (pg_cancelrequest).
-#	The query then ends with the server's cancel message.
+#	Cancels the running query.  Once rows arrive, the rows shown stay
+#	and the next row stops the stream (which cancels or reads the rest
+#	itself, so a transaction block goes on); a query that has sent no
+#	row yet, or sends none for a while, is cancelled with
+#	pg_cancelrequest and ends with the server's cancel error.
 #
 # Results:
-#	1 when a cancel request was sent, 0 when no query was running.
+#	1 when the query is being cancelled, 0 when none was running or
+#	the cancel request failed.
 
 proc browser::cancel {} {
     variable q
@@ -618,11 +634,28 @@ proc browser::cancel {} {
     }
     set q(cancelled) 1
     SetStatus "Cancelling..."
-    if {[catch {StreamCancel $conn} msg]} {
+    if {$q(streaming)} {
+	set q(stop) 1
+	set q(after) [after 250 [list browser::CancelRequest $q(id)]]
+	return 1
+    }
+    if {[catch {pg_cancelrequest $conn} msg]} {
 	SetStatus "Cancel failed: $msg"
 	return 0
     }
     return 1
+}
+
+# browser::CancelRequest --
+#	Sends the cancel request when a stopped stream has sent no row
+#	since.
+
+proc browser::CancelRequest {id} {
+    variable q
+    variable conn
+    if {$q(id) == $id && $q(busy)} {
+	catch {pg_cancelrequest $conn}
+    }
 }
 
 # browser::Busy --
@@ -681,14 +714,17 @@ proc browser::Rows {n} {
 }
 
 # browser::Header --
-#	The stream's header command: sets the table's columns.
+#	The stream's header command: sets the table's columns.  After a
+#	cancel, later statements of the query string do not replace the
+#	rows shown.
 
 proc browser::Header {id names} {
     variable q
     variable w
-    if {$id != $q(id)} {
-	return
+    if {$id != $q(id) || $q(stop)} {
+	return -code break
     }
+    set q(streaming) 1
     # A later result of the same query string replaces the earlier one.
     ClearTable
     set q(rows) 0
@@ -713,14 +749,15 @@ proc browser::Header {id names} {
 
 # browser::Row --
 #	The stream's row command: counts the row and shows it while the
-#	table holds fewer than maxRows rows.
+#	table holds fewer than maxRows rows; stops the stream once the
+#	query has been cancelled.
 
 proc browser::Row {id values} {
     variable q
     variable w
     variable maxRows
-    if {$id != $q(id)} {
-	return
+    if {$id != $q(id) || $q(stop)} {
+	return -code break
     }
     incr q(rows)
     if {$q(shown) < $maxRows} {
@@ -755,9 +792,9 @@ proc browser::Widen {values} {
 # browser::Done --
 #
 #	The stream's done command: ends the busy state and shows how the
-#	query ended.  info is a dict: status, rows, error, sqlstate,
-#	position, columns and cmdstatus.  A statement without rows shows
-#	its command tag.
+#	query ended.  info is the stream's outcome: status, rows, error,
+#	sqlstate, columns, lost, position (the server's, in characters)
+#	and cmdstatus.  A statement without rows shows its command tag.
 #
 # Results:
 #	None.
@@ -772,14 +809,15 @@ proc browser::Done {id info} {
 	return
     }
     set q(busy) 0
+    after cancel $q(after)
     set q(elapsed) [expr {[clock milliseconds] - $q(start)}]
     Busy 0
     ShowCounts
     set secs [format %.3f [expr {$q(elapsed) / 1000.0}]]
-    set status [Get $info status]
-    if {[Get $info error] ne "" || $status in {PGRES_FATAL_ERROR PGRES_BAD_RESPONSE}} {
-	set err [dict create message [Get $info error] \
-		     sqlstate [Get $info sqlstate] position [Get $info position]]
+    set status [dict get $info status]
+    if {[dict get $info error] ne "" || $status in {PGRES_FATAL_ERROR PGRES_BAD_RESPONSE}} {
+	set err [dict create message [dict get $info error] \
+		     sqlstate [dict get $info sqlstate] position [dict get $info position]]
 	ShowError $err
 	if {$q(cancelled) && [dict get $err sqlstate] eq "57014"} {
 	    SetStatus "Cancelled after $secs s, [Rows $q(rows)] received."
@@ -799,8 +837,8 @@ proc browser::Done {id info} {
 		(browser::maxRows); the rest were counted."
 	}
 	SetStatus $text
-    } elseif {[Get $info cmdstatus] ne ""} {
-	SetStatus "[Get $info cmdstatus] in $secs s."
+    } elseif {[dict get $info cmdstatus] ne ""} {
+	SetStatus "[dict get $info cmdstatus] in $secs s."
     } else {
 	SetStatus "[string map {PGRES_ ""} $status] in $secs s."
     }
@@ -1053,224 +1091,6 @@ proc browser::clearNotes {} {
     variable notes {}
     variable w
     $w(notes) delete [$w(notes) children {}]
-}
-
-# ----------------------------------------------------------------------
-# Streaming rows
-#
-# Stream is the one place that runs a query and hands its rows on: the
-# header command gets the column names, the row command each row as a
-# list (NULL as nullText), the done command a dict with status, rows,
-# error, sqlstate, position and columns.  It is built on
-# kavrel::sendstream: libpq reads the result one row at a time and each
-# row is handed on and freed before the next is read, from the event
-# loop, so the window stays live and memory does not grow with the
-# number of rows.
-# ----------------------------------------------------------------------
-
-# browser::Stream --
-#
-#	Sends a query; its rows are handed on from the event loop.
-#	A NULL arrives as a NUL character, which no text value from the
-#	server can be, and is shown as nullText.
-#
-# Results:
-#	None.  Fails when the query cannot be sent.
-
-proc browser::Stream {conn sql header row done} {
-    variable fb
-    array unset fb
-    set id [incr browser::streams]
-    array set fb [list id $id conn $conn sql $sql header $header row $row \
-		      done $done columns 0 stop 0 after {}]
-    if {[catch {
-	kavrel::sendstream -nullvalue \0 \
-	    -headercommand [list browser::FbHeader $id] \
-	    $conn $sql [list browser::FbRow $id] [list browser::FbDone $id]
-    } msg opts]} {
-	array unset fb
-	return -options $opts $msg
-    }
-}
-
-# browser::StreamCancel --
-#
-#	Cancels the running stream's query.  Once rows arrive, the rows
-#	shown stay and the next row stops the stream (which cancels or
-#	reads the rest itself, so a transaction block goes on); a query
-#	that has sent no row yet, or sends none for a while, is cancelled
-#	with pg_cancelrequest and ends with the server's cancel error.
-
-proc browser::StreamCancel {conn} {
-    variable fb
-    if {![info exists fb(id)]} {
-	pg_cancelrequest $conn
-	return
-    }
-    set fb(stop) 1
-    if {$fb(columns)} {
-	set fb(after) [after 250 [list browser::FbForceCancel $fb(id)]]
-    } else {
-	pg_cancelrequest $conn
-    }
-}
-
-# browser::FbForceCancel --
-#	Sends the cancel request when a stopped stream has sent no row
-#	since.
-
-proc browser::FbForceCancel {id} {
-    variable fb
-    if {[info exists fb(id)] && $fb(id) == $id} {
-	catch {pg_cancelrequest $fb(conn)}
-    }
-}
-
-# browser::StreamAbandon --
-#	Forgets the running stream (the connection is being closed, which
-#	ends it without calling its commands again).
-
-proc browser::StreamAbandon {} {
-    variable fb
-    if {[array size fb] == 0} {
-	return
-    }
-    after cancel $fb(after)
-    array unset fb
-}
-
-# browser::FbHeader --
-#	The stream's header command: a statement's column names.  After a
-#	cancel, later statements of the query string do not replace the
-#	rows shown.
-
-proc browser::FbHeader {id names} {
-    variable fb
-    if {![info exists fb(id)] || $fb(id) != $id} {
-	return -code break
-    }
-    if {$fb(stop)} {
-	return -code break
-    }
-    set fb(columns) 1
-    {*}$fb(header) $names
-}
-
-# browser::FbRow --
-#	The stream's row command: hands one row on, NULL as nullText; stops
-#	the stream once it has been cancelled.
-
-proc browser::FbRow {id values} {
-    variable fb
-    variable nullText
-    if {![info exists fb(id)] || $fb(id) != $id || $fb(stop)} {
-	return -code break
-    }
-    if {"\0" in $values} {
-	set values [lmap v $values {
-	    expr {$v eq "\0" ? $nullText : $v}
-	}]
-    }
-    {*}$fb(row) $values
-    return
-}
-
-# browser::FbDone --
-#	The stream's done command: calls the browser's done command once
-#	with the outcome and the error's position.
-
-proc browser::FbDone {id outcome} {
-    variable fb
-    if {![info exists fb(id)] || $fb(id) != $id} {
-	return
-    }
-    after cancel $fb(after)
-    set sql $fb(sql)
-    set done $fb(done)
-    array unset fb
-    set info [dict merge {status PGRES_COMMAND_OK rows 0 error {}
-	sqlstate {} columns {}} $outcome]
-    if {[Get $info position] eq ""} {
-	# Errors the server reports without a position may still point
-	# into the query in libpq's text (a caret line).
-	dict set info position [ErrorPosition $sql [dict get $info error]]
-    }
-    if {[dict get $info status] eq "stopped"} {
-	dict set info status PGRES_TUPLES_OK
-    }
-    {*}$done $info
-}
-
-# browser::ErrorPosition --
-#
-#	The position (in characters, counted from 1) of a server error in
-#	its query, read from the two lines libpq adds to the message: the
-#	query's line ("LINE n: " and the text, shortened with "..." when it
-#	is long) and a caret under the point, in screen columns (tabs shown
-#	as one space, wide characters as two).
-#
-# Results:
-#	The position, or "" when the message marks none.
-
-proc browser::ErrorPosition {sql message} {
-    if {![regexp {(?:^|\n)(LINE (\d+): )([^\n]*)\n( *)\^} $message \
-	      -> prefix lineNo shown pad]} {
-	return ""
-    }
-    set col [expr {[string length $pad] - [string length $prefix]}]
-    # The start of each line: libpq breaks lines at \n, \r\n and \r.
-    set starts 0
-    foreach pair [regexp -all -inline -indices {\r\n|\r|\n} $sql] {
-	lappend starts [expr {[lindex $pair 1] + 1}]
-    }
-    if {$lineNo < 1 || $lineNo > [llength $starts]} {
-	return ""
-    }
-    set from [lindex $starts [expr {$lineNo - 1}]]
-    set to [string length $sql]
-    if {$lineNo < [llength $starts]} {
-	set next [lindex $starts $lineNo]
-	set to [expr {$next - ([string range $sql $next-2 $next-1] eq "\r\n" ? 2 : 1)}]
-    }
-    set line [string map {\t " "} [string range $sql $from $to-1]]
-    set begin 0
-    if {[string match "...*" $shown] && ![string match "...*" $line]} {
-	set shown [string range $shown 3 end]
-	incr col -3
-	if {[string match "*..." $shown] && [string first $shown $line] < 0} {
-	    set shown [string range $shown 0 end-3]
-	}
-	set begin [string first $shown $line]
-	if {$begin < 0} {
-	    return ""
-	}
-    }
-    set i $begin
-    set n [string length $line]
-    while {$col > 0 && $i < $n} {
-	incr col -[CharWidth [string index $line $i]]
-	incr i
-    }
-    expr {$from + $i + 1}
-}
-
-# browser::CharWidth --
-#	The screen columns of a character as libpq counts them for its
-#	caret line: 2 for East Asian wide characters, else 1 (a combining
-#	mark too).
-
-proc browser::CharWidth {ch} {
-    scan $ch %c u
-    if {$u < 0x300} {
-	return 1
-    }
-    if {($u >= 0x1100 && $u <= 0x115f) || ($u >= 0x2e80 && $u <= 0xa4cf && $u != 0x303f)
-	|| ($u >= 0xac00 && $u <= 0xd7a3) || ($u >= 0xf900 && $u <= 0xfaff)
-	|| ($u >= 0xfe30 && $u <= 0xfe6f) || ($u >= 0xff00 && $u <= 0xff60)
-	|| ($u >= 0xffe0 && $u <= 0xffe6) || ($u >= 0x20000 && $u <= 0x3fffd)} {
-	return 2
-    }
-    return 1
 }
 
 # ----------------------------------------------------------------------

@@ -7,8 +7,11 @@
 #	is printed as you would type it, after "% ", and what it returns is
 #	printed below it with a label saying what the value is; whatever
 #	the command itself prints (a loop body's puts, say) appears below
-#	it too.  Lines beginning with "#" are commentary.  Everything the
-#	tour makes is temporary or removed at the end.
+#	it too.  Lines beginning with "#" are commentary.  Every command
+#	the tour runs in its session is printed, so that what it prints can
+#	be typed (or pasted) into a tclsh of your own and does the same; the
+#	tour's checks of the values it got (expect) change nothing and are
+#	not.  Everything the tour makes is temporary or removed at the end.
 #
 #	Connection: the conninfo string in $env(KAVREL_CONNINFO) if that is
 #	set, otherwise libpq's own defaults and PG* environment variables.
@@ -20,7 +23,7 @@
 #
 #	Adding a step: inside proc tour, start it with
 #	    step "Title"
-#	and then, for each command worth showing,
+#	and then, for each command it runs,
 #	    run {command} "label"           ;# prints, runs, prints the result
 #	    check {command} "label" want    ;# the same, and the result must be want
 #	    fails {command}                 ;# the command must raise an error
@@ -201,6 +204,7 @@ proc expect {what got want} {
 #	milliseconds have passed.  Returns 1 when it was set, 0 on timeout.
 #	Never waits without a limit.
 proc wait_for {varName ms} {
+    puts "  % vwait $varName    ;# (the tour gives up after [expr {$ms / 1000}] s)"
     set deadline [expr {[clock milliseconds] + $ms}]
     while {![info exists $varName]} {
 	if {[clock milliseconds] >= $deadline} {
@@ -292,8 +296,9 @@ proc tour {} {
     if {[info exists env(KAVREL_CONNINFO)]} {
 	set conninfo $env(KAVREL_CONNINFO)
     }
-    say "conninfo: {$conninfo}[expr {$conninfo eq ""
-	    ? " (empty: libpq's defaults and the PG* variables)" : ""}]"
+    if {$conninfo eq ""} {
+	say "An empty conninfo: libpq's defaults and the PG* variables."
+    }
     set vars {}
     foreach var {PGHOST PGPORT PGUSER PGDATABASE} {
 	if {[info exists env($var)]} {
@@ -303,6 +308,7 @@ proc tour {} {
     if {[llength $vars]} {
 	say "environment: [join $vars]"
     }
+    run [list set conninfo $conninfo] "conninfo"
     run {set conn [pg_connect -conninfo $conninfo]} "connection handle"
     check {expr {$conn in [chan names]}} "also a Tcl channel" 1
     run {chan configure $conn -buffering} "buffering"
@@ -351,9 +357,9 @@ proc tour {} {
     check {pg_parameter_status $conn client_encoding} "client_encoding" UTF8
     check {pg_parameter_status $conn no_such_parameter} "unknown parameter" ""
     set pid [run {pg_backend_pid $conn} "backend pid"]
-    set res [pg_exec $conn {SELECT pg_backend_pid()}]
-    expect "backend pid" [pg_result $res -getTuple 0] $pid
-    pg_result $res -clear
+    run {set res [pg_exec $conn {SELECT pg_backend_pid()}]} "result handle"
+    check {pg_result $res -getTuple 0} "the server's pid" $pid
+    run {pg_result $res -clear}
     run {pg_transaction_status $conn} "transaction status"
     set enc [run {pg_encrypt_password secret tour_user} "encrypted password"]
     expect "encrypt twice" [pg_encrypt_password secret tour_user] $enc
@@ -376,14 +382,14 @@ proc tour {} {
     run {set res [pg_exec $conn {INSERT INTO tour_items VALUES ($1, $2, $3, $4)} 1 apple 0.50 crisp]} \
 	    "result handle"
     check {pg_result $res -cmdStatus} "command tag" "INSERT 0 1"
-    pg_result $res -clear
+    run {pg_result $res -clear}
 
     say "pg_exec_params names the types: int4 (23), text (25), 0 leaves one\
 	    to the server."
     run {set query {INSERT INTO tour_items (id, name, price) VALUES ($1, $2, $3)}} "query"
     run {set res [pg_exec_params $conn $query {} {} {23 25 0} 2 pear 0.75]} "result handle"
     check {pg_result $res -cmdStatus} "command tag" "INSERT 0 1"
-    pg_result $res -clear
+    run {pg_result $res -clear}
     say "Without parameters one pg_exec may hold several statements; the\
 	    handle holds the result of the last."
     run {sql $conn {
@@ -426,7 +432,7 @@ proc tour {} {
     run {binary scan [pg_result $res -getTuple 0] I n; set n} \
 	    "the 4 bytes read as a big-endian integer"
     expect "binary int4" $n 258
-    pg_result $res -clear
+    run {pg_result $res -clear}
 
     # ------------------------------------------------------------------
     step "Row loops: pg_select and pg_execute"
@@ -467,19 +473,20 @@ proc tour {} {
 	    "command tag"
     run {set res [pg_exec_prepared $conn tour_by_id {} {} 3]} "result handle"
     run {pg_result $res -getTuple 0} "row 0"
-    pg_result $res -clear
+    run {pg_result $res -clear}
     run {set res [pg_describe_prepared $conn tour_by_id]} "result handle"
     run {pg_result $res -numParams} "parameters"
     run {pg_result $res -paramTypes} "parameter types"
     run {pg_result $res -attributes} "columns"
-    pg_result $res -clear
-    sql $conn BEGIN
-    sql $conn {DECLARE tour_cursor CURSOR FOR SELECT id, note FROM tour_items}
+    run {pg_result $res -clear}
+    say "A cursor lives inside a transaction."
+    run {sql $conn BEGIN} "command tag"
+    run {sql $conn {DECLARE tour_cursor CURSOR FOR SELECT id, note FROM tour_items}} "command tag"
     run {set res [pg_describe_cursor $conn tour_cursor]} "result handle"
     run {pg_result $res -attributes} "cursor columns"
-    pg_result $res -clear
-    sql $conn COMMIT
-    sql $conn {DEALLOCATE tour_by_id}
+    run {pg_result $res -clear}
+    run {sql $conn COMMIT} "command tag"
+    run {sql $conn {DEALLOCATE tour_by_id}} "command tag"
 
     # ------------------------------------------------------------------
     step "Transaction status"
@@ -494,7 +501,7 @@ proc tour {} {
     # ------------------------------------------------------------------
     step "Notifications through the event loop"
     # A channel name of our own, so that parallel tours do not meet.
-    set channel tour_news_[pg_backend_pid $conn]
+    run {set channel tour_news_[pg_backend_pid $conn]} "channel"
     say "The listen script runs from the event loop; with -pid it gets the\
 	    notifying backend's pid, and the payload."
     run {pg_listen -pid $conn $channel {lappend ::news}}
@@ -529,31 +536,29 @@ proc tour {} {
     run {pg_sendquery_params $conn {SELECT $1::int + $2::int} {} {} {23 23} 20 22}
     run {set res [pg_getresult $conn]} "result handle"
     check {pg_result $res -getTuple 0} "20 + 22" 42
-    pg_result $res -clear
+    run {pg_result $res -clear}
     check {pg_getresult $conn} "end of results" ""
 
-    sql $conn {PREPARE tour_twice (integer) AS SELECT $1 * 2}
+    run {sql $conn {PREPARE tour_twice (integer) AS SELECT $1 * 2}} "command tag"
     run {pg_sendquery_prepared $conn tour_twice {} {} 21}
     run {set res [pg_getresult $conn]} "result handle"
     check {pg_result $res -getTuple 0} "tour_twice 21" 42
-    pg_result $res -clear
-    pg_getresult $conn
-    sql $conn {DEALLOCATE tour_twice}
+    run {pg_result $res -clear}
+    check {pg_getresult $conn} "end of results" ""
+    run {sql $conn {DEALLOCATE tour_twice}} "command tag"
 
     say "pg_blocking sets the mode (1 blocking, 0 not) and returns the one before"
     check {pg_blocking $conn 0} "blocking before" 1
     check {pg_blocking $conn 1} "blocking before" 0
 
     run {pg_sendquery $conn {SELECT pg_sleep(20)}}
-    after 200
+    run {after 200}
     run {pg_cancelrequest $conn}
     run {set res [pg_getresult $conn]} "result handle"
     check {pg_result $res -status} "status" PGRES_FATAL_ERROR
     check {pg_result $res -errorField SQLSTATE} "SQLSTATE (query_canceled)" 57014
-    pg_result $res -clear
-    while {[set res [pg_getresult $conn]] ne ""} {
-	pg_result $res -clear
-    }
+    run {pg_result $res -clear}
+    check {pg_getresult $conn} "end of results" ""
 
     # ------------------------------------------------------------------
     step "Streaming rows as they arrive: the kavrel namespace"
@@ -581,7 +586,7 @@ proc tour {} {
     say "kavrel::sendstream hands each row to a command from the event loop,\
 	    while the interpreter goes on serving its other events, and then\
 	    calls the completion command once with the outcome."
-    unset -nocomplain ::streamed ::streamDone
+    run {unset -nocomplain ::streamed ::streamDone}
     run {kavrel::sendstream -headercommand {lappend ::streamed} $conn {
 	SELECT id, name FROM tour_items ORDER BY id
     } {lappend ::streamed} {set ::streamDone}}
@@ -596,7 +601,7 @@ proc tour {} {
 
     # ------------------------------------------------------------------
     step "COPY in and out through the connection channel"
-    sql $conn {CREATE TEMP TABLE tour_copy (id integer, word text)}
+    run {sql $conn {CREATE TEMP TABLE tour_copy (id integer, word text)}} "command tag"
     run {set res [pg_exec $conn {COPY tour_copy FROM STDIN}]} "result handle"
     check {pg_result $res -status} "status" PGRES_COPY_IN
     run {foreach {id word} {1 one 2 two 3 three} {
@@ -605,7 +610,7 @@ proc tour {} {
     run {puts $conn "\\."}
     check {pg_result $res -status} "status after the end marker" PGRES_COMMAND_OK
     run {pg_result $res -cmdTuples} "rows copied"
-    pg_result $res -clear
+    run {pg_result $res -clear}
 
     run {set res [pg_exec $conn {COPY tour_copy TO STDOUT}]} "result handle"
     check {pg_result $res -status} "status" PGRES_COPY_OUT
@@ -618,7 +623,7 @@ proc tour {} {
     } "rows read"]
     expect "COPY OUT rows" [llength $lines] 3
     check {pg_result $res -status} "status at end of file" PGRES_COMMAND_OK
-    pg_result $res -clear
+    run {pg_result $res -clear}
 
     # ------------------------------------------------------------------
     step "Notices"
@@ -633,8 +638,10 @@ proc tour {} {
 
     # ------------------------------------------------------------------
     step "Large objects"
-    say "Large-object descriptors live inside a transaction."
-    sql $conn BEGIN
+    say "Large-object descriptors live inside a transaction: without one,"\
+	"each statement is a transaction of its own, and the descriptor that"\
+	"pg_lo_open returns is gone again when it returns."
+    run {sql $conn BEGIN} "command tag"
     set oid [run {set oid [pg_lo_creat $conn INV_READ|INV_WRITE]} "OID"]
     lappend ::madeObjects $oid
     run {set fd [pg_lo_open $conn $oid rw]} "descriptor"
@@ -649,38 +656,38 @@ proc tour {} {
     run {pg_lo_lseek64 $conn $fd 0 SEEK_END} "position of the end"
     run {pg_lo_tell64 $conn $fd} "position"
     run {pg_lo_truncate64 $conn $fd 3} "returns"
-    pg_lo_lseek $conn $fd 0 SEEK_SET
+    run {pg_lo_lseek $conn $fd 0 SEEK_SET} "position"
     run {pg_lo_read $conn $fd back 100; set back} "contents"
     run {pg_lo_close $conn $fd}
 
-    set in [file tempfile inName tour-in]
-    fconfigure $in -translation binary
-    puts -nonewline $in "file contents\n\x00\xff"
-    close $in
-    lappend ::madeFiles $inName
-    set outName $inName.out
-    lappend ::madeFiles $outName
     say "pg_lo_import and pg_lo_export copy between a local file and an object"
+    run {set in [file tempfile inName tour-in]
+	fconfigure $in -translation binary
+	puts -nonewline $in "file contents\n\x00\xff"
+	close $in
+	set inName} "file"
+    lappend ::madeFiles $inName
+    run {set outName $inName.out} "file"
+    lappend ::madeFiles $outName
     set oid2 [run {set oid2 [pg_lo_import $conn $inName]} "OID"]
     lappend ::madeObjects $oid2
     run {pg_lo_export $conn $oid2 $outName}
-    set f [open $outName rb]
-    set copy [read $f]
-    close $f
-    set f [open $inName rb]
-    set orig [read $f]
-    close $f
-    check {expr {$copy eq $orig}} "exported file identical" 1
+    check {set f [open $outName rb]
+	set copy [read $f]
+	close $f
+	set f [open $inName rb]
+	set orig [read $f]
+	close $f
+	expr {$copy eq $orig}} "exported file identical" 1
     say "pg_lo_unlink takes the object's OID"
     run {pg_lo_unlink $conn $oid}
     run {pg_lo_unlink $conn $oid2}
     set ::madeObjects {}
-    sql $conn COMMIT
+    run {sql $conn COMMIT} "command tag"
 
     # ------------------------------------------------------------------
     step "Escaping"
-    set text "O'Reilly \\ Sons"
-    run {set text} "text"
+    run {set text "O'Reilly \\ Sons"} "text"
     run {pg_quote "it's"} "without a connection"
     run {pg_quote $conn $text} "quoted"
     run {pg_escape_string $conn $text} "escaped"
@@ -691,14 +698,13 @@ proc tour {} {
     run {set res [pg_exec $conn "SELECT $lit AS $id"]} "result handle"
     check {pg_result $res -getTuple 0} "value back from the server" [list $text]
     check {pg_result $res -attributes} "column name" [list {Tour "Table"}]
-    pg_result $res -clear
+    run {pg_result $res -clear}
 
-    set bytes [binary format c* {0 1 2 39 92 255}]
     run {set bytes [binary format c* {0 1 2 39 92 255}]; string length $bytes} "bytes"
     set esc [run {set esc [pg_escape_bytea $conn $bytes]} "escaped bytea"]
     run {set res [pg_exec $conn "SELECT '$esc'::bytea"]} "result handle"
     set text [run {set text [lindex [pg_result $res -getTuple 0] 0]} "the server's text form"]
-    pg_result $res -clear
+    run {pg_result $res -clear}
     run {set back [pg_unescape_bytea $text]; string length $back} "bytes unescaped"
     check {expr {$back eq $bytes}} "identical" 1
 
@@ -707,11 +713,12 @@ proc tour {} {
     set connlist [conninfo_list $conninfo]
     if {$connlist ne "-1"} {
 	say "the same connection again, as a keyword/value list"
+	run [list set connlist $connlist] "keyword/value list"
 	run {set conn2 [pg_connect -connlist $connlist]} "connection handle"
     } else {
 	run {set conn2 [pg_connect -conninfo $conninfo]} "connection handle"
     }
-    pg_notice_handler $conn2 {lappend ::conn2Notices}
+    run {pg_notice_handler $conn2 {lappend ::conn2Notices}} "previous notice command"
     run {pg_on_connection_loss $conn2 {set ::lost 1}}
     set pid2 [run {pg_backend_pid $conn2} "backend pid"]
     say "terminating that server process from the first connection"

@@ -7,10 +7,11 @@
 
 #include "kavrelInt.h"
 
+#include <atomic>
 #include <exception>
 #include <string>
 
-double kavrel_tcl_version = 8.4;
+std::atomic<double> kavrel_tcl_version{8.4};
 
 namespace {
 
@@ -160,7 +161,9 @@ create_command(Tcl_Interp *interp, const char *name, const CommandRow &row)
  * record_tcl_version --
  *
  *	Reads tcl_version into kavrel_tcl_version; 8.4 when it cannot be read
- *	or is no number.  A message the failed conversion leaves stays.
+ *	or is no number.  A message the failed conversion leaves stays.  Every
+ *	load writes it, and threads load at the same time: the one store is
+ *	atomic, which needs no lock.
  */
 void
 record_tcl_version(Tcl_Interp *interp)
@@ -199,6 +202,74 @@ create_namespace_commands(Tcl_Interp *interp, bool safe)
 }
 
 /*
+ * The head of an interpreter as Tcl 8 and Tcl 9 both lay it out, for the
+ * Tcl stubs libraries of both: a string result with its free procedure,
+ * then the stubs table, whose first word says which Tcl made it.  It is
+ * read before any stub is usable, to say in the load's own error which
+ * Tcl this library was built for.
+ */
+struct InterpHead {
+    const char *result;
+    void (*freeProc)(char *);
+    int errorLine;
+    const int *stubMagic;
+};
+
+constexpr int kTcl8StubMagic = static_cast<int>(0xFCA3BACFu);
+constexpr int kTcl9StubMagic =
+    static_cast<int>(0xFCA3BACBu + static_cast<unsigned>(sizeof(void *)));
+
+#if TCL_MAJOR_VERSION < 9
+#define KAVREL_OTHER_TCL "Tcl 9"
+#define KAVREL_OTHER_LIBRARY "libtcl9kavrel" KAVREL_PACKAGE_VERSION ".so"
+#define KAVREL_OTHER_BUILD                                                     \
+    "cmake -S <Kavrel's sources> -B build-tcl9 -DKAVREL_TCL_PREFIX=<Tcl 9's "  \
+    "install prefix>"
+#else
+#define KAVREL_OTHER_TCL "Tcl 8"
+#define KAVREL_OTHER_LIBRARY "libkavrel.so"
+#define KAVREL_OTHER_BUILD                                                     \
+    "cmake -S <Kavrel's sources> -B build -DKAVREL_TCL_PREFIX=<Tcl 8's "       \
+    "install prefix>"
+#endif
+
+constexpr const char kOtherTclMessage[] =
+    "this Kavrel library was built for Tcl " TCL_VERSION
+    " and cannot be loaded into " KAVREL_OTHER_TCL
+    ": build Kavrel for " KAVREL_OTHER_TCL " with " KAVREL_OTHER_BUILD
+    " and load its library, " KAVREL_OTHER_LIBRARY;
+
+/*
+ * interp_of_other_tcl --
+ *
+ *	Whether interp belongs to the other major Tcl version, whose stubs
+ *	table this library cannot use.
+ *
+ * Results:
+ *	true when it does.
+ *
+ * Side effects:
+ *	Leaves kOtherTclMessage as interp's result the way Tcl's stubs
+ *	library leaves its own (a static string result), which both Tcls'
+ *	load reports.
+ */
+bool
+interp_of_other_tcl(Tcl_Interp *interp)
+{
+    InterpHead *head = reinterpret_cast<InterpHead *>(interp);
+    if (head->stubMagic == nullptr || *head->stubMagic == TCL_STUB_MAGIC) {
+	return false;
+    }
+    int other = TCL_MAJOR_VERSION < 9 ? kTcl9StubMagic : kTcl8StubMagic;
+    if (*head->stubMagic != other) {
+	return false; // no Tcl this library knows: the stubs library says so
+    }
+    head->result = kOtherTclMessage;
+    head->freeProc = nullptr; // TCL_STATIC
+    return true;
+}
+
+/*
  * init_interp --
  *
  *	The common body of both entry points.
@@ -213,7 +284,8 @@ create_namespace_commands(Tcl_Interp *interp, bool safe)
 int
 init_interp(Tcl_Interp *interp, bool safe)
 {
-    if (Tcl_InitStubs(interp, KAVREL_TCL_STUBS_VERSION, 0) == nullptr) {
+    if (interp_of_other_tcl(interp) ||
+	Tcl_InitStubs(interp, KAVREL_TCL_STUBS_VERSION, 0) == nullptr) {
 	return TCL_ERROR;
     }
     record_tcl_version(interp);

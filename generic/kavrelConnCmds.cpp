@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,26 +21,68 @@ const char kUsagePositional[] =
     "?-options pgoptions?";
 
 /* Settings of the positional style, in the order Tcl's message lists them. */
-enum PositionalOption { OPT_HOST, OPT_PORT, OPT_TTY, OPT_OPTIONS };
+enum PositionalOption {
+    OPT_HOST,
+    OPT_PORT,
+    OPT_TTY,
+    OPT_OPTIONS,
+    OPT_USER,
+    OPT_PASSWORD,
+    OPT_COUNT
+};
 struct PositionalOptionRow {
     const char *name;
 };
 const PositionalOptionRow positionalOptions[] = {
-    {"-host"}, {"-port"}, {"-tty"}, {"-options"}, {nullptr}};
+    {"-host"}, {"-port"},     {"-tty"}, {"-options"},
+    {"-user"}, {"-password"}, {nullptr}};
 
 /*
- * Connection options that make libpq open a file or directory named in
- * the option (a password file, certificates and keys, revocation lists, a
- * service in the service file).  A safe interpreter may not name any of
- * them, nor a socket directory as host: libpq would read files on the
- * script's behalf, and whether a connection fails differently for an
- * existing and a missing file would tell the script which files exist.
- * What libpq takes from the process's own environment and defaults is not
- * affected.
+ * The connection keywords a safe interpreter may set: those that name no
+ * file or directory of this machine (libpq would read it on the script's
+ * behalf, and whether a connection fails differently for an existing and
+ * a missing file would tell the script which files exist).  Anything else
+ * is refused, so that a keyword a newer libpq adds (a key log file, a
+ * service file) stays out until it is known to be harmless.  "host" is
+ * checked further: a socket directory is a directory.
  */
-const char *const fileOptions[] = {
-    "passfile", "sslcert",   "sslkey",	"sslrootcert",
-    "sslcrl",	"sslcrldir", "service",
+const char *const safeKeywords[] = {
+    "user",
+    "password",
+    "channel_binding",
+    "connect_timeout",
+    "dbname",
+    "host",
+    "hostaddr",
+    "port",
+    "client_encoding",
+    "options",
+    "application_name",
+    "fallback_application_name",
+    "keepalives",
+    "keepalives_idle",
+    "keepalives_interval",
+    "keepalives_count",
+    "tcp_user_timeout",
+    "sslmode",
+    "sslcompression",
+    "sslpassword",
+    "sslsni",
+    "requirepeer",
+    "ssl_min_protocol_version",
+    "ssl_max_protocol_version",
+    "gssencmode",
+    "krbsrvname",
+    "gsslib",
+    "replication",
+    "target_session_attrs",
+    /* Keywords of later libpq releases that name no file either. */
+    "require_auth",
+    "sslcertmode",
+    "load_balance_hosts",
+    "sslnegotiation",
+    "min_protocol_version",
+    "max_protocol_version",
 };
 const char kMsgSafeOptionPrefix[] = "connection option \"";
 const char kMsgSafeOptionSuffix[] = "\" is not allowed in a safe interpreter";
@@ -47,10 +91,26 @@ const char kMsgSafeHost[] =
     "interpreter";
 
 /*
+ * Without these, libpq would fill a password that a safe script did not
+ * give from the process's PGPASSWORD, its password file (looked up by
+ * whatever host name the script gives, while hostaddr may lead elsewhere)
+ * or the service its PGSERVICE names, and send it to whatever server the
+ * script names.  An empty password in a connection string counts as
+ * given, so libpq takes none from the environment or a service; the
+ * script's own password, given later, replaces it.  A password file that
+ * cannot exist (a path below a device) leaves libpq nothing to look up,
+ * without the warning an unreadable one would print; it comes last, so
+ * that nothing the script gives replaces it.
+ */
+const char kSafeNoPassword[] = "password=''";
+const char kSafeNoPasswordFile[] = "/dev/null/no-password-file";
+
+/*
  * check_safe_option --
  *
- *	In a safe interpreter, refuses a connection option that names a file
- *	or directory.  An empty value leaves libpq to its defaults and passes.
+ *	In a safe interpreter, refuses a connection option that is not known
+ *	to name no file, and a host that names a socket directory.  An empty
+ *	value leaves libpq to its defaults and passes.
  *
  * Results:
  *	TCL_OK, or TCL_ERROR with a message naming the keyword.
@@ -61,14 +121,19 @@ check_safe_option(Tcl_Interp *interp, const char *keyword, const char *value)
     if (value == nullptr || value[0] == '\0') {
 	return TCL_OK;
     }
-    for (const char *name : fileOptions) {
+    bool known = false;
+    for (const char *name : safeKeywords) {
 	if (std::strcmp(keyword, name) == 0) {
-	    Tcl_ResetResult(interp);
-	    Tcl_AppendResult(interp, kMsgSafeOptionPrefix, keyword,
-			     kMsgSafeOptionSuffix, nullptr);
-	    PgSetErrorCode(interp, PgErr::Safe, Tcl_GetObjResult(interp));
-	    return TCL_ERROR;
+	    known = true;
+	    break;
 	}
+    }
+    if (!known) {
+	Tcl_ResetResult(interp);
+	Tcl_AppendResult(interp, kMsgSafeOptionPrefix, keyword,
+			 kMsgSafeOptionSuffix, nullptr);
+	PgSetErrorCode(interp, PgErr::Safe, Tcl_GetObjResult(interp));
+	return TCL_ERROR;
     }
     if (std::strcmp(keyword, "host") == 0) {
 	/* A host list: every element that starts with a slash is a socket
@@ -92,29 +157,88 @@ check_safe_option(Tcl_Interp *interp, const char *keyword, const char *value)
 }
 
 /*
- * check_safe_conninfo --
+ * SafeSettings --
  *
- *	check_safe_option for every option of a connection string (keywords
- *	and values, or a URI), parsed by libpq without touching any file.  A
- *	string libpq cannot parse passes: the connection attempt then fails
- *	on the same parse, before any file is read.
+ *	The settings of a connection opened from a safe interpreter, in any
+ *	style, each checked by check_safe_option, for one PQconnectdbParams
+ *	call: first a connection string (expanded as the first dbname) that
+ *	holds the empty password and the options of the script's connection
+ *	string, if any, exactly as libpq parsed them, empty values included;
+ *	then the settings given one by one (the list style, the options of
+ *	the positional style), which replace those and whose empty values
+ *	libpq skips, as those styles do; last the password file.
  */
-int
-check_safe_conninfo(Tcl_Interp *interp, const char *conninfo)
-{
-    char *error = nullptr;
-    PgConninfoPtr options(PQconninfoParse(conninfo, &error));
-    PgMemPtr<char> errorOwner(error);
-    if (!options) {
-	return TCL_OK;
-    }
-    for (PQconninfoOption *o = options.get(); o->keyword != nullptr; o++) {
-	if (check_safe_option(interp, o->keyword, o->val) != TCL_OK) {
+class SafeSettings {
+public:
+    /* How a connection string fared. */
+    enum Outcome { ADDED, REFUSED, UNPARSABLE };
+
+    SafeSettings()
+	: conninfo_(kSafeNoPassword), keywords_{"dbname"}, values_{nullptr}
+    {}
+
+    int add(Tcl_Interp *interp, const char *keyword, const char *value)
+    {
+	if (check_safe_option(interp, keyword, value) != TCL_OK) {
 	    return TCL_ERROR;
 	}
+	keywords_.push_back(keyword);
+	values_.push_back(value);
+	return TCL_OK;
     }
-    return TCL_OK;
-}
+
+    /*
+     * The options of a connection string (keywords and values, or a URI),
+     * parsed by libpq without touching any file.  A string libpq cannot
+     * parse is left to the caller's own libpq call, which fails on the
+     * same parse before it reads anything.
+     */
+    Outcome addConninfo(Tcl_Interp *interp, const char *conninfo)
+    {
+	char *error = nullptr;
+	PgConninfoPtr options(PQconninfoParse(conninfo, &error));
+	PgMemPtr<char> errorOwner(error);
+	if (!options) {
+	    return UNPARSABLE;
+	}
+	for (PQconninfoOption *o = options.get(); o->keyword != nullptr; o++) {
+	    if (o->val == nullptr) {
+		continue;
+	    }
+	    if (check_safe_option(interp, o->keyword, o->val) != TCL_OK) {
+		return REFUSED;
+	    }
+	    conninfo_ += ' ';
+	    conninfo_ += o->keyword;
+	    conninfo_ += "='";
+	    for (const char *c = o->val; *c != '\0'; c++) {
+		if (*c == '\'' || *c == '\\') {
+		    conninfo_ += '\\';
+		}
+		conninfo_ += *c;
+	    }
+	    conninfo_ += '\'';
+	}
+	return ADDED;
+    }
+
+    PGconn *connect()
+    {
+	values_[0] = conninfo_.c_str();
+	keywords_.push_back("passfile");
+	values_.push_back(kSafeNoPasswordFile);
+	keywords_.push_back(nullptr);
+	values_.push_back(nullptr);
+	/* 1: the first dbname is the connection string; every later one is
+	 * a database name. */
+	return PQconnectdbParams(keywords_.data(), values_.data(), 1);
+    }
+
+private:
+    std::string conninfo_;
+    std::vector<const char *> keywords_;
+    std::vector<const char *> values_;
+};
 
 /*
  * is_conninfo_text --
@@ -147,7 +271,7 @@ int
 connect_positional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 		   PgConnPtr *connPtr)
 {
-    const char *settings[4] = {nullptr, nullptr, nullptr, nullptr};
+    const char *settings[OPT_COUNT] = {};
     std::deque<PgText> texts;
     const char *dbName = texts.emplace_back(objv[1]).c_str();
     int i = 2;
@@ -164,15 +288,40 @@ connect_positional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 	Tcl_WrongNumArgs(interp, 1, objv, kUsagePositional);
 	return TCL_ERROR;
     }
-    if (Tcl_IsSafe(interp) &&
-	((is_conninfo_text(dbName) &&
-	  check_safe_conninfo(interp, dbName) != TCL_OK) ||
-	 check_safe_option(interp, "host", settings[OPT_HOST]) != TCL_OK)) {
-	return TCL_ERROR;
+    if (Tcl_IsSafe(interp)) {
+	/* The same settings PQsetdbLogin would apply, in its order: the
+	 * database name (or connection string), then the options that are
+	 * given.  libpq ignores the tty. */
+	SafeSettings safe;
+	SafeSettings::Outcome outcome =
+	    is_conninfo_text(dbName) ? safe.addConninfo(interp, dbName)
+	    : safe.add(interp, "dbname", dbName) == TCL_OK
+		? SafeSettings::ADDED
+		: SafeSettings::REFUSED;
+	if (outcome == SafeSettings::REFUSED) {
+	    return TCL_ERROR;
+	}
+	static const struct {
+	    PositionalOption option;
+	    const char *keyword;
+	} keywordOf[] = {{OPT_HOST, "host"},
+			 {OPT_PORT, "port"},
+			 {OPT_OPTIONS, "options"},
+			 {OPT_USER, "user"},
+			 {OPT_PASSWORD, "password"}};
+	for (const auto &row : keywordOf) {
+	    if (safe.add(interp, row.keyword, settings[row.option]) != TCL_OK) {
+		return TCL_ERROR;
+	    }
+	}
+	if (outcome == SafeSettings::ADDED) {
+	    connPtr->reset(safe.connect());
+	    return TCL_OK;
+	}
     }
-    connPtr->reset(PQsetdbLogin(settings[OPT_HOST], settings[OPT_PORT],
-				settings[OPT_OPTIONS], settings[OPT_TTY],
-				dbName, nullptr, nullptr));
+    connPtr->reset(PQsetdbLogin(
+	settings[OPT_HOST], settings[OPT_PORT], settings[OPT_OPTIONS],
+	settings[OPT_TTY], dbName, settings[OPT_USER], settings[OPT_PASSWORD]));
     return TCL_OK;
 }
 
@@ -200,17 +349,47 @@ connect_list(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
     std::vector<const char *> keywords(n + 1, nullptr);
     std::vector<const char *> values(n + 1, nullptr);
     std::deque<PgText> texts;
-    bool safe = Tcl_IsSafe(interp);
     for (KavrelSize i = 0; i < n; i++) {
 	keywords[i] = texts.emplace_back(elems[2 * i]).c_str();
 	values[i] = texts.emplace_back(elems[2 * i + 1]).c_str();
-	if (safe &&
-	    check_safe_option(interp, keywords[i], values[i]) != TCL_OK) {
-	    return TCL_ERROR;
+    }
+    if (Tcl_IsSafe(interp)) {
+	SafeSettings safe;
+	for (KavrelSize i = 0; i < n; i++) {
+	    if (safe.add(interp, keywords[i], values[i]) != TCL_OK) {
+		return TCL_ERROR;
+	    }
 	}
+	connPtr->reset(safe.connect());
+	return TCL_OK;
     }
     /* 0: a dbname value is a database name, never a connection string. */
     connPtr->reset(PQconnectdbParams(keywords.data(), values.data(), 0));
+    return TCL_OK;
+}
+
+/*
+ * connect_conninfo --
+ *
+ *	The "-conninfo conninfoString" style.
+ */
+int
+connect_conninfo(Tcl_Interp *interp, Tcl_Obj *conninfoObj, PgConnPtr *connPtr)
+{
+    PgText conninfo(conninfoObj);
+    if (Tcl_IsSafe(interp)) {
+	SafeSettings safe;
+	switch (safe.addConninfo(interp, conninfo.c_str())) {
+	case SafeSettings::REFUSED:
+	    return TCL_ERROR;
+	case SafeSettings::ADDED:
+	    connPtr->reset(safe.connect());
+	    return TCL_OK;
+	case SafeSettings::UNPARSABLE:
+	    break;
+	}
+    }
+    connPtr->reset(PQconnectdb(conninfo.c_str()));
     return TCL_OK;
 }
 
@@ -243,12 +422,9 @@ KAVREL_CMD(Pg_connect)
 	    Tcl_WrongNumArgs(interp, 2, objv, "conninfoString");
 	    return TCL_ERROR;
 	}
-	PgText conninfo(objv[2]);
-	if (Tcl_IsSafe(interp) &&
-	    check_safe_conninfo(interp, conninfo.c_str()) != TCL_OK) {
+	if (connect_conninfo(interp, objv[2], &conn) != TCL_OK) {
 	    return TCL_ERROR;
 	}
-	conn.reset(PQconnectdb(conninfo.c_str()));
     } else if (std::strcmp(style, "-connlist") == 0) {
 	if (objc != 3) {
 	    Tcl_WrongNumArgs(interp, 2, objv, "conninfoList");
@@ -317,7 +493,7 @@ KAVREL_CMD(Pg_disconnect)
 	PgSetErrorCode(interp, PgErr::HandleConnection, objv[1]);
 	return TCL_ERROR;
     }
-    if (PgGetConnectionId(interp, name, nullptr) == nullptr) {
+    if (!PgIsConnectionHandle(interp, name)) {
 	PgSetErrorCode(interp, PgErr::HandleConnection, objv[1]);
 	return TCL_ERROR;
     }
@@ -333,6 +509,10 @@ KAVREL_CMD(Pg_disconnect)
  *	One list {keyword label dispchar dispsize default} per libpq option.
  *	The default of a secret option (display character "*", the password)
  *	is reported empty, so a password from the environment is never shown.
+ *	A safe interpreter sees only libpq's compiled-in defaults: what libpq
+ *	takes from the process's environment (PG* variables, a service), and
+ *	the user name it takes from the process, are the process's own, as
+ *	Safe Tcl keeps the environment and the user from safe scripts.
  */
 KAVREL_CMD(Pg_conndefaults)
 {
@@ -345,12 +525,15 @@ KAVREL_CMD(Pg_conndefaults)
     if (!options) {
 	return TCL_OK;
     }
+    bool safe = Tcl_IsSafe(interp);
     Tcl_Obj *result = Tcl_NewListObj(0, nullptr);
     for (PQconninfoOption *option = options.get(); option->keyword != nullptr;
 	 option++) {
 	bool secret = option->dispchar != nullptr && option->dispchar[0] == '*';
-	const char *value =
-	    (option->val == nullptr || secret) ? "" : option->val;
+	const char *value = safe ? option->compiled : option->val;
+	if (value == nullptr || secret) {
+	    value = "";
+	}
 	Tcl_Obj *fields[5] = {
 	    Tcl_NewStringObj(option->keyword, -1),
 	    Tcl_NewStringObj(option->label ? option->label : "", -1),

@@ -7,6 +7,15 @@
  *	connection ends, and the channel's close procedure, the one teardown
  *	of a connection, releases every part of the record.  Results handed
  *	to scripts live in numbered slots of the record.
+ *
+ *	A channel may move to another thread (the Thread package's
+ *	thread::transfer, thread::detach and thread::attach).  What ties a
+ *	connection to a thread (the interpreters' scripts, the file handler
+ *	and queued events of the event source, a stream's event-loop
+ *	procedures) is released in the old thread by the channel's
+ *	thread-action procedure, and the new thread starts from an idle
+ *	connection.  The libpq connection itself, the result slots and a
+ *	COPY in progress are no thread's and move along.
  */
 
 #include "kavrelInt.h"
@@ -14,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -23,6 +33,7 @@ int PgDelConnectionId(ClientData cData, Tcl_Interp *interp) noexcept;
 [[maybe_unused]] int PgClose2Proc(ClientData cData, Tcl_Interp *interp,
 				  int flags) noexcept;
 void PgWatchProc(ClientData instanceData, int mask) noexcept;
+void PgThreadActionProc(ClientData instanceData, int action) noexcept;
 int PgGetHandleProc(ClientData instanceData, int direction,
 		    ClientData *handlePtr) noexcept;
 
@@ -33,15 +44,22 @@ const char kMsgSlotsFull[] = "hard limit on result handles reached";
 const char kMsgInvalidConnection[] = "Invalid connection handle";
 const char kMsgPoorResult[] = "Poorly formated result handle";
 const char kMsgInvalidResult[] = "Invalid result handle";
+const char kMsgNotConnection[] = " is not a valid postgresql connection";
+const char kMsgMovedBusy[] =
+    " was moved to another thread while in use and can only be closed";
 
 /*
- * Names of this thread's connection records that are still open.  A lost
- * connection keeps its handle until the script closes it, but libpq has
- * already closed its socket, so the next connection may get the same
- * descriptor number and with it the same "pgsql%d" name; Tcl refuses two
- * channels of one name in an interpreter.  Such a newcomer gets a suffix.
+ * Names of the process's connection records that are still open, in every
+ * thread: a channel may move from one thread to another, and two open
+ * connections never share a name.  A lost connection keeps its handle
+ * until the script closes it, but libpq has already closed its socket, so
+ * the next connection (in any thread) may get the same descriptor number
+ * and with it the same "pgsql%d" name.  Such a newcomer gets a suffix.
+ * The mutex is the extension's only lock: everything else of a connection
+ * is used by the one thread that holds its channel.
  */
-thread_local std::unordered_set<std::string> liveHandleNames;
+std::mutex liveHandleNamesLock;
+std::unordered_set<std::string> liveHandleNames;
 
 /*
  *----------------------------------------------------------------------
@@ -49,7 +67,7 @@ thread_local std::unordered_set<std::string> liveHandleNames;
  * choose_handle_name --
  *
  *	Writes "pgsql<socket>" into id, or "pgsql<socket>_<n>" while that
- *	name belongs to another open connection of this thread.
+ *	name belongs to another open connection of the process.
  *
  * Results:
  *	None.
@@ -63,11 +81,20 @@ thread_local std::unordered_set<std::string> liveHandleNames;
 void
 choose_handle_name(char *id, size_t size, int socket)
 {
+    std::lock_guard<std::mutex> hold(liveHandleNamesLock);
     std::snprintf(id, size, "pgsql%d", socket);
     for (int n = 1; liveHandleNames.count(id) != 0; n++) {
 	std::snprintf(id, size, "pgsql%d_%d", socket, n);
     }
     liveHandleNames.insert(id);
+}
+
+/* Gives a name back (the close). */
+void
+release_handle_name(const char *id)
+{
+    std::lock_guard<std::mutex> hold(liveHandleNamesLock);
+    liveHandleNames.erase(id);
 }
 
 /*
@@ -181,14 +208,19 @@ PgDelConnectionId(ClientData cData, Tcl_Interp *) noexcept
     PgReleaseStream(connid);
     PgReleaseEventSource(connid);
 
-    if (PgInLibpqCall(connid)) {
-	connid->deferredFinish = connid->conn;
-    } else {
-	PQfinish(connid->conn);
+    /* A connection that moved here while in use was closed by the old
+     * thread, whose command may still be unwinding: nothing of the libpq
+     * side is touched then. */
+    if (connid->conn != nullptr) {
+	if (PgInLibpqCall(connid)) {
+	    connid->deferredFinish = connid->conn;
+	} else {
+	    PQfinish(connid->conn);
+	}
+	connid->conn = nullptr;
     }
-    connid->conn = nullptr;
     connid->channel = nullptr;
-    liveHandleNames.erase(connid->id);
+    release_handle_name(connid->id);
 
     PgClearResultCallback(connid);
     Tcl_EventuallyFree(connid, FreeConnectionRecordProc);
@@ -252,6 +284,62 @@ PgGetHandleProc(ClientData, int, ClientData *) noexcept
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
+ * PgThreadActionProc --
+ *
+ *	The channel's thread-action procedure.  When the channel leaves
+ *	this thread (Tcl_CutChannel, run here, in the thread that held it),
+ *	everything that ties the connection to this thread is released
+ *	here: the notice command, the listen and loss scripts, the event
+ *	source with its file handler and queued events, the result callback
+ *	and an asynchronous stream.  The new thread then finds an idle
+ *	connection of its own.
+ *
+ *	When a command of this thread is still using the connection (the
+ *	move came from a script that a libpq call or a streaming query
+ *	runs), that command would go on with the connection while the new
+ *	thread uses it too.  The libpq connection is closed instead (by the
+ *	outermost libpq call, when the move happened inside one), as a close
+ *	from such a script would close it; the command ends with its
+ *	"closed" failure, and in the new thread the handle can only be
+ *	closed.
+ *
+ *	Joining a thread (TCL_CHANNEL_THREAD_INSERT) needs nothing.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	See above.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgThreadActionProc(ClientData instanceData, int action) noexcept
+{
+    PgConnectionId *connid = static_cast<PgConnectionId *>(instanceData);
+    if (action != TCL_CHANNEL_THREAD_REMOVE || connid->conn == nullptr) {
+	return;
+    }
+    bool inUse = PgInLibpqCall(connid) || PgStreamInProgress(connid);
+    PgReleaseStream(connid);
+    PgReleaseNotices(connid);
+    PgReleaseEventSource(connid);
+    PgClearResultCallback(connid);
+    if (inUse) {
+	if (PgInLibpqCall(connid)) {
+	    connid->deferredFinish = connid->conn;
+	} else {
+	    PQfinish(connid->conn);
+	}
+	connid->conn = nullptr;
+	connid->movedBusy = 1;
+    }
+}
+
+/*
  * The channel type.  Reading and writing carry COPY data; there is no
  * seeking, no option of its own and no channel event (the socket is
  * watched by the event source, never through this channel).
@@ -272,7 +360,7 @@ const Tcl_ChannelType pgConnType = {
     nullptr,				  /* flushProc */
     nullptr,				  /* handlerProc */
     nullptr,				  /* wideSeekProc */
-    nullptr,				  /* threadActionProc */
+    PgThreadActionProc,			  /* threadActionProc */
     nullptr,				  /* truncateProc */
 };
 
@@ -509,15 +597,48 @@ PgGetConnectionId(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p)
 	if (connid_p != nullptr) {
 	    *connid_p = connid;
 	}
+	if (connid->movedBusy) {
+	    /* Open without a libpq connection: the result is NULL. */
+	    Tcl_ResetResult(interp);
+	    Tcl_AppendResult(interp, id, kMsgMovedBusy, nullptr);
+	}
 	return connid->conn;
     }
     Tcl_ResetResult(interp);
-    Tcl_AppendResult(interp, id, " is not a valid postgresql connection",
-		     nullptr);
+    Tcl_AppendResult(interp, id, kMsgNotConnection, nullptr);
     if (connid_p != nullptr) {
 	*connid_p = nullptr;
     }
     return nullptr;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgIsConnectionHandle --
+ *
+ *	Whether a name is a connection handle of the interpreter, also one
+ *	that can only be closed.
+ *
+ * Results:
+ *	true, or false with the lookup message as the interpreter result.
+ *
+ * Side effects:
+ *	May set the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PgIsConnectionHandle(Tcl_Interp *interp, const char *id)
+{
+    Tcl_Channel chan = Tcl_GetChannel(interp, id, nullptr);
+    if (chan != nullptr && Tcl_GetChannelType(chan) == &pgConnType) {
+	return true;
+    }
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, id, kMsgNotConnection, nullptr);
+    return false;
 }
 
 /*

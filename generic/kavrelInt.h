@@ -12,8 +12,9 @@
  *	    kavrelCmd.cpp       the command frame: argument counts, handle
  *				lookup, busy guard, guarded libpq calls,
  *				failures and their error codes
- *	    kavrelId.cpp        connection handles, the channel type and its
- *				close procedure, result slots
+ *	    kavrelId.cpp        connection handles, the channel type with its
+ *				close and thread-action procedures, result
+ *				slots
  *	    kavrelCopy.cpp      COPY through the connection channel
  *	    kavrelNotify.cpp    the event source: the socket's one watch,
  *				notifications, connection loss, result
@@ -46,6 +47,7 @@
 #include <tcl.h>
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -109,8 +111,9 @@ typedef void *KavrelFreeArg;
 #define KAVREL_PARSE_PART1 0
 #endif
 
-/* Tcl version recorded at load time (read by pg_result -dict). */
-extern double kavrel_tcl_version;
+/* Tcl version recorded at load time (read by pg_result -dict).  Atomic:
+ * every load writes it, from whatever thread loads. */
+extern std::atomic<double> kavrel_tcl_version;
 /* Tcl's non-recursive engine (Tcl_NRCreateCommand, Tcl_NREvalObj,
  * Tcl_NRAddCallback) came with 8.6: an older Tcl's stubs table has no such
  * entries, and the row loops then run their bodies recursively. */
@@ -444,6 +447,7 @@ struct PgCopyState {
 // clang-format on
 
 struct PgNotifyBinding;
+struct PgNotifyWalk;
 struct PgStream;
 
 /*
@@ -473,6 +477,11 @@ struct PgEventSource {
     int forReader;		/* The source runs only because the reader
 				 * needs the watch: it stops when the reader
 				 * goes. */
+    PgNotifyWalk *walks;	/* The walks of the bindings in progress,
+				 * innermost first: a script they run may move
+				 * the connection to another thread, and a
+				 * walk told so stops without reading the
+				 * record again. */
 };
 // clang-format on
 
@@ -517,7 +526,9 @@ struct PgCallbackState {
 // clang-format off
 struct PgConnectionId {
     char id[32];		/* Handle name, "pgsql%d" (maybe "_n"). */
-    PGconn *conn;		/* NULL once the close has run. */
+    PGconn *conn;		/* NULL once the close has run, or once the
+				 * channel moved to another thread while in
+				 * use (movedBusy). */
     Tcl_Channel channel;	/* The connection channel itself. */
     int libpqDepth;		/* Nesting of guarded libpq calls in progress
 				 * (see PgLibpqCall). */
@@ -531,6 +542,11 @@ struct PgConnectionId {
     PgCallbackState callback;	/* kavrelCallback.cpp */
     PgStream *stream;		/* kavrelStream.cpp: the streaming query
 				 * that owns the connection, or NULL. */
+    int movedBusy;		/* The channel moved to another thread while
+				 * a command or a stream of the old thread
+				 * was using the connection: the old thread
+				 * closed the libpq connection (conn NULL),
+				 * and the handle can only be closed. */
 };
 // clang-format on
 
@@ -745,6 +761,9 @@ void PgSetResultErrorCode(Tcl_Interp *interp, const PGresult *res, PGconn *conn,
 void PgSetConnectionId(Tcl_Interp *interp, PGconn *conn);
 PGconn *PgGetConnectionId(Tcl_Interp *interp, const char *id,
 			  PgConnectionId **connid_p);
+/* Whether id names a connection channel of the interpreter, usable or
+ * not (pg_disconnect); else false with the lookup message. */
+bool PgIsConnectionHandle(Tcl_Interp *interp, const char *id);
 /* How PgStoreResult treats a COPY result: pg_exec also drops a row the
  * channel still held; pg_getresult leaves it. */
 enum class PgCopyEntry { FromExec, FromGetResult, Never };
@@ -854,7 +873,10 @@ void PgClearResultCallback(PgConnectionId *connid);
 bool PgResultCallbackPending(const PgConnectionId *connid);
 
 /* kavrelStream.cpp: whether a streaming query owns the connection; the
- * close-procedure step that ends it. */
+ * step of the close procedure and of the thread-action procedure (the
+ * channel leaves this thread) that ends it: an asynchronous stream at
+ * once, without its completion command; a synchronous one when its body
+ * returns and finds the connection closed. */
 bool PgStreamInProgress(const PgConnectionId *connid);
 void PgReleaseStream(PgConnectionId *connid) noexcept;
 

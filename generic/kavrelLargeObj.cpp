@@ -135,10 +135,84 @@ lo_begin(PgCmd &cmd, int words, const char *usage)
 /*
  *----------------------------------------------------------------------
  *
+ * BlockingScope --
+ *
+ *	Makes the connection blocking for one large-object call of libpq
+ *	and gives the script's mode back afterwards.  libpq's fast path,
+ *	which every large-object call uses, needs its whole request sent
+ *	before it waits for the reply: in non-blocking mode a request the
+ *	socket does not take at once stays queued, the call gives up, and
+ *	every later request and reply on the connection are out of step.
+ *	Non-blocking mode is about sending only; a synchronous command waits
+ *	all the same.  The switch fails only when output still queued cannot
+ *	be sent now, which only a query in progress leaves (or a broken
+ *	socket); libpq then refuses the call itself before it sends
+ *	anything.
+ *
+ *----------------------------------------------------------------------
+ */
+
+class BlockingScope {
+public:
+    explicit BlockingScope(PGconn *conn) noexcept
+	: conn_(conn),
+	  restore_(PQisnonblocking(conn) && PQsetnonblocking(conn, 0) == 0)
+    {}
+    BlockingScope(const BlockingScope &) = delete;
+    BlockingScope &operator=(const BlockingScope &) = delete;
+    /* Nothing is queued after a call made in blocking mode, so the
+     * switch back cannot fail.  A notice command that closed the
+     * connection meanwhile left the PGconn to the caller's guard, which
+     * is still alive here. */
+    ~BlockingScope()
+    {
+	if (restore_) {
+	    (void)PQsetnonblocking(conn_, 1);
+	}
+    }
+
+private:
+    PGconn *conn_;
+    bool restore_;
+};
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * lo_run --
+ *
+ *	Makes one large-object call of libpq under the frame's guard, with
+ *	the connection blocking for the call's duration.
+ *
+ * Results:
+ *	false when the connection was closed meanwhile (the failure is set).
+ *
+ * Side effects:
+ *	Whatever the call does.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Call>
+bool
+lo_run(PgCmd &cmd, Call &&call)
+{
+    PGconn *conn = cmd.conn;
+    return cmd.call(
+	[&] {
+	    BlockingScope blocking(conn);
+	    call();
+	},
+	PgTransfer::No);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * lo_call --
  *
- *	Makes one large-object call of libpq under the frame's guard (a
- *	notice command may close the connection meanwhile), then asks
+ *	Makes one large-object call of libpq as lo_run does (a notice
+ *	command may close the connection meanwhile), then asks
  *	failed() whether libpq reported a failure, which fails the command
  *	with failMessage and libpq's message.
  *
@@ -155,7 +229,7 @@ template <typename Call, typename Failed>
 bool
 lo_call(PgCmd &cmd, Call &&call, Failed &&failed, const char *failMessage)
 {
-    if (!cmd.call(call, PgTransfer::No)) {
+    if (!lo_run(cmd, call)) {
 	return false;
     }
     if (failed()) {
@@ -429,8 +503,7 @@ Pg_lo_read(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
 
     int nbytes;
-    if (!cmd.call([&] { nbytes = lo_read(conn, fd, buffer.get(), len); },
-		  PgTransfer::No)) {
+    if (!lo_run(cmd, [&] { nbytes = lo_read(conn, fd, buffer.get(), len); })) {
 	return TCL_ERROR;
     }
     if (nbytes < 0) {
@@ -497,12 +570,10 @@ Pg_lo_write(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
 
     int written;
-    if (!cmd.call(
-	    [&] {
-		written = lo_write(conn, fd,
-				   reinterpret_cast<const char *>(bytes), len);
-	    },
-	    PgTransfer::No)) {
+    if (!lo_run(cmd, [&] {
+	    written =
+		lo_write(conn, fd, reinterpret_cast<const char *>(bytes), len);
+	})) {
 	return TCL_ERROR;
     }
     return cmd.ok(Tcl_NewIntObj(written));
@@ -878,8 +949,7 @@ Pg_lo_import(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 
     const char *filename = Tcl_GetString(objv[2]);
     Oid lobjId;
-    if (!cmd.call([&] { lobjId = lo_import(conn, filename); },
-		  PgTransfer::No)) {
+    if (!lo_run(cmd, [&] { lobjId = lo_import(conn, filename); })) {
 	return TCL_ERROR;
     }
     if (lobjId == InvalidOid) {
@@ -924,8 +994,8 @@ Pg_lo_export(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     const char *filename = Tcl_GetString(objv[3]);
 
     int status;
-    if (!cmd.call([&] { status = lo_export(conn, (Oid)lobjId, filename); },
-		  PgTransfer::No)) {
+    if (!lo_run(cmd,
+		[&] { status = lo_export(conn, (Oid)lobjId, filename); })) {
 	return TCL_ERROR;
     }
     if (status == -1) {

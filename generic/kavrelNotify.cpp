@@ -69,6 +69,20 @@ struct PgNotifyBinding {
 // clang-format on
 
 /*
+ * PgNotifyWalk --
+ *	One walk of a connection's bindings by an event procedure, on its
+ *	stack.  moved is set when the channel leaves the thread while the
+ *	walk runs a script: the bindings are gone then, and the record
+ *	belongs to another thread.
+ */
+// clang-format off
+struct PgNotifyWalk {
+    PgNotifyWalk *outer;	/* The walk this one runs inside, or NULL. */
+    bool moved;
+};
+// clang-format on
+
+/*
  * PgNotifyEvent --
  *	One queued event.  The header comes first so the record is a
  *	Tcl_Event.  Allocated with ckalloc; Tcl frees it after its procedure
@@ -812,6 +826,8 @@ Pg_Notify_EventProc(Tcl_Event *evPtr, int flags) noexcept
     ev->notify = nullptr;
     PgConnectionId *connid = ev->connid;
     Preserved keep(connid);
+    PgNotifyWalk walk = {connid->events.walks, false};
+    connid->events.walks = &walk;
 
     PgNotifyBinding *next;
     for (PgNotifyBinding *b = connid->events.bindings; b != nullptr; b = next) {
@@ -846,13 +862,19 @@ Pg_Notify_EventProc(Tcl_Event *evPtr, int flags) noexcept
 			      TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT),
 		kConnLossErrorInfo);
 	}
-	/* Bindings are released only by the close: while the connection is
-	 * open, the successor read before the script is still there (new
-	 * bindings go to the head, out of this walk's reach). */
+	/* Bindings are released only by the close and by a move to another
+	 * thread: while the connection is open here, the successor read
+	 * before the script is still there (new bindings go to the head,
+	 * out of this walk's reach).  After a move the record is another
+	 * thread's: not even conn is read. */
+	if (walk.moved) {
+	    return 1;
+	}
 	if (connid->conn == nullptr) {
 	    break;
 	}
     }
+    connid->events.walks = walk.outer;
     return 1;
 }
 
@@ -1081,9 +1103,11 @@ PgQueueResultReadyIfComplete(PgConnectionId *connid)
  *
  * PgReleaseEventSource --
  *
- *	Close-procedure step: releases every binding of the connection with
- *	its scripts, stops watching the socket and removes every queued event
- *	of the connection.  A second call does nothing.
+ *	Close-procedure and thread-action step: releases every binding of
+ *	the connection with its scripts, stops watching the socket and
+ *	removes every queued event of the connection (from this thread's
+ *	queue: events are queued only in the thread that watches).  Walks
+ *	in progress are told to stop.  A second call does nothing.
  *
  * Results:
  *	None.
@@ -1097,6 +1121,10 @@ PgQueueResultReadyIfComplete(PgConnectionId *connid)
 void
 PgReleaseEventSource(PgConnectionId *connid)
 {
+    for (PgNotifyWalk *w = connid->events.walks; w != nullptr; w = w->outer) {
+	w->moved = true;
+    }
+    connid->events.walks = nullptr;
     free_bindings(connid);
     connid->events.reader = nullptr;
     stop_event_source(connid, true);

@@ -70,6 +70,8 @@ const char kUsageSendstream[] =
 const char kMsgStreamCopy[] = "Not allowed to start COPY with kavrel::stream";
 const char kMsgSendstreamCopy[] =
     "Not allowed to start COPY with kavrel::sendstream";
+/* libpq ended the query without any result and without a message. */
+const char kMsgNoResult[] = "no result from the server\n";
 const char kFailedLine[] =
     "\n    (\"kavrel::stream\" query failed after %" TCL_LL_MODIFIER "d rows)";
 const char kRowLine[] = "\n    (\"kavrel::sendstream\" row command)";
@@ -223,6 +225,7 @@ struct Outcome {
     ObjRef cmdStatus;		/* Command tag of the last statement. */
     PgResultPtr failure;	/* The first failed result. */
     const char *refusal = nullptr; /* Or the COPY refusal. */
+    bool any = false;		/* libpq handed over some result. */
     // clang-format on
 
     bool failed() const noexcept { return failure || refusal; }
@@ -248,6 +251,25 @@ struct Outcome {
 	    status = PGRES_FATAL_ERROR;
 	    refusal = message;
 	}
+    }
+    /* At the end of the query: libpq handed over no result at all (its
+     * requests and replies were out of step, or the connection failed
+     * before the query), which is a failure with libpq's message. */
+    void end(PGconn *conn) noexcept
+    {
+	if (any || failed()) {
+	    return;
+	}
+	if (conn != nullptr && PQerrorMessage(conn)[0] != '\0') {
+	    /* An error result of libpq's carries its message. */
+	    PgResultPtr res(PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR));
+	    if (res && PQresultErrorMessage(res.get())[0] != '\0') {
+		status = PGRES_FATAL_ERROR;
+		failure = std::move(res);
+		return;
+	    }
+	}
+	refuse(kMsgNoResult);
     }
     /* The failure's message (libpq's text, unchanged) and SQLSTATE. */
     Tcl_Obj *message() const
@@ -490,6 +512,7 @@ SyncStream::fetch()
 	    return true;
 	}
 	bool row = PQresultStatus(res.get()) == PGRES_SINGLE_TUPLE;
+	outcome_.any = true;
 	batch_.push_back(std::move(res));
 	if (!row || batch_.size() >= kBatch || PQisBusy(conn) ||
 	    !call.alive()) {
@@ -503,6 +526,7 @@ SyncStream::fetch()
 int
 SyncStream::end()
 {
+    outcome_.end(connid_->conn);
     if (!transfer_notifications(connid_)) {
 	return closed();
     }
@@ -675,6 +699,8 @@ struct AsyncStream : PgStream {
     State state = State::Waiting;
     Rows rows = Rows::Deliver;
     Tcl_TimerToken timer = nullptr; /* The poll or idle-wait timer. */
+    PgResultPtr loss;		/* libpq's message when a read found the
+				 * connection lost, as an error result. */
     // clang-format on
 
     AsyncStream(PgConnectionId *c, Tcl_Interp *i, Tcl_Obj *nullValue,
@@ -924,7 +950,18 @@ deliver(AsyncStream *s, const PGresult *res) noexcept
 void
 take(AsyncStream *s, PgResultPtr &res) noexcept
 {
+    s->outcome.any = true;
     ExecStatusType st = PQresultStatus(res.get());
+    if (st == PGRES_FATAL_ERROR && lost(s)) {
+	/* libpq had no result ready before the read that found the loss,
+	 * and that read added nothing: this is the loss.  Its message is
+	 * the one libpq had then; to make this result libpq waited on the
+	 * closed socket and added a line about that. */
+	if (s->loss && PQresultErrorMessage(s->loss.get())[0] != '\0') {
+	    res = std::move(s->loss);
+	}
+	s->loss.reset();
+    }
     if (PgIsCopy(st)) {
 	res.reset();
 	s->outcome.refuse(kMsgSendstreamCopy);
@@ -1074,7 +1111,9 @@ process(AsyncStream *s) noexcept
 	    }
 	    if (busy && call.alive() && !inputRead) {
 		inputRead = true;
-		(void)PQconsumeInput(conn);
+		if (!PQconsumeInput(conn) && PQstatus(conn) == CONNECTION_BAD) {
+		    s->loss.reset(PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR));
+		}
 		busy = call.alive() && !lost(s) && PQisBusy(conn);
 	    }
 	    if (!call.alive()) {
@@ -1098,6 +1137,7 @@ process(AsyncStream *s) noexcept
 	}
 	taken++;
 	if (!res) {
+	    s->outcome.end(conn);
 	    (void)transfer_notifications(s->connid);
 	    finish(s);
 	    return;

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Opens the database browser (examples/browser.tcl): installs what is missing
 # (Tk included), builds the extension, starts a throwaway PostgreSQL server
-# with a small demo table (unless KAVREL_CONNINFO or the PG* variables name a
+# with a small demo table, examples/planets.sql (unless KAVREL_CONNINFO or the PG* variables name a
 # server of your own), and runs the browser connected to it until its window
 # is closed; then stops the server it started.  Needs a display (a desktop
-# session, or ssh -X); scripts/screenshot.sh shows the browser headless.
+# session, or ssh -X); scripts/screenshot.sh opens it the same way on a
+# private Xvfb display and saves the window as doc/browser.png.
 # Arguments are passed on to the browser (see the head of browser.tcl).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,19 +27,7 @@ else
     bash tests/pgserver.sh start "$state" --private
     # shellcheck disable=SC1091
     source "$state/env.sh"
-    psql -X -q -v ON_ERROR_STOP=1 <<'SQL'
-CREATE TABLE planets (id int PRIMARY KEY, name text, kind text, moons int,
-    radius_km numeric, note text);
-INSERT INTO planets VALUES
-    (1, 'Mercury', 'terrestrial', 0, 2439.7, NULL),
-    (2, 'Venus', 'terrestrial', 0, 6051.8, ''),
-    (3, 'Earth', 'terrestrial', 1, 6371.0, 'home'),
-    (4, 'Mars', 'terrestrial', 2, 3389.5, 'the red planet'),
-    (5, 'Jupiter', 'gas giant', 95, 69911, NULL),
-    (6, 'Saturn', 'gas giant', 146, 58232, 'rings'),
-    (7, 'Uranus', 'ice giant', 28, 25362, NULL),
-    (8, 'Neptune', 'ice giant', 16, 24622, '');
-SQL
+    psql -X -q -v ON_ERROR_STOP=1 -f examples/planets.sql
     args+=(-connect -query "SELECT * FROM planets ORDER BY id")
 fi
 TCLLIBPATH="$top/build" tclsh examples/browser.tcl "${args[@]}" "$@"

@@ -8,7 +8,9 @@
 # headers and stub library (as tclConfig.sh names them), libpq's pkg-config
 # file and header, the PostgreSQL server programs initdb, pg_ctl and
 # pg_isready (looked for where tests/pgserver.sh looks: $KAVREL_PGBIN, the
-# newest /usr/lib/postgresql/*/bin, then PATH) and a working psql.
+# newest /usr/lib/postgresql/*/bin, then PATH), a working psql, and the
+# Thread package for tclsh (tests/threads.test moves connections between
+# threads with it).
 # Optional groups:
 #   --gui       Tk for tclsh, Xvfb and xauth (so xvfb-run works), ImageMagick's import
 #   --bench     tdbc::postgres for tclsh, gnuplot
@@ -127,6 +129,9 @@ have_tk() {
     [ -n "$(echo 'catch {package require kavrel::no-such-package}; puts [package versions Tk]' \
             | tclsh 2>/dev/null)" ]
 }
+have_tcl_thread() {
+    have tclsh && echo 'exit [catch {package require Thread}]' | tclsh >/dev/null 2>&1
+}
 have_tdbc_postgres() {
     # tclsh reading stdin reports an error but still exits 0: say it.
     have tclsh && echo 'exit [catch {package require tdbc::postgres}]' | tclsh >/dev/null 2>&1
@@ -146,6 +151,7 @@ needs=(
     "base|libpq's pkg-config file and headers|libpq-dev|have_libpq_dev"
     "base|PostgreSQL server programs (initdb, pg_ctl, pg_isready)|postgresql|have_pg_server"
     "base|psql|postgresql-client|have_psql"
+    "base|the Thread package for tclsh|tcl-thread|have_tcl_thread"
     "gui|Tk for tclsh|libtk8.6|have_tk"
     "gui|Xvfb|xvfb|have Xvfb"
     "gui|xauth (for xvfb-run)|xauth|have xauth"

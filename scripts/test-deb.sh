@@ -55,7 +55,8 @@ echo "$me: Depends: $depends"
 tcldir=$(tclsh scripts/pick-package-dir.tcl /usr)
 pkgdir=$tcldir/Kavrel$version
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
-for f in "$pkgdir/libkavrel.so" "$pkgdir/pkgIndex.tcl" /usr/share/man/mann/kavrel.n.gz; do
+for f in "$pkgdir/libkavrel.so" "$pkgdir/pkgIndex.tcl" /usr/share/man/mann/kavrel.n.gz \
+         /usr/share/doc/$pkg/copyright; do
     check "holds $f" grep -qx "$f" <<<"$contents"
 done
 check "$tcldir is on tclsh's auto_path" \
@@ -79,6 +80,7 @@ check "library is stripped (no .symtab, no .debug_info)" \
     test -z "$(grep -E '\.(symtab|debug_info)' <<<"$sections" || true)"
 check "built library had debug information to strip" \
     grep -q '\.debug_info' <<<"$(readelf -S -W "$build/libkavrel.so")"
+check "copyright file is the LICENSE" cmp -s LICENSE "$x/root/usr/share/doc/$pkg/copyright"
 check "manual renders with man -l" \
     grep -q 'pg_connect' <<<"$(MANWIDTH=80 man -l "$x/root/usr/share/man/mann/kavrel.n.gz" 2>/dev/null)"
 
@@ -162,6 +164,7 @@ else
         fi
         check "package folder gone after removal" test ! -e "$pkgdir"
         check "manual gone after removal" test ! -e /usr/share/man/mann/kavrel.n.gz
+        check "copyright file gone after removal" test ! -e /usr/share/doc/$pkg/copyright
         check "package require Kavrel fails after removal" \
             test -z "$(cd / && echo 'catch {package require Kavrel} v; if {[string is digit -strict [string index $v 0]]} {puts $v}' \
                 | env -u TCLLIBPATH tclsh)"

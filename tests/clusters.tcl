@@ -27,14 +27,20 @@ proc kt::server_address {} {
     try {
         lassign [kt::rows $c {
             SELECT coalesce(host(inet_server_addr()), ''),
-                   current_setting('port'), current_user, current_database(),
-                   current_setting('unix_socket_directories')
-        }] host port user dbname sockets
+                   current_setting('port'), current_user, current_database()
+        }] host port user dbname
+        if {$host eq ""} {
+            # A socket connection: the first directory that holds the
+            # server's socket (kt::socket_dirs needs no privilege).
+            foreach dir [kt::socket_dirs $c] {
+                if {[file exists [file join $dir .s.PGSQL.$port]]} {
+                    set host $dir
+                    break
+                }
+            }
+        }
     } finally {
         pg_disconnect $c
-    }
-    if {$host eq ""} {
-        set host [string trim [lindex [split $sockets ,] 0]]
     }
     dict create host $host port $port user $user dbname $dbname
 }

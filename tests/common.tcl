@@ -333,15 +333,14 @@ proc kt::socket {} {
     set socket {}
     set c [kt::connect]
     try {
-        lassign [kt::rows $c {SELECT current_setting('unix_socket_directories'),
-                                     current_setting('port'), pg_postmaster_start_time()}] \
-            dirs port started
+        lassign [kt::rows $c {SELECT current_setting('port'), pg_postmaster_start_time()}] \
+            port started
+        set dirs [kt::socket_dirs $c]
     } finally {
         pg_disconnect $c
     }
-    foreach dir [split $dirs ,] {
-        set dir [string trim $dir]
-        if {![string match /* $dir] || ![file exists [file join $dir .s.PGSQL.$port]]} {
+    foreach dir $dirs {
+        if {![file exists [file join $dir .s.PGSQL.$port]]} {
             continue
         }
         # A socket of that name may belong to another server on this machine.
@@ -356,6 +355,37 @@ proc kt::socket {} {
         }
     }
     return $socket
+}
+
+# kt::socket_dirs --
+#	The directories where the server of conn may have its Unix sockets:
+#	its unix_socket_directories when the role may read that (a superuser
+#	or a member of pg_read_all_settings), else the ones this run knows of
+#	(the socket directory that libpq used, the throwaway server's, and
+#	libpq's usual defaults), for the caller to check.
+proc kt::socket_dirs {conn} {
+    set r [pg_exec $conn {SELECT current_setting('unix_socket_directories')}]
+    try {
+        if {[pg_result $r -status] eq "PGRES_TUPLES_OK"} {
+            set dirs [split [lindex [pg_result $r -list] 0] ,]
+        } else {
+            set dirs [list [kt::param host]]
+            if {[info exists ::env(KAVREL_TEST_SOCKDIR)]} {
+                lappend dirs $::env(KAVREL_TEST_SOCKDIR)
+            }
+            lappend dirs /var/run/postgresql /run/postgresql /tmp
+        }
+    } finally {
+        pg_result $r -clear
+    }
+    set found {}
+    foreach dir $dirs {
+        set dir [string trim $dir]
+        if {[string match /* $dir] && $dir ni $found} {
+            lappend found $dir
+        }
+    }
+    return $found
 }
 
 # kt::connect --
@@ -450,10 +480,11 @@ proc kt::wait_ms {ms} {
 
 # kt::server_start --
 #	Starts a private throwaway server in dir (for tests that stop or break
-#	a server) and returns its connection string.
-proc kt::server_start {dir} {
+#	a server) and returns its connection string.  Flags go to pgserver.sh
+#	(--stock: PostgreSQL's default max_connections).
+proc kt::server_start {dir args} {
     kt::require_server
-    exec bash [file join $::kt::here pgserver.sh] start $dir --private
+    exec bash [file join $::kt::here pgserver.sh] start $dir --private {*}$args
     set env [dict create]
     set f [open [file join $dir env.tcl]]
     foreach line [split [read $f] \n] {
@@ -476,12 +507,17 @@ proc kt::server_stop {dir} {
 #	Runs a Tcl script in a child tclsh that has the extension loaded (and,
 #	in a sanitizer build, the sanitizer runtime); returns its output.
 #	Extra arguments are name value pairs of environment variables.
+#	The script and its output travel as UTF-8 whatever the locale: under
+#	the POSIX locale the system encoding is ISO 8859-1, which would turn
+#	every character beyond it into "?" on the way back.
 proc kt::child {script args} {
     set file [file join [tcltest::temporaryDirectory] kt-child-[pid]-[incr ::kt::serial].tcl]
     set f [open $file w]
+    fconfigure $f -encoding utf-8
     puts $f [list load $::kt::library Kavrel]
     # Programs the child starts must not inherit a sanitizer runtime either.
     puts $f {unset -nocomplain ::env(LD_PRELOAD)}
+    puts $f {fconfigure stdout -encoding utf-8; fconfigure stderr -encoding utf-8}
     puts $f $script
     close $f
     set vars $args
@@ -492,8 +528,27 @@ proc kt::child {script args} {
     foreach {name value} $vars {
         lappend assignments $name=$value
     }
+    # As exec would: the output without its last newline, and an error
+    # (the output, then why) when the child fails.
     try {
-        exec env {*}$assignments {*}$::kt::wrapper [info nameofexecutable] $file 2>@1
+        set pipe [open |[list env {*}$assignments {*}$::kt::wrapper \
+                             [info nameofexecutable] -encoding utf-8 $file 2>@1] r]
+        fconfigure $pipe -encoding utf-8
+        if {$::kt::tcl9} {
+            # exec's leniency: a stray byte comes back, not an error.
+            fconfigure $pipe -profile tcl8
+        }
+        set out [read $pipe]
+        if {[string index $out end] eq "\n"} {
+            set out [string range $out 0 end-1]
+        }
+        try {
+            close $pipe
+        } trap CHILDSTATUS {why options} - trap CHILDKILLED {why options} {
+            return -code error -errorcode [dict get $options -errorcode] \
+                [expr {$out eq "" ? $why : "$out\n$why"}]
+        }
+        return $out
     } finally {
         file delete $file
     }

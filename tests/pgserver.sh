@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts or stops a throwaway PostgreSQL server for the tests and benchmarks.
 #
-#   pgserver.sh start  STATE_DIR [--private]
+#   pgserver.sh start  STATE_DIR [--private] [--stock]
 #   pgserver.sh stop   STATE_DIR
 #   pgserver.sh halt   STATE_DIR
 #   pgserver.sh resume STATE_DIR
@@ -23,15 +23,25 @@
 # keeping its cluster; resume starts it again on the same port, so the same
 # connection string reaches it (for tests of a server that goes away and
 # comes back).
+# --stock keeps PostgreSQL's default max_connections (100, three of them
+# reserved for superusers) instead of the 200 the suite's server has, for
+# tests that must fit a server as a user's usually is.
 set -euo pipefail
 
 cmd=${1:-}
 state=${2:-}
 case $state in /*|"") ;; *) state=$PWD/$state ;; esac
-usage="usage: $0 start|stop|halt|resume STATE_DIR [--private]"
+usage="usage: $0 start|stop|halt|resume STATE_DIR [--private] [--stock]"
 [ -n "$cmd" ] && [ -n "$state" ] || { echo "$usage" >&2; exit 2; }
 private=0
-[ "${3:-}" = "--private" ] && private=1
+stock=0
+for flag in "${@:3}"; do
+    case $flag in
+        --private) private=1 ;;
+        --stock) stock=1 ;;
+        *) echo "$usage" >&2; exit 2 ;;
+    esac
+done
 
 
 . "$(dirname "${BASH_SOURCE[0]}")/pglib.sh"
@@ -57,10 +67,13 @@ named_server() {
     [ -n "$found" ] && echo "$found"
 }
 
-# run_server BIN DIR PORT: starts the cluster in DIR/data on PORT.
+# run_server BIN DIR PORT: starts the cluster in DIR/data on PORT (with
+# PostgreSQL's default max_connections when DIR/stock exists).
 run_server() {
+    local limit="-c max_connections=200"
+    [ -f "$2/stock" ] && limit=""
     as_server_user "$1/pg_ctl" -D "$2/data" -l "$2/server.log" -w -t 60 \
-        -o "-p $3 -k $2/sock -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" \
+        -o "-p $3 -k $2/sock -c listen_addresses=127.0.0.1 -c fsync=off $limit" \
         start >/dev/null 2>&1
 }
 
@@ -100,6 +113,7 @@ start() {
         --locale=C --no-sync >"$tmp/initdb.log" 2>&1 \
         || { cat "$tmp/initdb.log" >&2; exit 1; }
     as_server_user mkdir -p "$tmp/sock"
+    [ $stock = 1 ] && : > "$tmp/stock"
     for attempt in 1 2 3 4 5; do
         port=$(free_port)
         if run_server "$bin" "$tmp" "$port"; then
