@@ -304,6 +304,9 @@ init_interp(Tcl_Interp *interp, bool safe)
 
 } // namespace
 
+const char kMsgNoMemory[] = "not enough memory";
+const char kMsgInternal[] = "internal error in Kavrel";
+
 /*
  * PgFailException --
  *	See kavrelInt.h.
@@ -314,10 +317,10 @@ PgFailException(Tcl_Interp *interp) noexcept
     try {
 	throw;
     } catch (const std::bad_alloc &) {
-	Tcl_SetResult(interp, (char *)"not enough memory", TCL_STATIC);
+	Tcl_SetResult(interp, (char *)kMsgNoMemory, TCL_STATIC);
 	PgSetErrorCode(interp, PgErr::Memory, Tcl_GetObjResult(interp));
     } catch (...) {
-	Tcl_SetResult(interp, (char *)"internal error in Kavrel", TCL_STATIC);
+	Tcl_SetResult(interp, (char *)kMsgInternal, TCL_STATIC);
 	PgSetErrorCode(interp, PgErr::Internal, Tcl_GetObjResult(interp));
     }
     return TCL_ERROR;

@@ -22,6 +22,10 @@ struct ExecuteOption {
     const char *name;
 };
 const ExecuteOption kExecuteOptions[] = {{"-array"}, {"-oid"}, {nullptr}};
+/* pg_select's bookkeeping elements. */
+const char kElemTupno[] = ".tupno";
+const char kElemNumcols[] = ".numcols";
+const char kElemHeaders[] = ".headers";
 enum { EXEC_OPT_ARRAY, EXEC_OPT_OID };
 
 /*
@@ -77,7 +81,7 @@ public:
 	       Tcl_Obj *body)
 	: PgRowLoop(body, "pg_select"), interp_(interp), res_(std::move(res)),
 	  reader_(res_.get()), var_(var),
-	  tupnoName_(Tcl_NewStringObj(".tupno", -1)), rows_(PQntuples(res_.get()))
+	  tupnoName_(Tcl_NewStringObj(kElemTupno, -1)), rows_(PQntuples(res_.get()))
     {
 	store_.arrayName = var_.get();
 	store_.names = reader_.names();
@@ -114,8 +118,8 @@ SelectLoop::next(Tcl_Interp *interp)
 	for (int c = 0; c < nf; c++) {
 	    headers[c] = store_.names[c].get();
 	}
-	ObjRef numcolsName(Tcl_NewStringObj(".numcols", -1));
-	ObjRef headersName(Tcl_NewStringObj(".headers", -1));
+	ObjRef numcolsName(Tcl_NewStringObj(kElemNumcols, -1));
+	ObjRef headersName(Tcl_NewStringObj(kElemHeaders, -1));
 	if (!Tcl_ObjSetVar2(interp, var_.get(), numcolsName.get(),
 			    Tcl_NewIntObj(nf), flags) ||
 	    !Tcl_ObjSetVar2(interp, var_.get(), headersName.get(),

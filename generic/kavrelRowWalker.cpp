@@ -9,9 +9,9 @@
  *	the connection, what the command returns) is each loop's own
  *	PgRowLoop.
  *
- *	The body runs in Tcl's non-recursive engine: the walker adds a
- *	callback and hands the body to Tcl_NREvalObj, and the callback takes
- *	the next row.  A body that yields in a coroutine thus suspends the
+ *	In a coroutine the body runs in Tcl's non-recursive engine: the
+ *	walker adds a callback and hands the body to Tcl_NREvalObj, and the
+ *	callback takes the next row.  A body that yields in a coroutine thus suspends the
  *	loop with no C frame of it on the stack; the loop's state lives on
  *	the heap (the PgRowLoop), and the callback runs exactly once per
  *	evaluation whatever happens meanwhile: the next resume, or the
@@ -25,6 +25,8 @@
 namespace {
 
 const char kBodyLine[] = "\n    (\"%s\" body line %d)";
+/* What [info coroutine] runs. */
+const char kCoroutineCmd[] = "::tcl::info::coroutine";
 
 /*
  * body_outcome --
@@ -97,14 +99,34 @@ WalkCallback(ClientData data[], Tcl_Interp *interp, int result) noexcept
     return schedule(interp, std::move(loop));
 }
 
+/*
+ * in_coroutine --
+ *	Whether the loop runs in a coroutine, where alone its body can
+ *	yield.  Elsewhere the body runs recursively, which costs the engine
+ *	less per row and behaves the same.  The interpreter's state is left
+ *	as it was.
+ */
+bool
+in_coroutine(Tcl_Interp *interp)
+{
+    Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
+    ObjRef word(Tcl_NewStringObj(kCoroutineCmd, -1));
+    Tcl_Obj *objv[] = {word.get()};
+    bool in = Tcl_EvalObjv(interp, 1, objv, 0) == TCL_OK &&
+	      Tcl_GetCharLength(Tcl_GetObjResult(interp)) > 0;
+    (void)Tcl_RestoreInterpState(interp, state);
+    return in;
+}
+
 } // namespace
 
 /*
  * PgWalkRows --
- *	Starts a loop: stores its first row and runs the body for it, in
- *	the non-recursive engine (the command then returns to the
- *	engine, and WalkCallback goes on), or, in a Tcl without one, row
- *	after row until the loop is over.
+ *	Starts a loop: stores its first row and runs the body for it.  In
+ *	a coroutine the body goes to the non-recursive engine (the command
+ *	then returns to the engine, and WalkCallback goes on); elsewhere,
+ *	and in a Tcl without that engine, the loop runs row after row until
+ *	it is over.
  */
 int
 PgWalkRows(Tcl_Interp *interp, std::unique_ptr<PgRowLoop> loop)
@@ -113,7 +135,7 @@ PgWalkRows(Tcl_Interp *interp, std::unique_ptr<PgRowLoop> loop)
     if (code != PgRowLoop::kRow) {
 	return code;
     }
-    if (KavrelHasNR()) {
+    if (KavrelHasNR() && in_coroutine(interp)) {
 	return schedule(interp, std::move(loop));
     }
     do {

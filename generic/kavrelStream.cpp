@@ -70,6 +70,7 @@ const char kUsageSendstream[] =
 const char kMsgStreamCopy[] = "Not allowed to start COPY with kavrel::stream";
 const char kMsgSendstreamCopy[] =
     "Not allowed to start COPY with kavrel::sendstream";
+const char kMsgValueMissing[] = "value for \"%s\" missing";
 /* libpq ended the query without any result and without a message. */
 const char kMsgNoResult[] = "no result from the server\n";
 const char kFailedLine[] =
@@ -77,8 +78,18 @@ const char kFailedLine[] =
 const char kRowLine[] = "\n    (\"kavrel::sendstream\" row command)";
 const char kHeaderLine[] = "\n    (\"kavrel::sendstream\" header command)";
 const char kDoneLine[] = "\n    (\"kavrel::sendstream\" done command)";
-/* Status words of the completion dictionary besides libpq's names. */
+/* The keys of the completion dictionary, in its order, and its status
+ * word besides libpq's names. */
+enum DoneKey {
+    DONE_STATUS, DONE_ROWS, DONE_ERROR, DONE_SQLSTATE, DONE_COLUMNS,
+    DONE_LOST, DONE_POSITION, DONE_CMDSTATUS, DONE_COUNT
+};
+const char *const kDoneKeys[DONE_COUNT] = {
+    "status", "rows", "error", "sqlstate",
+    "columns", "lost", "position", "cmdstatus"};
 const char kStatusStopped[] = "stopped";
+/* The return options of a failed kavrel::stream. */
+const char *const kFailOptions[] = {"-code", "-level", "-rows"};
 
 // clang-format off
 struct StreamOption {
@@ -297,24 +308,12 @@ struct Outcome {
 };
 
 /*
- *----------------------------------------------------------------------
- *
  * parse_options --
- *
  *	Reads the options before the fixed arguments: pairs of an option (a
  *	unique abbreviation will do) and its value; a later value replaces
- *	an earlier one.
- *
- * Results:
- *	true with values[OPT_*] set for the options given; false with Tcl's
- *	wrong # args or bad option message, or "value for "-x" missing".
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
+ *	an earlier one.  false with Tcl's wrong # args or bad option
+ *	message, or kMsgValueMissing.
  */
-
 bool
 parse_options(PgCmd &cmd, int fixed, const StreamOption *table,
 	      const char *usage, Tcl_Obj *values[OPT_COUNT])
@@ -337,7 +336,7 @@ parse_options(PgCmd &cmd, int fixed, const StreamOption *table,
 	}
 	if (i + 1 >= last) {
 	    ObjRef msg(
-		Tcl_ObjPrintf("value for \"%s\" missing", table[index].name));
+		Tcl_ObjPrintf(kMsgValueMissing, table[index].name));
 	    cmd.fail(PgErr::Usage, msg.get());
 	    return false;
 	}
@@ -579,12 +578,11 @@ SyncStream::fail()
 {
     ObjRef message(outcome_.message());
     ObjRef options(Tcl_NewListObj(0, nullptr));
-    const char *keys[] = {"-code", "-level", "-rows"};
     Tcl_Obj *values[] = {Tcl_NewIntObj(TCL_ERROR), Tcl_NewIntObj(0),
 			 Tcl_NewWideIntObj(rows_)};
     for (int i = 0; i < 3; i++) {
 	Tcl_ListObjAppendElement(nullptr, options.get(),
-				 Tcl_NewStringObj(keys[i], -1));
+				 Tcl_NewStringObj(kFailOptions[i], -1));
 	Tcl_ListObjAppendElement(nullptr, options.get(), values[i]);
     }
     Tcl_SetObjResult(interp_, message.get());
@@ -1003,19 +1001,20 @@ done_dict(AsyncStream *s)
     bool isLost = lost(s);
     bool showError = out.failed() && (!stopped || isLost);
     Tcl_Obj *dict = Tcl_NewDictObj();
-    auto put = [dict](const char *key, Tcl_Obj *value) {
-	Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj(key, -1), value);
+    auto put = [dict](DoneKey key, Tcl_Obj *value) {
+	Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj(kDoneKeys[key], -1),
+		       value);
     };
-    put("status",
+    put(DONE_STATUS,
 	Tcl_NewStringObj(stopped ? kStatusStopped : PQresStatus(out.status),
 			 -1));
-    put("rows", Tcl_NewWideIntObj(s->rowCount));
-    put("error", showError ? out.message() : Tcl_NewObj());
-    put("sqlstate", showError ? out.sqlstate() : Tcl_NewObj());
-    put("columns", s->columns ? s->columns.get() : Tcl_NewObj());
-    put("lost", Tcl_NewBooleanObj(isLost));
-    put("position", showError ? out.position() : Tcl_NewObj());
-    put("cmdstatus",
+    put(DONE_ROWS, Tcl_NewWideIntObj(s->rowCount));
+    put(DONE_ERROR, showError ? out.message() : Tcl_NewObj());
+    put(DONE_SQLSTATE, showError ? out.sqlstate() : Tcl_NewObj());
+    put(DONE_COLUMNS, s->columns ? s->columns.get() : Tcl_NewObj());
+    put(DONE_LOST, Tcl_NewBooleanObj(isLost));
+    put(DONE_POSITION, showError ? out.position() : Tcl_NewObj());
+    put(DONE_CMDSTATUS,
 	out.cmdStatus && !stopped ? out.cmdStatus.get() : Tcl_NewObj());
     return dict;
 }
