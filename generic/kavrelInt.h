@@ -1016,9 +1016,25 @@ struct PgRowStore {
     std::vector<ObjRef> names;
 
     /* false at the first failed write, with Tcl's message (the earlier
-     * columns stay set). */
+     * columns stay set).  Inline: it runs once per row of every loop. */
     bool put(Tcl_Interp *interp, const PgFieldReader &reader,
-	     int tupno) const;
+	     int tupno) const
+    {
+	int nf = reader.columns();
+	for (int c = 0; c < nf; c++) {
+	    Tcl_Obj *value = reader.get(tupno, c);
+	    Tcl_Obj *ok = arrayName ? Tcl_ObjSetVar2(interp, arrayName,
+						     names[c].get(), value,
+						     TCL_LEAVE_ERR_MSG)
+				    : Tcl_ObjSetVar2(interp, names[c].get(),
+						     nullptr, value,
+						     TCL_LEAVE_ERR_MSG);
+	    if (ok == nullptr) {
+		return false;
+	    }
+	}
+	return true;
+    }
 };
 // clang-format on
 

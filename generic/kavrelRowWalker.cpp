@@ -187,27 +187,3 @@ PgFieldReader::names() const
     }
     return names;
 }
-
-/*
- * PgRowStore::put --
- *	See kavrelInt.h.
- */
-bool
-PgRowStore::put(Tcl_Interp *interp, const PgFieldReader &reader,
-		int tupno) const
-{
-    int nf = reader.columns();
-    for (int c = 0; c < nf; c++) {
-	Tcl_Obj *value = reader.get(tupno, c);
-	Tcl_Obj *ok = arrayName ? Tcl_ObjSetVar2(interp, arrayName,
-						 names[c].get(), value,
-						 TCL_LEAVE_ERR_MSG)
-				: Tcl_ObjSetVar2(interp, names[c].get(),
-						 nullptr, value,
-						 TCL_LEAVE_ERR_MSG);
-	if (ok == nullptr) {
-	    return false;
-	}
-    }
-    return true;
-}
