@@ -135,6 +135,49 @@ struct PgConnDeleter {
 /* A connection not yet handed to its record. */
 typedef std::unique_ptr<PGconn, PgConnDeleter> PgConnPtr;
 
+const char kMsgConnectFailed[] = "Connection to database failed\n";
+const char kMsgConnectTimeout[] = "timeout expired\n";
+
+/*
+ * open_connection --
+ *
+ *	Opens the connection: with libpq's own wait (block), or, when the
+ *	interpreter has a time limit, started without waiting (start) and
+ *	completed by a wait that the limit or a cancellation ends, so that a
+ *	server that accepts and never answers cannot hold the interpreter
+ *	past its limit.
+ *
+ * Results:
+ *	TCL_OK with *connPtr set (PQstatus tells whether it connected), or
+ *	TCL_ERROR with Tcl's limit or cancel error, or with libpq's failure
+ *	when connect_timeout passed during such a wait.
+ */
+template <typename Start, typename Block>
+int
+open_connection(Tcl_Interp *interp, PgConnPtr *connPtr, Start &&start,
+		Block &&block)
+{
+    if (!PgConnectWatched(interp)) {
+	connPtr->reset(block());
+	return TCL_OK;
+    }
+    connPtr->reset(start());
+    bool timedOut = false;
+    if (!PgConnectWait(interp, connPtr->get(), &timedOut)) {
+	connPtr->reset();
+	return TCL_ERROR;
+    }
+    if (timedOut) {
+	Tcl_SetResult(interp, (char *)kMsgConnectFailed, TCL_STATIC);
+	PgAppendText(Tcl_GetObjResult(interp), PQerrorMessage(connPtr->get()));
+	Tcl_AppendResult(interp, kMsgConnectTimeout, nullptr);
+	PgSetErrorCode(interp, PgErr::Connect, Tcl_GetObjResult(interp));
+	connPtr->reset();
+	return TCL_ERROR;
+    }
+    return TCL_OK;
+}
+
 /*
  * connect_positional --
  *
@@ -170,10 +213,20 @@ connect_positional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 	 check_safe_option(interp, "host", settings[OPT_HOST]) != TCL_OK)) {
 	return TCL_ERROR;
     }
-    connPtr->reset(PQsetdbLogin(settings[OPT_HOST], settings[OPT_PORT],
+    /* The same connection as keyword/value pairs: the database name
+     * first, so that the settings given override what it holds when it
+     * is a connection string, as with PQsetdbLogin. */
+    const char *keywords[] = {"dbname", "host", "port", "options", nullptr};
+    const char *values[] = {dbName, settings[OPT_HOST], settings[OPT_PORT],
+			    settings[OPT_OPTIONS], nullptr};
+    return open_connection(
+	interp, connPtr,
+	[&] { return PQconnectStartParams(keywords, values, 1); },
+	[&] {
+	    return PQsetdbLogin(settings[OPT_HOST], settings[OPT_PORT],
 				settings[OPT_OPTIONS], settings[OPT_TTY],
-				dbName, nullptr, nullptr));
-    return TCL_OK;
+				dbName, nullptr, nullptr);
+	});
 }
 
 /*
@@ -210,8 +263,12 @@ connect_list(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
 	}
     }
     /* 0: a dbname value is a database name, never a connection string. */
-    connPtr->reset(PQconnectdbParams(keywords.data(), values.data(), 0));
-    return TCL_OK;
+    return open_connection(
+	interp, connPtr,
+	[&] {
+	    return PQconnectStartParams(keywords.data(), values.data(), 0);
+	},
+	[&] { return PQconnectdbParams(keywords.data(), values.data(), 0); });
 }
 
 } // namespace
@@ -248,7 +305,11 @@ KAVREL_CMD(Pg_connect)
 	    check_safe_conninfo(interp, conninfo.c_str()) != TCL_OK) {
 	    return TCL_ERROR;
 	}
-	conn.reset(PQconnectdb(conninfo.c_str()));
+	if (open_connection(
+		interp, &conn, [&] { return PQconnectStart(conninfo.c_str()); },
+		[&] { return PQconnectdb(conninfo.c_str()); }) != TCL_OK) {
+	    return TCL_ERROR;
+	}
     } else if (std::strcmp(style, "-connlist") == 0) {
 	if (objc != 3) {
 	    Tcl_WrongNumArgs(interp, 2, objv, "conninfoList");
@@ -265,7 +326,7 @@ KAVREL_CMD(Pg_connect)
     }
 
     if (PQstatus(conn.get()) != CONNECTION_OK) {
-	Tcl_AppendResult(interp, "Connection to database failed\n", nullptr);
+	Tcl_AppendResult(interp, kMsgConnectFailed, nullptr);
 	PgAppendText(Tcl_GetObjResult(interp), PQerrorMessage(conn.get()));
 	PgSetErrorCode(interp, PgErr::Connect, Tcl_GetObjResult(interp));
 	return TCL_ERROR;

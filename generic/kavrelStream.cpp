@@ -557,6 +557,7 @@ private:
     Outcome outcome_;
     Tcl_WideInt rows_ = 0;
     bool inBlock_;
+    bool stopped_ = false; /* The interpreter ended a wait. */
 };
 
 /*
@@ -582,7 +583,8 @@ SyncStream::run()
     batch.reserve(kBatch);
     for (;;) {
 	if (!fetch(&batch)) {
-	    return closed();
+	    /* Stopped by the interpreter: Tcl's error is the result. */
+	    return stopped_ ? TCL_ERROR : closed();
 	}
 	if (batch.empty()) {
 	    break;
@@ -648,7 +650,8 @@ SyncStream::run()
  *
  * Results:
  *	true (an empty batch at the end of the query); false when a notice
- *	command closed the connection.
+ *	command closed the connection, or when the interpreter's limit or a
+ *	cancellation stopped the wait (stopped_; the query was cancelled).
  *
  * Side effects:
  *	Waits for the server.
@@ -664,7 +667,13 @@ SyncStream::fetch(std::vector<PgResultPtr> *batch)
     }
     PGconn *conn = connid_->conn;
     PgLibpqCall call(connid_);
+    PgServerWait wait(interp_, connid_);
     for (;;) {
+	if (!wait.ready()) {
+	    stopped_ = wait.stopped();
+	    batch->clear();
+	    return false;
+	}
 	PgResultPtr res(PQgetResult(conn));
 	if (!call.alive()) {
 	    return false;
