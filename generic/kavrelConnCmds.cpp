@@ -265,9 +265,7 @@ connect_list(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
     /* 0: a dbname value is a database name, never a connection string. */
     return open_connection(
 	interp, connPtr,
-	[&] {
-	    return PQconnectStartParams(keywords.data(), values.data(), 0);
-	},
+	[&] { return PQconnectStartParams(keywords.data(), values.data(), 0); },
 	[&] { return PQconnectdbParams(keywords.data(), values.data(), 0); });
 }
 

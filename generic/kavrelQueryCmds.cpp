@@ -263,7 +263,8 @@ exec_cmd(PgCmd &cmd, PgQueryForm form, int fixedArgs, const char *usage)
     PgResultPtr res;
     PgServerWait wait(cmd.interp, cmd.connid);
     if (!cmd.call([&] {
-	    res.reset(wait.exec([&](PGconn *conn) { return query.send(conn); }));
+	    res.reset(
+		wait.exec([&](PGconn *conn) { return query.send(conn); }));
 	})) {
 	return TCL_ERROR;
     }

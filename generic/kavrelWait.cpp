@@ -119,8 +119,7 @@ wait_socket(int fd, bool forWrite, int ms) noexcept
 	do {
 	    got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
 	} while (got < 0 && errno == EINTR);
-	if (got == 0 ||
-	    (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+	if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
 	    return Seen::End;
 	}
     }
@@ -300,19 +299,23 @@ PgServerWait::stop() noexcept
     }
     Tcl_Time deadline = ms_from_now(kAnswerMs);
     bool given_up = false;
+    bool stuck = false; /* Given up, and libpq still waits. */
     /* Waits for input until the deadline; past it, gives the connection
-     * up.  false when the connection was closed by a script. */
+     * up.  false when there is nothing more to wait for: the connection
+     * was closed by a script, or given up and still not seen lost. */
     auto await = [&](PGconn *conn) {
 	int flush = PQflush(conn);
+	bool late = given_up;
 	if (!given_up && wait_socket(PQsocket(conn), flush > 0,
 				     ms_until(deadline)) == Seen::Nothing) {
 	    given_up = true;
 	    shutdown(PQsocket(conn), SHUT_RDWR);
 	}
 	(void)PQconsumeInput(conn);
-	return connid_->conn != nullptr;
+	stuck = late;
+	return connid_->conn != nullptr && !late;
     };
-    while (connid_->conn != nullptr) {
+    while (connid_->conn != nullptr && !stuck) {
 	PGconn *conn = connid_->conn;
 	if (PQisBusy(conn)) {
 	    if (!await(conn)) {
@@ -427,8 +430,8 @@ bool
 PgServerWait::ready_for_copy() noexcept
 {
     PGconn *conn = connid_->conn;
-    Seen seen = wait_socket(PQsocket(conn), PQflush(conn) > 0,
-			    wake_ms(interp_));
+    Seen seen =
+	wait_socket(PQsocket(conn), PQflush(conn) > 0, wake_ms(interp_));
     if (!take_input(conn, seen)) {
 	return connid_->conn != nullptr;
     }
@@ -487,7 +490,7 @@ PgServerWait::collect() noexcept
 /*
  *----------------------------------------------------------------------
  *
- * PgServerWait::connect --
+ * PgConnectWait --
  *
  *	Completes a connection started with PQconnectStart or
  *	PQconnectStartParams as PQconnectdb would, but gives up when the
