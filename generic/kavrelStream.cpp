@@ -502,10 +502,12 @@ private:
  *	Ends a synchronous stream early: reads the rest of the query's
  *	results and drops them.  Unless the statement runs in a transaction
  *	block, the server is first asked to cancel it when what libpq has
- *	read does not hold its end.
+ *	read does not hold its end.  The wait ends at the interpreter's
+ *	time limit or a cancellation, which cancel the statement anyway.
  *
  * Results:
- *	None.
+ *	false when the interpreter stopped the wait (Tcl's error is the
+ *	result); true otherwise.
  *
  * Side effects:
  *	Waits for the server; leaves the connection idle (or closed).
@@ -513,8 +515,8 @@ private:
  *----------------------------------------------------------------------
  */
 
-void
-drain_blocking(PgConnectionId *connid, bool inBlock)
+bool
+drain_blocking(Tcl_Interp *interp, PgConnectionId *connid, bool inBlock)
 {
     bool cancelled = inBlock;
     while (connid->conn != nullptr) {
@@ -528,22 +530,27 @@ drain_blocking(PgConnectionId *connid, bool inBlock)
 		cancelled = true;
 	    }
 	    if (!call.alive()) {
-		return;
+		return true;
+	    }
+	    PgServerWait wait(interp, connid);
+	    if (!wait.ready()) {
+		return !wait.stopped();
 	    }
 	    res.reset(PQgetResult(conn));
 	    if (!call.alive()) {
-		return;
+		return true;
 	    }
 	}
 	if (!res) {
-	    return;
+	    return true;
 	}
 	if (is_copy(PQresultStatus(res.get()))) {
 	    res.reset();
 	    PgAbandonCopy(connid);
-	    return;
+	    return true;
 	}
     }
+    return true;
 }
 
 /*
@@ -581,6 +588,7 @@ private:
     Outcome outcome_;
     Tcl_WideInt rows_ = 0;
     bool inBlock_;
+    bool stopped_ = false; /* The interpreter ended a wait. */
 };
 
 /*
@@ -606,7 +614,8 @@ SyncStream::run()
     batch.reserve(kBatch);
     for (;;) {
 	if (!fetch(&batch)) {
-	    return closed();
+	    /* Stopped by the interpreter: Tcl's error is the result. */
+	    return stopped_ ? TCL_ERROR : closed();
 	}
 	if (batch.empty()) {
 	    break;
@@ -673,7 +682,8 @@ SyncStream::run()
  *
  * Results:
  *	true (an empty batch at the end of the query); false when a notice
- *	command closed the connection.
+ *	command closed the connection, or when the interpreter's limit or a
+ *	cancellation stopped the wait (stopped_; the query was cancelled).
  *
  * Side effects:
  *	Waits for the server.
@@ -689,7 +699,13 @@ SyncStream::fetch(std::vector<PgResultPtr> *batch)
     }
     PGconn *conn = connid_->conn;
     PgLibpqCall call(connid_);
+    PgServerWait wait(interp_, connid_);
     for (;;) {
+	if (!wait.ready()) {
+	    stopped_ = wait.stopped();
+	    batch->clear();
+	    return false;
+	}
 	PgResultPtr res(PQgetResult(conn));
 	if (!call.alive()) {
 	    return false;
@@ -787,7 +803,8 @@ SyncStream::run_body()
  *
  * Results:
  *	The completion code of the command: break gives the number of rows
- *	delivered, other codes pass through.
+ *	delivered, other codes pass through; Tcl's error when the
+ *	interpreter's limit or a cancellation ended the wait.
  *
  * Side effects:
  *	Waits for the server.
@@ -801,7 +818,11 @@ SyncStream::stop(int code)
     ObjRef result(Tcl_GetObjResult(interp_));
     ObjRef options(code == TCL_BREAK ? nullptr
 				     : Tcl_GetReturnOptions(interp_, code));
-    drain_blocking(connid_, inBlock_);
+    if (!drain_blocking(interp_, connid_, inBlock_)) {
+	/* The interpreter's limit or a cancellation wins over the body. */
+	(void)transfer_notifications(connid_);
+	return TCL_ERROR;
+    }
     (void)transfer_notifications(connid_);
     if (code == TCL_BREAK) {
 	return cmd_.ok(Tcl_NewWideIntObj(rows_));
