@@ -6,7 +6,8 @@
 #	batch fails when the child dies of a signal, hangs (no new call for
 #	-stall seconds: a backtrace is taken with gdb when there is one, then
 #	the child is killed), reports an AddressSanitizer, LeakSanitizer or
-#	UndefinedBehaviorSanitizer error, panics, or exits otherwise than
+#	UndefinedBehaviorSanitizer error, panics, raises an error no call
+#	may raise ("internal error in Kavrel"), or exits otherwise than
 #	the driver does at the end.  An error of the driver itself is kept
 #	apart ("driver"), so that it is not taken for a fault of the
 #	extension.  Batch seeds are -seed, -seed+1, ..., so a seed range
@@ -253,8 +254,9 @@ proc fuzz::interesting {text} {
 
 # fuzz::judge --
 #	The verdict on a finished child: a dict with seed, class (ok, hang,
-#	asan, leak, ubsan, crash, driver, exit, incomplete), signature,
-#	detail, calls, dir, status.
+#	asan, leak, ubsan, crash, odd, driver, exit, incomplete), signature,
+#	detail, calls, dir, status.  "odd" is an error that no call may
+#	raise (fz::odd in runtime.tcl).
 proc fuzz::judge {job status} {
     set dir [dict get $job dir]
     set err [readtext [file join $dir stderr]]
@@ -281,6 +283,9 @@ proc fuzz::judge {job status} {
     } elseif {[lindex $status 0] eq "signal"} {
         set class crash
         set detail [lindex $status 1]
+    } elseif {[regexp {FUZZ-ODD: ([^\n]*)} $err -> what]} {
+        set class odd
+        set detail $what
     } elseif {[regexp {FUZZ-DRIVER-ERROR: ([^\n]*)} $err -> what]
               || [lindex $status 1] == 3} {
         set class driver
@@ -315,6 +320,7 @@ proc fuzz::judge {job status} {
         }
     }
     switch -- $class {
+        odd {set signature "odd [string range $detail 0 60]"}
         hang - crash - driver - exit - incomplete - ok {
             set signature [string trim "$class $frame"]
             if {$class eq "crash"} {set signature [string trim "$class $detail $frame"]}

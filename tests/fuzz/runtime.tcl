@@ -97,8 +97,11 @@ proc fz::x {i expr args} {
     if {$cmd eq "eval"} {
         regexp {^\s*([^\s\[\]]*)} [lindex $words 1] -> cmd
     }
-    if {[string match pg_* $cmd]} {
+    if {[string match pg_* $cmd] || [string match kavrel::* $cmd]} {
         incr ::fz::outcome($cmd,[expr {$lastCode == 1 ? "error" : "ok"}])
+    }
+    if {$lastCode == 1} {
+        odd $lastResult
     }
     if {$lastCode == 0 && [llength $args] == 2} {
         set ::fz::[lindex $args 0]([lindex $args 1]) $lastResult
@@ -329,7 +332,20 @@ proc fz::service {ms} {
 #	Background error handler of every interpreter: counts and forgets.
 proc fz::bgerr {args} {
     incr ::fz::bgerrors
+    odd [lindex $args 0]
     return
+}
+
+# fz::odd --
+#	Errors no call may raise however it is made: the extension's own
+#	"internal error in Kavrel" (an unexpected internal failure).  One is
+#	reported on stderr as "FUZZ-ODD: message", which fuzz.tcl judges a
+#	fault of the batch.
+proc fz::odd {msg} {
+    if {[string match "*internal error in Kavrel*" $msg]} {
+        puts stderr "FUZZ-ODD: [string map {\n { | }} [string range $msg 0 300]]"
+        catch {puts $::fz::log "# FUZZ-ODD [string map {\n { | }} [string range $msg 0 300]]"}
+    }
 }
 
 # fz::newkid --
