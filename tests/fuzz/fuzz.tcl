@@ -27,6 +27,8 @@
 #	-stall SECS     seconds without a new call that make a hang (30)
 #	-out DIR        where failing batches are kept (fuzz-out)
 #	-avoid LIST     known faults to steer clear of (see gen.tcl)
+#	-stress NAME    weight the generator towards a part: "streams"
+#	                (kavrel::stream, kavrel::sendstream, coroutines)
 #	-progress SECS  seconds between progress lines (10; 0: none)
 #	-replay SEED    run the one batch SEED and print its call log
 #	-script FILE    run the fz::x lines of FILE (a call log or a
@@ -49,7 +51,7 @@ namespace eval fuzz {
     variable cfg
     array set cfg {
         -library {} -sanitize {} -seed 1 -calls 10000 -batch 2000 -jobs {}
-        -stall 30 -out fuzz-out -avoid {} -progress 10 -replay {}
+        -stall 30 -out fuzz-out -avoid {} -stress {} -progress 10 -replay {}
         -script {} -shrink {} -keep 0 -wrapper {}
     }
     variable jobs;  array set jobs {}	;# running children by id
@@ -145,6 +147,7 @@ proc fuzz::launch {seed {script {}} {stall {}} {onDone {}}} {
                  -seed $seed -calls $cfg(-batch) -log [file join $dir log.tcl] \
                  -dir [file join $dir tmp]]
     if {$cfg(-avoid) ne {}} {lappend cmd -avoid $cfg(-avoid)}
+    if {$cfg(-stress) ne {}} {lappend cmd -stress $cfg(-stress)}
     if {$script ne {}} {lappend cmd -script $script}
     set ch [open |[concat $cmd [list 2> [file join $dir stderr] < /dev/null]] r]
     fconfigure $ch -blocking 0
@@ -361,6 +364,7 @@ proc fuzz::keep {v} {
     puts $f [list batch $cfg(-batch)]
     puts $f [list library $cfg(-library)]
     puts $f [list avoid $cfg(-avoid)]
+    puts $f [list stress $cfg(-stress)]
     close $f
     return $v
 }

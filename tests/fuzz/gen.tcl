@@ -9,10 +9,18 @@
 #	Calls come from scenario threads (an asynchronous query and its
 #	collection, a COPY in or out, a large object transaction, a LISTEN
 #	and its notifications, a connection loss, notices, row loops, child
-#	interpreters sharing a connection), several active at once on one or
-#	more connections so that they interleave, and from single calls of a
-#	random command with generated arguments.  A share of the calls get
-#	mutated: arguments dropped or added, one replaced by a hostile value.
+#	interpreters sharing a connection, streams run or sent and what is
+#	done to their connection meanwhile, coroutines whose loop bodies
+#	yield), several active at once on one or more connections so that
+#	they interleave, and from single calls of a random command with
+#	generated arguments.  A share of the calls get mutated: arguments
+#	dropped or added, one replaced by a hostile value.
+#
+#	Whether a loop body can yield depends on the version: the coroutine
+#	thread makes the same calls either way, and the call that starts a
+#	coroutine either fails ("cannot yield: C stack busy") or leaves it
+#	suspended in the middle of the loop for the later steps to resume,
+#	delete or close the connection under.
 
 namespace eval g {
     variable next;  array set next {C 0 R 0 O 0 F 0 I 0}
@@ -34,6 +42,9 @@ namespace eval g {
     # connections only that interpreter holds that may carry a listen or
     # loss script of it (fz::notebound).
     variable avoid {}
+    # "streams" makes stream and coroutine threads and the two streaming
+    # commands several times more frequent (-stress of fuzz.tcl).
+    variable stress {}
     variable inNotice 0		;# generating a notice command
     variable tag fz
     variable sqlPool;  array set sqlPool {}
@@ -494,7 +505,6 @@ proc g::sqlinit {batchTag} {
         {SELECT repeat('x', 100000) AS big FROM generate_series(1, 5)}
         {COPY fz_t TO STDOUT} {COPY fz_t FROM STDIN}
         {INSERT INTO fz_t VALUES (5, 'five', NULL)} {BEGIN} {COMMIT}
-        {SELECT pg_terminate_backend(pg_backend_pid())}
         {SELECT g, pg_terminate_backend(pg_backend_pid()) FROM generate_series(1, 3) g}
         {SELECT $1::text AS p, $2::text AS q} {SELECT 1/0} {SELEC 1} {}
         {SELECT pg_sleep(0.5)}
@@ -655,11 +665,17 @@ proc g::element {i n depth} {
 
 # g::scriptw --
 #	A script word: the template resolved at the time of the call.
+#	guarded is 1 for a listen script (g::guard), "loop" for the body of
+#	a row loop over any statement, up to 3000 rows (g::rowguard).
 proc g::scriptw {i n {depth 1} {guarded 0}} {
     if {[chance 0.04]} {
         return [lit [pick [list "\{unbalanced" "set" "" "\}" "fz_nosuchcmd"]]]
     }
-    set prefix [expr {$guarded ? [guard] : ""}]
+    switch -- $guarded {
+        1 {set prefix [guard]}
+        loop {set prefix [rowguard]}
+        default {set prefix ""}
+    }
     return "\[S [list $prefix[script $i $n $depth]]\]"
 }
 
@@ -708,7 +724,8 @@ proc g::streamopts {kind} {
         switch -- $opt {
             -params {
                 lappend out [pick {-params -params -p -par}] [pick {
-                    {} 1 {1 abc} {a b c} {{a b} {}} \{ {x y z w} 2147483648}]
+                    {} 1 1 {1 abc} {1 abc} {a b c} {{a b} {}} \{ {x y z w}
+                    2147483648 {7 {}} {{} {}} {żółw x}}]
             }
             -nullvalue {
                 lappend out [pick {-nullvalue -nullvalue -n -null}] [pick {NULL {} \\N {a b}}]
@@ -733,10 +750,11 @@ proc g::streamsql {} {
 }
 
 # g::rowguard --
-#	The start of a stream body or row command: a body that runs the
-#	event loop, queries or connects on every row of a 2000-row statement
-#	would take minutes, so every few rows (counted per interpreter) the
-#	loop breaks.  Breaking is itself part of what is fuzzed.
+#	The start of a loop body or row command: a body that runs the event
+#	loop, queries or connects on every row of a 3000-row statement takes
+#	minutes (and looks like a hang), so every few rows (counted per
+#	interpreter) the loop breaks.  Breaking is itself part of what is
+#	fuzzed.
 proc g::rowguard {} {
     return "if {\[incr ::fzsr\] % [pick {3 8 16 64}] == 0} break; "
 }
@@ -745,7 +763,7 @@ proc g::rowguard {} {
 #	A command prefix (plain text) for a row, header or done command of
 #	a sendstream: mostly a lambda over a generated script.
 proc g::streamcmdtext {i n depth guard} {
-    switch -- [weighted {lambda 8 lappend 2 set 1 bad 1 yield 0.3}] {
+    switch -- [weighted {lambda 10 lappend 2 set 1 bad 0.3 yield 0.2}] {
         lappend {return [list lappend ::fzrows]}
         set {return [list set ::fzdone]}
         bad {return [pick {{} \{unbalanced fz_nosuchcmd {apply {{} {}}}}]}
@@ -968,6 +986,10 @@ proc g::single {} {
         if {[chance 0.01]} {set cmds {pg_lo_import pg_lo_export}}
     }
     set cmd [pick $cmds]
+    variable stress
+    if {$stress eq "streams" && [chance 0.2]} {
+        set cmd [pick {kavrel::stream kavrel::sendstream}]
+    }
     set open [conns $i]
     set n {}
     if {[llength $open]} {
@@ -1047,7 +1069,7 @@ proc g::command {i cmd n} {
         }
         pg_select {
             return [call $i [list pg_select $c [sqlw [pick {loop loop loop rows fail cmd copyout}]] \
-                [lit [pick {fzrow fzrow ::fzrow fzs {} fzarr(x)}]] [scriptw $i $n]]]
+                [lit [pick {fzrow fzrow ::fzrow fzs {} fzarr(x)}]] [scriptw $i $n 1 loop]]]
         }
         pg_execute {
             set w pg_execute
@@ -1056,7 +1078,7 @@ proc g::command {i cmd n} {
                     [lit [pick {fzarr fzoid fzs {} ::fzarr fzarr(x)}]]
             }
             lappend w $c [sqlw [pick {loop loop loop rows cmd fail copyin copyout}]]
-            if {[chance 0.7]} {lappend w [scriptw $i $n]}
+            if {[chance 0.7]} {lappend w [scriptw $i $n 1 loop]}
             if {[chance 0.05]} {lappend w extra}
             return [call $i $w]
         }
@@ -1382,9 +1404,15 @@ proc g::newthread {} {
         lassign [pick $all] i n
         set focus [list $i $n]
     }
-    set kind [weighted {async 10 copyin 5 copyout 4 lo 5 listen 5 loss 2
-        notice 4 rows 4 kid 3 prepared 3 txn 2 flood 0.3 stream 3 sstream 5
-        coro 4}]
+    set kinds {async 10 copyin 5 copyout 4 lo 5 listen 5 loss 2 notice 4
+        rows 4 kid 3 prepared 3 txn 2 flood 0.3 stream 3 sstream 5 coro 4}
+    variable stress
+    if {$stress eq "streams"} {
+        dict set kinds stream 15
+        dict set kinds sstream 25
+        dict set kinds coro 20
+    }
+    set kind [weighted $kinds]
     switch -- $kind {
         async {
             set steps send
@@ -1448,14 +1476,14 @@ proc g::newthread {} {
             set steps {flood}
         }
         stream {
-            set steps syncstream
+            set steps [list [pick {ready ready {}}] syncstream]
             for {set k [r 3]} {$k >= 0} {incr k -1} {
                 lappend steps [pick {syncstream service sendstream exec
                     copyguard notifyother}]
             }
         }
         sstream {
-            set steps sendstream
+            set steps [list [pick {ready ready {}}] sendstream]
             for {set k [r 6]} {$k >= 0} {incr k -1} {
                 lappend steps [pick {service service service cancel close
                     ssbusy ssbusy copyguard sskill notifyother sstwo send
@@ -1464,7 +1492,7 @@ proc g::newthread {} {
             lappend steps service service
         }
         coro {
-            set steps costart
+            set steps [list [pick {ready ready {}}] costart]
             for {set k [r 6]} {$k >= 0} {incr k -1} {
                 lappend steps [pick {coresume coresume coresume coresume
                     codelete close cobusy cobusy service cotwo cokill
@@ -1910,6 +1938,13 @@ proc g::st_flood {t} {
     call $i [evalw "for {set fzi 0} {\$fzi < 130} {incr fzi} {catch {pg_exec @C$n@ {SELECT 1}}}"]
 }
 
+proc g::st_ready {t} {
+    # Most connections of a batch have a callback pending, results not
+    # collected or a COPY open, which a stream refuses: the stream threads
+    # mostly clear them first, so that their streams run.
+    dict with t {}
+    call $i [evalw "catch {pg_result_callback @C$n@}; catch {while {\[set fzr \[pg_getresult @C$n@\]\] ne {}} {pg_result \$fzr -clear}}; catch {pg_result \[pg_exec @C$n@ ROLLBACK\] -clear}"]
+}
 proc g::st_syncstream {t} {
     dict with t {}
     call $i [streamw $i $n stream "\$C($n)"]
