@@ -759,6 +759,19 @@ proc g::rowguard {} {
     return "if {\[incr ::fzsr\] % [pick {3 8 16 64}] == 0} break; "
 }
 
+# g::streambody --
+#	A generated script for a stream body or row command.  Most of what a
+#	script does to its own connection fails while the stream runs, which
+#	ends the stream at its first row: half the bodies catch that, so that
+#	streams also run on through many rows.
+proc g::streambody {i n depth} {
+    set body [script $i $n $depth]
+    if {[chance 0.5]} {
+        return [list catch $body]
+    }
+    return $body
+}
+
 # g::streamcmdtext --
 #	A command prefix (plain text) for a row, header or done command of
 #	a sendstream: mostly a lambda over a generated script.
@@ -769,7 +782,7 @@ proc g::streamcmdtext {i n depth guard} {
         bad {return [pick {{} \{unbalanced fz_nosuchcmd {apply {{} {}}}}]}
         yield {return yield}
     }
-    set body [script $i $n [expr {$depth - 1}]]
+    set body [streambody $i $n [expr {$depth - 1}]]
     if {$guard} {set body "[rowguard]$body"}
     return [list apply [list args "[guard]$body"]]
 }
@@ -793,7 +806,7 @@ proc g::streamtext {i n kind depth} {
     set sub [expr {max(0, $depth - 1)}]
     if {$kind eq "stream"} {
         return [list kavrel::stream {*}[streamopts stream] $c [streamsql] \
-                    "[rowguard][script $i $n $sub]"]
+                    "[rowguard][streambody $i $n $sub]"]
     }
     set w [list kavrel::sendstream {*}[streamopts sendstream]]
     if {[chance 0.4]} {
@@ -816,7 +829,7 @@ proc g::streamw {i n kind c} {
         if {[chance 0.04]} {
             lappend w [lit [pick [list "\{unbalanced" "" "fz_nosuchcmd"]]]
         } else {
-            lappend w "\[S [list "[rowguard][script $i $n 1]"]\]"
+            lappend w "\[S [list "[rowguard][streambody $i $n 1]"]\]"
         }
     } else {
         lappend w "\[S [list [streamcmdtext $i $n 1 1]]\]" \
