@@ -496,7 +496,7 @@ proc g::sqlinit {batchTag} {
     # connection.  Bodies are bounded by a row guard (g::rowguard).
     set sqlPool(stream) [concat $sqlPool(loop) [string map $map {
         {SELECT g, md5(g::text) AS h FROM generate_series(1, 2000) g}
-        {SELECT g, pg_sleep(0.002) AS s FROM generate_series(1, 40) g}
+        {SELECT g, pg_sleep(0.001) AS s FROM generate_series(1, 20) g}
         {SELECT g, 1 / (20 - g) AS q FROM generate_series(1, 40) g}
         {SELECT 1 AS a; SELECT 2 AS b, 3 AS c}
         {SELECT 1 AS a; SELECT 1/0}
@@ -507,7 +507,7 @@ proc g::sqlinit {batchTag} {
         {INSERT INTO fz_t VALUES (5, 'five', NULL)} {BEGIN} {COMMIT}
         {SELECT g, pg_terminate_backend(pg_backend_pid()) FROM generate_series(1, 3) g}
         {SELECT $1::text AS p, $2::text AS q} {SELECT 1/0} {SELEC 1} {}
-        {SELECT pg_sleep(0.5)}
+        {SELECT pg_sleep(0.03)}
     }]]
 }
 
