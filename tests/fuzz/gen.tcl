@@ -46,6 +46,7 @@ namespace eval g {
     # commands several times more frequent (-stress of fuzz.tcl).
     variable stress {}
     variable inNotice 0		;# generating a notice command
+    variable guards 0		;# row guards made (g::rowguard)
     variable tag fz
     variable sqlPool;  array set sqlPool {}
 
@@ -752,11 +753,14 @@ proc g::streamsql {} {
 # g::rowguard --
 #	The start of a loop body or row command: a body that runs the event
 #	loop, queries or connects on every row of a 3000-row statement takes
-#	minutes (and looks like a hang), so every few rows (counted per
-#	interpreter) the loop breaks.  Breaking is itself part of what is
-#	fuzzed.
+#	minutes (and looks like a hang), so every few rows the loop breaks.
+#	Each guard counts in a variable of its own: with one counter, a loop
+#	nested in another's body broke at every multiple, and the outer loop,
+#	counting once per row between them, never reached one.  Breaking is
+#	itself part of what is fuzzed.
 proc g::rowguard {} {
-    return "if {\[incr ::fzsr\] % [pick {3 8 16 64}] == 0} break; "
+    variable guards
+    return "if {\[incr ::fzsr([incr guards])\] % [pick {3 8 16 32}] == 0} break; "
 }
 
 # g::streambody --
@@ -2077,6 +2081,7 @@ proc g::st_cokill {t} {
 #	Seeds the generator for a batch.
 proc g::init {seed tag} {
     variable step 0
+    variable guards 0
     expr {srand($seed)}
     sqlinit $tag
 }

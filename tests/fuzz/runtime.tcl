@@ -35,6 +35,7 @@ namespace eval fz {
     variable blobs;  array set blobs {}
     variable tick 0
     variable serviceDepth 0
+    variable fresh 1		;# no service yet in this call (fz::service)
     # Set by the driver (or by the header of a reproducer).
     variable lib {}		;# path of libkavrel
     variable T {}		;# private temporary directory of the batch
@@ -65,6 +66,7 @@ proc fz::x {i expr args} {
     variable failed
     variable pace
     incr calls
+    set ::fz::fresh 1
     if {$pace > 0} {
         after $pace
     }
@@ -300,9 +302,16 @@ proc fz::service {ms} {
     if {![string is integer -strict $ms] || $ms > 100} {
         return -code error "fzsvc: bad time \"$ms\""
     }
-    # Listen scripts stop after a few runs per outermost call (g::guard).
+    # Listen scripts stop after a few runs per call of the batch
+    # (g::guard): the count is reset by the first service of a call only.
+    # A reset at every outermost service let a listen script that notifies
+    # its own channel and services the event loop, run from an `update`,
+    # start a fresh round of runs from each of the notifications it had
+    # sent, for ever.
     variable serviceDepth
-    if {$serviceDepth == 0} {
+    variable fresh
+    if {$serviceDepth == 0 && $fresh} {
+        set fresh 0
         foreach n [array names ::fz::I] {
             if {$n == 0} {
                 set ::fzruns 0
