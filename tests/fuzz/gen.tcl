@@ -650,7 +650,15 @@ proc g::element {i n depth} {
             if {$i != 0} {return "fzsvc [pick {1 5}]"}
             return "after [pick {0 1 5}] {set ::fzvw 1}; vwait ::fzvw"
         }
-        yield {return [pick {yield {yield 1} {yield [info level]} {yieldto string cat}}]}
+        yield {
+            # Not yieldto: Tcl 8.6.13 panics ("tailcall cannot find the
+            # right splicing spot") at the second yieldto that fails with
+            # "cannot yield: C stack busy" in one coroutine, as in
+            #   coroutine c apply {{} {lsort -command {apply {{a b}
+            #       {catch {yieldto string cat}; return 0}}} {1 2 3}}}
+            # which is Tcl's fault, not the extension's.
+            return [pick {yield {yield 1} {yield [info level]}}]
+        }
         coresume {return {foreach fzco [info commands ::fzco*] {catch $fzco}}}
         callback {return [list pg_result_callback $c $sub]}
         listen {return [list pg_listen $c [listenname] "[guard]$sub"]}
