@@ -109,7 +109,8 @@ Pg_sendquery_params(ClientData, Tcl_Interp *interp, int objc,
  *
  *	pg_getresult connection
  *	Collects the next result of the query in progress, waiting for it
- *	when it is not complete yet.
+ *	when it is not complete yet (a wait that the interpreter's time limit
+ *	or a cancellation ends: the query is then cancelled).
  *
  * Results:
  *	A Tcl completion code; a result handle, or empty when the query has
@@ -132,7 +133,15 @@ Pg_getresult(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     PgClearResultCallback(cmd.connid);
     PgResultPtr res;
-    if (!cmd.call([&] { res.reset(PQgetResult(cmd.conn)); })) {
+    PgServerWait wait(cmd.interp, cmd.connid);
+    if (!cmd.call([&] {
+	    if (wait.ready()) {
+		res.reset(PQgetResult(cmd.conn));
+	    }
+	})) {
+	return TCL_ERROR;
+    }
+    if (wait.stopped()) {
 	return TCL_ERROR;
     }
     if (!res) {

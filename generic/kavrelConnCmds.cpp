@@ -222,17 +222,20 @@ public:
 	return ADDED;
     }
 
-    PGconn *connect()
+    /* The settings completed with the empty password file, as the
+     * keyword and value arrays of PQconnectdbParams, whose expand_dbname
+     * must be 1: the first dbname is the connection string; every later
+     * one is a database name. */
+    void complete()
     {
 	values_[0] = conninfo_.c_str();
 	keywords_.push_back("passfile");
 	values_.push_back(kSafeNoPasswordFile);
 	keywords_.push_back(nullptr);
 	values_.push_back(nullptr);
-	/* 1: the first dbname is the connection string; every later one is
-	 * a database name. */
-	return PQconnectdbParams(keywords_.data(), values_.data(), 1);
     }
+    const char *const *keywords() const { return keywords_.data(); }
+    const char *const *values() const { return values_.data(); }
 
 private:
     std::string conninfo_;
@@ -258,6 +261,63 @@ struct PgConnDeleter {
 };
 /* A connection not yet handed to its record. */
 typedef std::unique_ptr<PGconn, PgConnDeleter> PgConnPtr;
+
+const char kMsgConnectFailed[] = "Connection to database failed\n";
+const char kMsgConnectTimeout[] = "timeout expired\n";
+
+/*
+ * open_connection --
+ *
+ *	Opens the connection: with libpq's own wait (block), or, when the
+ *	interpreter has a time limit, started without waiting (start) and
+ *	completed by a wait that the limit or a cancellation ends, so that a
+ *	server that accepts and never answers cannot hold the interpreter
+ *	past its limit.
+ *
+ * Results:
+ *	TCL_OK with *connPtr set (PQstatus tells whether it connected), or
+ *	TCL_ERROR with Tcl's limit or cancel error, or with libpq's failure
+ *	when connect_timeout passed during such a wait.
+ */
+template <typename Start, typename Block>
+int
+open_connection(Tcl_Interp *interp, PgConnPtr *connPtr, Start &&start,
+		Block &&block)
+{
+    if (!PgConnectWatched(interp)) {
+	connPtr->reset(block());
+	return TCL_OK;
+    }
+    connPtr->reset(start());
+    bool timedOut = false;
+    if (!PgConnectWait(interp, connPtr->get(), &timedOut)) {
+	connPtr->reset();
+	return TCL_ERROR;
+    }
+    if (timedOut) {
+	Tcl_SetResult(interp, (char *)kMsgConnectFailed, TCL_STATIC);
+	PgAppendText(Tcl_GetObjResult(interp), PQerrorMessage(connPtr->get()));
+	Tcl_AppendResult(interp, kMsgConnectTimeout, nullptr);
+	PgSetErrorCode(interp, PgErr::Connect, Tcl_GetObjResult(interp));
+	connPtr->reset();
+	return TCL_ERROR;
+    }
+    return TCL_OK;
+}
+
+/*
+ * connect_safe --
+ *	Opens the connection of a safe interpreter from its checked settings.
+ */
+int
+connect_safe(Tcl_Interp *interp, SafeSettings &safe, PgConnPtr *connPtr)
+{
+    safe.complete();
+    return open_connection(
+	interp, connPtr,
+	[&] { return PQconnectStartParams(safe.keywords(), safe.values(), 1); },
+	[&] { return PQconnectdbParams(safe.keywords(), safe.values(), 1); });
+}
 
 /*
  * connect_positional --
@@ -315,14 +375,30 @@ connect_positional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 	    }
 	}
 	if (outcome == SafeSettings::ADDED) {
-	    connPtr->reset(safe.connect());
-	    return TCL_OK;
+	    return connect_safe(interp, safe, connPtr);
 	}
     }
-    connPtr->reset(PQsetdbLogin(
-	settings[OPT_HOST], settings[OPT_PORT], settings[OPT_OPTIONS],
-	settings[OPT_TTY], dbName, settings[OPT_USER], settings[OPT_PASSWORD]));
-    return TCL_OK;
+    /* The same connection as keyword/value pairs: the database name
+     * first, so that the settings given override what it holds when it
+     * is a connection string, as with PQsetdbLogin. */
+    const char *keywords[] = {"dbname", "host",	    "port", "options",
+			      "user",	"password", nullptr};
+    const char *values[] = {dbName,
+			    settings[OPT_HOST],
+			    settings[OPT_PORT],
+			    settings[OPT_OPTIONS],
+			    settings[OPT_USER],
+			    settings[OPT_PASSWORD],
+			    nullptr};
+    return open_connection(
+	interp, connPtr,
+	[&] { return PQconnectStartParams(keywords, values, 1); },
+	[&] {
+	    return PQsetdbLogin(settings[OPT_HOST], settings[OPT_PORT],
+				settings[OPT_OPTIONS], settings[OPT_TTY],
+				dbName, settings[OPT_USER],
+				settings[OPT_PASSWORD]);
+	});
 }
 
 /*
@@ -360,12 +436,13 @@ connect_list(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
 		return TCL_ERROR;
 	    }
 	}
-	connPtr->reset(safe.connect());
-	return TCL_OK;
+	return connect_safe(interp, safe, connPtr);
     }
     /* 0: a dbname value is a database name, never a connection string. */
-    connPtr->reset(PQconnectdbParams(keywords.data(), values.data(), 0));
-    return TCL_OK;
+    return open_connection(
+	interp, connPtr,
+	[&] { return PQconnectStartParams(keywords.data(), values.data(), 0); },
+	[&] { return PQconnectdbParams(keywords.data(), values.data(), 0); });
 }
 
 /*
@@ -383,14 +460,14 @@ connect_conninfo(Tcl_Interp *interp, Tcl_Obj *conninfoObj, PgConnPtr *connPtr)
 	case SafeSettings::REFUSED:
 	    return TCL_ERROR;
 	case SafeSettings::ADDED:
-	    connPtr->reset(safe.connect());
-	    return TCL_OK;
+	    return connect_safe(interp, safe, connPtr);
 	case SafeSettings::UNPARSABLE:
 	    break;
 	}
     }
-    connPtr->reset(PQconnectdb(conninfo.c_str()));
-    return TCL_OK;
+    return open_connection(
+	interp, connPtr, [&] { return PQconnectStart(conninfo.c_str()); },
+	[&] { return PQconnectdb(conninfo.c_str()); });
 }
 
 } // namespace
@@ -441,7 +518,7 @@ KAVREL_CMD(Pg_connect)
     }
 
     if (PQstatus(conn.get()) != CONNECTION_OK) {
-	Tcl_AppendResult(interp, "Connection to database failed\n", nullptr);
+	Tcl_AppendResult(interp, kMsgConnectFailed, nullptr);
 	PgAppendText(Tcl_GetObjResult(interp), PQerrorMessage(conn.get()));
 	PgSetErrorCode(interp, PgErr::Connect, Tcl_GetObjResult(interp));
 	return TCL_ERROR;

@@ -843,7 +843,7 @@ PgAbandonCopy(PgConnectionId *connid)
  *	reads the statement's remaining results and drops them.
  *
  * Results:
- *	None.
+ *	false when the interpreter stopped a wait (see kavrelInt.h).
  *
  * Side effects:
  *	Talks to the server (may wait); leaves libpq idle, or the
@@ -852,11 +852,12 @@ PgAbandonCopy(PgConnectionId *connid)
  *----------------------------------------------------------------------
  */
 
-void
-PgDropResults(PgConnectionId *connid, PgAtCopy atCopy, bool cancel)
+bool
+PgDropResults(PgConnectionId *connid, PgAtCopy atCopy, bool cancel,
+	      Tcl_Interp *interp)
 {
     if (connid->conn == nullptr) {
-	return;
+	return true;
     }
     PgLibpqCall call(connid);
     PGconn *conn = connid->conn;
@@ -865,24 +866,30 @@ PgDropResults(PgConnectionId *connid, PgAtCopy atCopy, bool cancel)
 	    PgSendCancel(conn);
 	    cancel = false;
 	}
+	if (interp != nullptr) {
+	    PgServerWait wait(interp, connid);
+	    if (!wait.ready()) {
+		return !wait.stopped();
+	    }
+	}
 	PgResultPtr res(PQgetResult(conn));
 	if (!call.alive() || !res) {
-	    return;
+	    return true;
 	}
 	ExecStatusType status = PQresultStatus(res.get());
 	res.reset();
 	if (!PgIsCopy(status)) {
 	    if (PQstatus(conn) != CONNECTION_OK) {
-		return;
+		return true;
 	    }
 	    continue;
 	}
 	if (atCopy == PgAtCopy::Stop) {
-	    return;
+	    return true;
 	}
 	if (status == PGRES_COPY_IN) {
 	    if (PQputCopyEnd(conn, kMsgCopyAbandoned) < 0) {
-		return;
+		return true;
 	    }
 	} else if (status == PGRES_COPY_OUT) {
 	    char *row = nullptr;
@@ -891,10 +898,10 @@ PgDropResults(PgConnectionId *connid, PgAtCopy atCopy, bool cancel)
 		PQfreemem(row);
 	    }
 	    if (n < -1 || !call.alive()) {
-		return;
+		return true;
 	    }
 	} else {
-	    return; /* COPY BOTH has no end the client can give alone. */
+	    return true; /* COPY BOTH has no end the client can give alone. */
 	}
     }
 }

@@ -98,7 +98,8 @@ listen_statement(const char *verb, const char *key, DString *sql)
  *
  * Results:
  *	true when the server accepted the statement; false with the
- *	connection's error message as the result, or with the
+ *	connection's error message as the result, with Tcl's error when the
+ *	interpreter's limit or a cancellation stopped the wait, or with the
  *	closed-during-call failure (cmd.conn is then NULL and the caller
  *	must leave the record alone).
  */
@@ -108,7 +109,14 @@ send_listen_statement(PgCmd &cmd, const char *verb, const char *key)
     DString sql;
     listen_statement(verb, key, &sql);
     PgResultPtr res;
-    if (!cmd.call([&] { res.reset(PQexec(cmd.conn, sql.value())); })) {
+    PgServerWait wait(cmd.interp, cmd.connid);
+    if (!cmd.call([&] {
+	    res.reset(wait.exec(
+		[&](PGconn *conn) { return PQsendQuery(conn, sql.value()); }));
+	})) {
+	return false;
+    }
+    if (wait.stopped()) {
 	return false;
     }
     if (PQresultStatus(res.get()) == PGRES_COMMAND_OK) {

@@ -39,6 +39,9 @@
  *				they arrive, in libpq's single-row mode; the
  *				asynchronous stream's state machine
  *	    kavrelText.cpp      text between Tcl and libpq
+ *	    kavrelWait.cpp      the wait of a synchronous command for the
+ *				server, watching the interpreter's time
+ *				limit and cancellation
  */
 
 #ifndef KAVREL_INT_H
@@ -804,7 +807,11 @@ void PgSetSlotResult(PgConnectionId *connid, int slot, PGresult *res);
  * block).
  */
 enum class PgAtCopy { Stop, End };
-void PgDropResults(PgConnectionId *connid, PgAtCopy atCopy, bool cancel);
+/* With interp, each wait for the server also ends at the interpreter's time
+ * limit or a cancellation (PgServerWait, which cancels the statement):
+ * false then, with Tcl's error as the result. */
+bool PgDropResults(PgConnectionId *connid, PgAtCopy atCopy, bool cancel,
+		   Tcl_Interp *interp = nullptr);
 /* Asks the server to cancel the statement in progress; a request that
  * cannot be sent is not reported (the rest is then read and dropped). */
 void PgSendCancel(PGconn *conn) noexcept;
@@ -937,12 +944,63 @@ struct PgQueryArgs {
      * the parameter values. */
     bool parse(PgCmd &cmd, PgQueryForm form, Tcl_Obj *const words[],
 	       int count);
-    /* The synchronous call. */
-    PGresult *exec(PGconn *conn) const;
-    /* The asynchronous send. */
+    /* The send, of the synchronous commands too (PgServerWait). */
     int send(PGconn *conn) const;
 };
 // clang-format on
+
+/*
+ * PgServerWait -- kavrelWait.cpp.
+ *	The wait of a synchronous command for the server, which also watches
+ *	the interpreter's time limit and cancellation: when either fires, the
+ *	statement is cancelled and its results dropped, the connection is
+ *	left idle (or lost, when the server does not answer the cancel in a
+ *	few seconds), and the command fails with Tcl's own error, which
+ *	stopped() tells.  Used inside the command's guarded call.
+ */
+class PgServerWait {
+public:
+    PgServerWait(Tcl_Interp *interp, PgConnectionId *connid) noexcept
+	: interp_(interp), connid_(connid)
+    {}
+    PgServerWait(const PgServerWait &) = delete;
+    PgServerWait &operator=(const PgServerWait &) = delete;
+
+    /* PQexec's cycle, with send(conn) (a PQsend* call) as its sending
+     * step: NULL where PQexec answers NULL, and when stopped or when the
+     * connection was closed by a script meanwhile. */
+    template <typename Send>
+    PGresult *exec(Send &&send) noexcept
+    {
+	if (!idle() || !send(connid_->conn)) {
+	    return nullptr;
+	}
+	return collect();
+    }
+    /* Waits until PQgetResult answers without blocking; false when
+     * stopped or closed meanwhile. */
+    bool ready() noexcept;
+    bool stopped() const noexcept { return stopped_; }
+
+private:
+    bool idle() noexcept;
+    PGresult *collect() noexcept;
+    bool ready_for_copy() noexcept;
+    void stop() noexcept;
+
+    Tcl_Interp *interp_;
+    PgConnectionId *connid_;
+    bool stopped_ = false;
+};
+/*
+ * pg_connect's wait: PgConnectWatched tells whether it waits itself (the
+ * interpreter has a time limit); PgConnectWait then completes a
+ * connection started with PQconnectStart*, false when the interpreter
+ * stopped it (Tcl's error is the result), *timedOut when connect_timeout
+ * passed.
+ */
+bool PgConnectWatched(Tcl_Interp *interp) noexcept;
+bool PgConnectWait(Tcl_Interp *interp, PGconn *conn, bool *timedOut) noexcept;
 
 /*
  * ---------------------------------------------------------------------

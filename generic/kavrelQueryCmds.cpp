@@ -216,10 +216,16 @@ describe_cmd(PgCmd &cmd, const char *usage, bool portal)
     }
     PgText name(cmd.objv[2]);
     PgResultPtr res;
+    PgServerWait wait(cmd.interp, cmd.connid);
     if (!cmd.call([&] {
-	    res.reset(portal ? PQdescribePortal(cmd.conn, name.c_str())
-			     : PQdescribePrepared(cmd.conn, name.c_str()));
+	    res.reset(wait.exec([&](PGconn *conn) {
+		return portal ? PQsendDescribePortal(conn, name.c_str())
+			      : PQsendDescribePrepared(conn, name.c_str());
+	    }));
 	})) {
+	return TCL_ERROR;
+    }
+    if (wait.stopped()) {
 	return TCL_ERROR;
     }
     if (!res) {
@@ -255,7 +261,14 @@ exec_cmd(PgCmd &cmd, PgQueryForm form, int fixedArgs, const char *usage)
 	return TCL_ERROR;
     }
     PgResultPtr res;
-    if (!cmd.call([&] { res.reset(query.exec(cmd.conn)); })) {
+    PgServerWait wait(cmd.interp, cmd.connid);
+    if (!cmd.call([&] {
+	    res.reset(
+		wait.exec([&](PGconn *conn) { return query.send(conn); }));
+	})) {
+	return TCL_ERROR;
+    }
+    if (wait.stopped()) {
 	return TCL_ERROR;
     }
     if (!res) {
@@ -346,15 +359,15 @@ PgQueryArgs::parse(PgCmd &cmd, PgQueryForm queryForm, Tcl_Obj *const words[],
 /*
  *----------------------------------------------------------------------
  *
- * PgQueryArgs::exec, PgQueryArgs::send --
+ * PgQueryArgs::send --
  *
- *	The libpq call of the parsed arguments, synchronous or asynchronous:
- *	the text form without parameters is a plain PQexec/PQsendQuery (which
- *	may hold several statements), with parameters it passes them as text
- *	with types inferred and text results.
+ *	The libpq call of the parsed arguments: the text form without
+ *	parameters is a plain PQsendQuery (which may hold several
+ *	statements), with parameters it passes them as text with types
+ *	inferred and text results.  The synchronous commands send with it
+ *	too and wait through PgServerWait.
  *
  * Results:
- *	exec: libpq's result (NULL when libpq could not send).  send:
  *	libpq's return value.
  *
  * Side effects:
@@ -362,27 +375,6 @@ PgQueryArgs::parse(PgCmd &cmd, PgQueryForm queryForm, Tcl_Obj *const words[],
  *
  *----------------------------------------------------------------------
  */
-
-PGresult *
-PgQueryArgs::exec(PGconn *conn) const
-{
-    const char *const *v = values.empty() ? nullptr : values.data();
-    const int *l = lengths.empty() ? nullptr : lengths.data();
-    const int *f = formats.empty() ? nullptr : formats.data();
-    switch (form) {
-    case PgQueryForm::Text:
-	return nParams == 0 ? PQexec(conn, text)
-			    : PQexecParams(conn, text, nParams, nullptr, v,
-					   nullptr, nullptr, 0);
-    case PgQueryForm::Prepared:
-	return PQexecPrepared(conn, text, nParams, v, l, f, resultFormat);
-    case PgQueryForm::Params:
-	break;
-    }
-    return PQexecParams(conn, text, nParams,
-			types.empty() ? nullptr : types.data(), v, l, f,
-			resultFormat);
-}
 
 int
 PgQueryArgs::send(PGconn *conn) const

@@ -34,8 +34,8 @@ enum { EXEC_OPT_ARRAY, EXEC_OPT_OID };
  * run_query --
  *
  *	Resolves the connection, applies the busy guard and runs the query
- *	with PQexec.  The notification transfer follows when libpq returned a
- *	result, or always when transferAlways is set.
+ *	as PQexec would (PgServerWait).  The notification transfer follows
+ *	when libpq returned a result, or always when transferAlways is set.
  *
  * Results:
  *	The result (never NULL) on success; NULL with a message in the
@@ -55,11 +55,16 @@ run_query(PgCmd &cmd, int handleIndex, bool transferAlways)
     }
     PgText sql(cmd.objv[handleIndex + 1]);
     PgResultPtr res;
+    PgServerWait wait(cmd.interp, cmd.connid);
     if (!cmd.call([&] {
-	    res.reset(PQexec(cmd.conn, sql.c_str()));
+	    res.reset(wait.exec(
+		[&](PGconn *conn) { return PQsendQuery(conn, sql.c_str()); }));
 	    /* pg_select transfers only when libpq returned a result. */
 	    return res || transferAlways;
 	})) {
+	return nullptr;
+    }
+    if (wait.stopped()) {
 	return nullptr;
     }
     if (!res) {

@@ -405,6 +405,7 @@ private:
     int tupno_ = 0;		/* Its next row. */
     Tcl_WideInt rows_ = 0;
     bool inBlock_;
+    bool stopped_ = false; /* The interpreter ended a wait. */
 };
 
 /*
@@ -437,7 +438,8 @@ SyncStream::next(Tcl_Interp *interp)
 	    batch_.clear();
 	    current_ = 0;
 	    if (!fetch()) {
-		return closed();
+		/* Stopped by the interpreter: Tcl's error is the result. */
+		return stopped_ ? TCL_ERROR : closed();
 	    }
 	    if (batch_.empty()) {
 		return end();
@@ -495,14 +497,21 @@ SyncStream::next(Tcl_Interp *interp)
  *	the same guarded call, those that libpq can hand over without
  *	waiting, up to kBatch; a result that is not a row ends the
  *	batch, an empty batch the query.  false when a notice command
- *	closed the connection.
+ *	closed the connection, or when the interpreter's time limit or a
+ *	cancellation stopped the wait (stopped_; the query was cancelled).
  */
 bool
 SyncStream::fetch()
 {
     PGconn *conn = connid_->conn;
     PgLibpqCall call(connid_);
+    PgServerWait wait(interp_, connid_);
     for (;;) {
+	if (!wait.ready()) {
+	    stopped_ = wait.stopped();
+	    batch_.clear();
+	    return false;
+	}
 	PgResultPtr res(PQgetResult(conn));
 	if (!call.alive()) {
 	    return false;
@@ -547,7 +556,8 @@ SyncStream::end()
  *	(outside a transaction block the statement is cancelled when
  *	libpq has not read its end yet), and what the body (or the
  *	failed write) left stays the outcome: break gives the number of
- *	rows delivered, other codes pass through.
+ *	rows delivered, other codes pass through; Tcl's error when the
+ *	interpreter's time limit or a cancellation ended the wait.
  */
 int
 SyncStream::stop(Tcl_Interp *interp, int code)
@@ -556,7 +566,11 @@ SyncStream::stop(Tcl_Interp *interp, int code)
     ObjRef result(Tcl_GetObjResult(interp));
     ObjRef options(code == TCL_BREAK ? nullptr
 				     : Tcl_GetReturnOptions(interp, code));
-    PgDropResults(connid_, PgAtCopy::End, !inBlock_);
+    if (!PgDropResults(connid_, PgAtCopy::End, !inBlock_, interp)) {
+	/* The interpreter's limit or a cancellation wins over the body. */
+	(void)transfer_notifications(connid_);
+	return TCL_ERROR;
+    }
     (void)transfer_notifications(connid_);
     if (code == TCL_BREAK) {
 	Tcl_SetObjResult(interp, Tcl_NewWideIntObj(rows_));
