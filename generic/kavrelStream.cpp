@@ -673,9 +673,12 @@ namespace {
  *	closed.  Allocated with KavrelAlloc and constructed in place; freed
  *	through Tcl_EventuallyFree, so that the event-loop procedures can
  *	hold it with Tcl_Preserve while its scripts run.  It holds its
- *	interpreter (Tcl_Preserve) to be able to see that it was deleted, and
+ *	interpreter's deletion in view (its pointer becomes NULL then), and
  *	not the connection record: the record's teardown releases the stream
- *	(PgReleaseStream), which then no longer names the record.
+ *	(PgReleaseStream), which then no longer names the record.  The view
+ *	holds the stream, not the interpreter: a hold on the interpreter
+ *	would put off its deletion, and the close of its channels with it,
+ *	until the stream ends.
  *
  *	Its state says where it is; nothing else is scheduled meanwhile:
  *	    Waiting   for input: the event source watches the socket for it
@@ -690,7 +693,8 @@ namespace {
  *	once a cancel is sent (a stopped stream outside a transaction
  *	block, when libpq has to wait), or dropped.  Whether the connection
  *	is closed (connid NULL), lost (libpq's status) or the interpreter
- *	deleted is read where it is, never copied.
+ *	deleted (interp NULL, or Tcl_InterpDeleted) is read where it is,
+ *	never copied.
  */
 // clang-format off
 struct AsyncStream : PgStream {
@@ -698,7 +702,7 @@ struct AsyncStream : PgStream {
     enum class Rows { Deliver, CancelThenDrop, Drop };
 
     PgConnectionId *connid;	/* NULL once the connection is closed. */
-    Tcl_Interp *interp;		/* Of the commands; held. */
+    Tcl_Interp *interp;		/* Of the commands; NULL once deleted. */
     ObjRef rowCmd;		/* Command prefixes, private copies. */
     ObjRef doneCmd;
     ObjRef headerCmd;
@@ -719,9 +723,7 @@ struct AsyncStream : PgStream {
 		bool block)
 	: PgStream{true}, connid(c), interp(i), fields(nullptr, nullValue),
 	  inBlock(block)
-    {
-	Tcl_Preserve(interp);
-    }
+    {}
 };
 
 void process(AsyncStream *s) noexcept;
@@ -733,18 +735,54 @@ void
 FreeAsyncStreamProc(KavrelFreeArg block) noexcept
 {
     AsyncStream *s = reinterpret_cast<AsyncStream *>(block);
-    Tcl_Interp *interp = s->interp;
     s->~AsyncStream();
     KavrelFree(block);
-    Tcl_Release(interp);
+}
+
+/*
+ * StreamInterpGoneProc, watch_interp, unwatch_interp --
+ *	The view of the interpreter's deletion, which holds the stream.  An
+ *	interpreter already being deleted may run its deletion callbacks
+ *	from a table that Tcl_DontCallWhenDeleted no longer reaches: the
+ *	callback is then left to run, and releases the stream itself.
+ */
+void
+StreamInterpGoneProc(ClientData clientData, Tcl_Interp *) noexcept
+{
+    AsyncStream *s = static_cast<AsyncStream *>(clientData);
+    s->interp = nullptr;
+    Tcl_Release(s);
+}
+
+void
+watch_interp(AsyncStream *s) noexcept
+{
+    Tcl_Preserve(s);
+    Tcl_CallWhenDeleted(s->interp, StreamInterpGoneProc, s);
+}
+
+void
+unwatch_interp(AsyncStream *s) noexcept
+{
+    if (s->interp != nullptr && !Tcl_InterpDeleted(s->interp)) {
+	Tcl_DontCallWhenDeleted(s->interp, StreamInterpGoneProc, s);
+	s->interp = nullptr;
+	Tcl_Release(s);
+    }
+}
+
+/* Whether the interpreter of the commands is deleted, or being deleted. */
+bool
+interp_gone(const AsyncStream *s) noexcept
+{
+    return s->interp == nullptr || Tcl_InterpDeleted(s->interp);
 }
 
 /* Whether rows still go to the row command. */
 bool
 delivering(const AsyncStream *s) noexcept
 {
-    return s->rows == AsyncStream::Rows::Deliver &&
-	   !Tcl_InterpDeleted(s->interp);
+    return s->rows == AsyncStream::Rows::Deliver && !interp_gone(s);
 }
 
 /* No more deliveries: the rest is dropped, cancelled first outside a
@@ -890,12 +928,22 @@ eval_command(AsyncStream *s, Tcl_Obj *prefix, Tcl_Obj *word,
     }
     objv[n] = arg.get();
     Tcl_Interp *interp = s->interp;
-    int code = Tcl_EvalObjv(interp, n + 1, objv, TCL_EVAL_GLOBAL);
-    if (code == TCL_ERROR && !Tcl_InterpDeleted(interp)) {
-	Tcl_AddErrorInfo(interp, errorLine);
-	Tcl_BackgroundError(interp);
+    if (interp == nullptr) {
+	return false;
     }
-    if (s->connid == nullptr || Tcl_InterpDeleted(interp)) {
+    int code;
+    {
+	Preserved keepInterp(interp);
+	code = Tcl_EvalObjv(interp, n + 1, objv, TCL_EVAL_GLOBAL);
+	if (code == TCL_ERROR && !Tcl_InterpDeleted(interp)) {
+	    Tcl_AddErrorInfo(interp, errorLine);
+	    Tcl_BackgroundError(interp);
+	}
+	if (Tcl_InterpDeleted(interp)) {
+	    return false;
+	}
+    }
+    if (s->connid == nullptr || s->interp == nullptr) {
 	return false;
     }
     return code != TCL_ERROR && code != TCL_BREAK;
@@ -1056,10 +1104,11 @@ finish(AsyncStream *s) noexcept
 	}
 	PgNotifyDetachReader(connid);
 	s->connid = nullptr; /* The completion command may close it. */
-	if (!Tcl_InterpDeleted(s->interp)) {
+	if (!interp_gone(s)) {
 	    run_done_command(s, dict.get());
 	}
     }
+    unwatch_interp(s);
     Tcl_EventuallyFree(s, FreeAsyncStreamProc);
 }
 
@@ -1100,8 +1149,7 @@ process(AsyncStream *s) noexcept
 	    finish(s);
 	    return;
 	}
-	if (s->rows == AsyncStream::Rows::Deliver &&
-	    Tcl_InterpDeleted(s->interp)) {
+	if (s->rows == AsyncStream::Rows::Deliver && interp_gone(s)) {
 	    stop(s);
 	}
 	if (!lost(s) && taken > 0 && taken % kClockEvery == 0 &&
@@ -1249,6 +1297,7 @@ Kavrel_sendstream(ClientData, Tcl_Interp *interp, int objc,
     s->rowCmd = std::move(rowCmd);
     s->doneCmd = std::move(doneCmd);
     s->headerCmd = std::move(headerCmd);
+    watch_interp(s);
     connid->stream = s;
     PgNotifyAttachReader(connid, StreamReadyProc, s);
     wait_for_input(s);
