@@ -91,7 +91,9 @@ proc fuzz::configure {argv} {
         set cache [file join [file dirname $cfg(-library)] CMakeCache.txt]
         if {[file exists $cache]} {
             set f [open $cache]
-            set cfg(-sanitize) [regexp -line {^KAVREL_SANITIZE:BOOL=(ON|1|TRUE|YES)$} [read $f]]
+            # A STRING since the option also takes "thread" (whose runtime
+            # is not the one the children get here); a BOOL in older trees.
+            set cfg(-sanitize) [regexp -line -nocase {^KAVREL_SANITIZE:(?:BOOL|STRING)=(ON|1|TRUE|YES)$} [read $f]]
             close $f
         }
     }
