@@ -584,6 +584,19 @@ proc kt::rows {conn sql args} {
     }
 }
 
+# kt::exec_status --
+#	Runs sql (with text parameters) on conn and returns its status,
+#	SQLSTATE and error message (trimmed), for statements that may fail.
+proc kt::exec_status {conn sql args} {
+    set r [pg_exec $conn $sql {*}$args]
+    try {
+        list [pg_result $r -status] [pg_result $r -errorField SQLSTATE] \
+            [string trim [pg_result $r -error]]
+    } finally {
+        pg_result $r -clear
+    }
+}
+
 # kt::value --
 #	The first value of the first row that sql (with text parameters)
 #	returns on conn; a failing statement raises its error message.
