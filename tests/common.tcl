@@ -510,20 +510,34 @@ proc kt::server_stop {dir} {
     exec bash [file join $::kt::here pgserver.sh] stop $dir
 }
 
-# kt::child ?-timeout seconds? script ?name value ...? --
+# kt::child ?-timeout seconds? ?-status? script ?name value ...? --
 #	Runs a Tcl script in a child tclsh that has the extension loaded (and,
 #	in a sanitizer build, the sanitizer runtime); returns its output.
 #	Extra arguments are name value pairs of environment variables.  With
 #	-timeout the child is killed after that many seconds (stretched by
-#	kt::ms), for a fault that would hang it.
+#	kt::ms), for a fault that would hang it.  A child that fails raises
+#	the error, or with -status returns "exit N: " and the error (for
+#	tests whose outcome may be the child's failure).
 #	The script and its output travel as UTF-8 whatever the locale: under
 #	the POSIX locale the system encoding is ISO 8859-1, which would turn
 #	every character beyond it into "?" on the way back.
 proc kt::child {args} {
     set limit {}
-    if {[lindex $args 0] eq "-timeout"} {
-        set limit [list timeout [expr {[kt::ms [expr {1000 * [lindex $args 1]}]] / 1000.0}]]
-        set args [lrange $args 2 end]
+    set status 0
+    while {[string match -* [lindex $args 0]]} {
+        set args [lassign $args option]
+        switch -- $option {
+            -timeout {
+                set args [lassign $args seconds]
+                set limit [list timeout [expr {[kt::ms [expr {1000 * $seconds}]] / 1000.0}]]
+            }
+            -status {
+                set status 1
+            }
+            default {
+                error "kt::child: unknown option \"$option\""
+            }
+        }
     }
     set args [lassign $args script]
     set file [file join [tcltest::temporaryDirectory] kt-child-[pid]-[incr ::kt::serial].tcl]
@@ -560,8 +574,12 @@ proc kt::child {args} {
         try {
             close $pipe
         } trap CHILDSTATUS {why options} - trap CHILDKILLED {why options} {
-            return -code error -errorcode [dict get $options -errorcode] \
-                [expr {$out eq "" ? $why : "$out\n$why"}]
+            set why [expr {$out eq "" ? $why : "$out\n$why"}]
+            set code [dict get $options -errorcode]
+            if {$status && [lindex $code 0] eq "CHILDSTATUS"} {
+                return "exit [lindex $code 2]: $why"
+            }
+            return -code error -errorcode $code $why
         }
         return $out
     } finally {
