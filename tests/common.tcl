@@ -468,6 +468,21 @@ proc kt::until {expr ms} {
     return 1
 }
 
+# kt::poll --
+#	kt::until without servicing events (for what the server shows of a
+#	session, which needs nothing of this process's event loop): checks
+#	expr every 20 ms.
+proc kt::poll {expr ms} {
+    set deadline [expr {[clock milliseconds] + [kt::ms $ms]}]
+    while {![uplevel 1 [list expr $expr]]} {
+        if {[clock milliseconds] >= $deadline} {
+            return 0
+        }
+        after 20
+    }
+    return 1
+}
+
 # kt::wait_for --
 #	kt::until the global variable varName exists.
 proc kt::wait_for {varName ms} {
@@ -686,13 +701,9 @@ proc kt::kidinterp {name} {
 proc kt::terminate {conn {conninfo ""}} {
     set pid [pg_backend_pid $conn]
     kt::psql "SELECT pg_terminate_backend($pid)" $conninfo
-    for {set i 0} {$i < [kt::ms 250]} {incr i} {
-        if {[kt::psql "SELECT count(*) FROM pg_stat_activity WHERE pid = $pid" $conninfo] == 0} {
-            return
-        }
-        after 20
+    if {![kt::poll {[kt::psql "SELECT count(*) FROM pg_stat_activity WHERE pid = $pid" $conninfo] == 0} 5000]} {
+        error "backend $pid still there"
     }
-    error "backend $pid still there"
 }
 
 # kt::rss --
