@@ -91,7 +91,7 @@ proc fuzz::configure {argv} {
         set cache [file join [file dirname $cfg(-library)] CMakeCache.txt]
         if {[file exists $cache]} {
             set f [open $cache]
-            set cfg(-sanitize) [regexp -line {^KAVREL_SANITIZE:BOOL=(ON|1|TRUE|YES)$} [read $f]]
+            set cfg(-sanitize) [regexp -nocase -line {^KAVREL_SANITIZE:(BOOL|STRING)=(ON|1|TRUE|YES)$} [read $f]]
             close $f
         }
     }
