@@ -850,7 +850,8 @@ enum class PgScriptKind : unsigned char {
     StreamDone,	    /* its doneCommand: the completion dictionary */
 };
 int PgRunScript(Tcl_Interp *interp, PgScriptKind kind, Tcl_Obj *script,
-		KavrelSize nWords = 0, Tcl_Obj *const words[] = nullptr) noexcept;
+		KavrelSize nWords = 0, Tcl_Obj *const words[] = nullptr,
+		bool *deletedPtr = nullptr) noexcept;
 
 /* kavrelNotice.cpp: notices. */
 /* Close-procedure step: releases the notice command, forgets its

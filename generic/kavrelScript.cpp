@@ -191,8 +191,7 @@ evaluate(Tcl_Interp *interp, const ScriptKind &kind, Tcl_Obj *script,
     for (KavrelSize i = 0; i < nWords; i++) {
 	command.add(words[i]);
     }
-    return Tcl_EvalObjv(interp, command.size(), command.data(),
-			TCL_EVAL_GLOBAL);
+    return Tcl_EvalObjv(interp, n + nWords, command.data(), TCL_EVAL_GLOBAL);
 }
 
 bool
@@ -224,7 +223,8 @@ reported(Report report, int code) noexcept
  *
  * Results:
  *	The completion code of the script (TCL_OK when nothing ran in a
- *	deleted interpreter).
+ *	deleted interpreter).  *deletedPtr, when given, tells whether the
+ *	interpreter is deleted (by the script, for one) when the run ends.
  *
  * Side effects:
  *	Whatever the script does.  The interpreter and the value are held
@@ -236,12 +236,15 @@ reported(Report report, int code) noexcept
 
 int
 PgRunScript(Tcl_Interp *interp, PgScriptKind kind, Tcl_Obj *script,
-	    KavrelSize nWords, Tcl_Obj *const words[]) noexcept
+	    KavrelSize nWords, Tcl_Obj *const words[], bool *deletedPtr) noexcept
 {
     const ScriptKind &row = kScriptKinds[static_cast<size_t>(kind)];
     HeldWords heldWords(nWords);
     for (KavrelSize i = 0; i < nWords; i++) {
 	heldWords.add(words[i]);
+    }
+    if (deletedPtr != nullptr) {
+	*deletedPtr = Tcl_InterpDeleted(interp) != 0;
     }
     if (Tcl_InterpDeleted(interp)) {
 	return TCL_OK;
@@ -259,6 +262,11 @@ PgRunScript(Tcl_Interp *interp, PgScriptKind kind, Tcl_Obj *script,
 	    Tcl_AddErrorInfo(interp, row.context);
 	}
 	Tcl_BackgroundError(interp);
+    }
+    /* Looked at under the hold: once it ends, a deleted interpreter may be
+     * freed. */
+    if (deletedPtr != nullptr) {
+	*deletedPtr = Tcl_InterpDeleted(interp) != 0;
     }
     return code;
 }

@@ -1218,11 +1218,9 @@ bool
 eval_command(AsyncStream *s, Tcl_Obj *prefix, Tcl_Obj *word,
 	     PgScriptKind kind) noexcept
 {
-    /* Held until the interpreter has been looked at: a command that
-     * deletes it must not free it under the check. */
-    Preserved keepInterp(s->interp);
-    int code = PgRunScript(s->interp, kind, prefix, 1, &word);
-    if (s->closed || s->mark.interpGone || Tcl_InterpDeleted(s->interp)) {
+    bool deleted;
+    int code = PgRunScript(s->interp, kind, prefix, 1, &word, &deleted);
+    if (deleted || s->closed || s->mark.interpGone) {
 	return false;
     }
     return code != TCL_ERROR && code != TCL_BREAK;
