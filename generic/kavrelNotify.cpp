@@ -719,9 +719,9 @@ Pg_Notify_EventProc(Tcl_Event *evPtr, int flags) noexcept
 	    if (e == nullptr) {
 		continue;
 	    }
-	    run_listen_script(
-		interp, static_cast<PgListenEntry *>(Tcl_GetHashValue(e)),
-		notify.get());
+	    run_listen_script(interp,
+			      static_cast<PgListenEntry *>(Tcl_GetHashValue(e)),
+			      notify.get());
 	} else {
 	    if (b->connLossScript == nullptr) {
 		continue;

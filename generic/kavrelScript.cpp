@@ -118,9 +118,10 @@ private:
 class HeldWords {
 public:
     explicit HeldWords(KavrelSize n) noexcept
-	: n_(0), words_(n <= kSmall ? small_
-				     : static_cast<Tcl_Obj **>(ckalloc(
-					   sizeof(Tcl_Obj *) * n)))
+	: n_(0),
+	  words_(n <= kSmall
+		     ? small_
+		     : static_cast<Tcl_Obj **>(ckalloc(sizeof(Tcl_Obj *) * n)))
     {}
     HeldWords(const HeldWords &) = delete;
     HeldWords &operator=(const HeldWords &) = delete;
@@ -236,7 +237,8 @@ reported(Report report, int code) noexcept
 
 int
 PgRunScript(Tcl_Interp *interp, PgScriptKind kind, Tcl_Obj *script,
-	    KavrelSize nWords, Tcl_Obj *const words[], bool *deletedPtr) noexcept
+	    KavrelSize nWords, Tcl_Obj *const words[],
+	    bool *deletedPtr) noexcept
 {
     const ScriptKind &row = kScriptKinds[static_cast<size_t>(kind)];
     HeldWords heldWords(nWords);

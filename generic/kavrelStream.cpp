@@ -1250,9 +1250,9 @@ deliver(AsyncStream *s, const PGresult *res) noexcept
     if (!s->fields.described()) {
 	s->fields.describe(res);
 	s->columns.reset(s->fields.name_list());
-	if (s->headerCmd && !eval_command(s, s->headerCmd.get(),
-					  s->columns.get(),
-					  PgScriptKind::StreamHeader)) {
+	if (s->headerCmd &&
+	    !eval_command(s, s->headerCmd.get(), s->columns.get(),
+			  PgScriptKind::StreamHeader)) {
 	    s->stopping = true;
 	    return;
 	}
