@@ -192,9 +192,11 @@ evaluate(Tcl_Interp *interp, const ScriptKind &kind, Tcl_Obj *script,
     for (KavrelSize i = 0; i < nWords; i++) {
 	command.add(words[i]);
     }
-    return Tcl_EvalObjv(interp, n + nWords, command.data(), TCL_EVAL_GLOBAL);
+    return Tcl_EvalObjv(interp, command.size(), command.data(),
+			TCL_EVAL_GLOBAL);
 }
 
+/* Whether the kind reports this outcome as a background error. */
 bool
 reported(Report report, int code) noexcept
 {
