@@ -20,6 +20,7 @@
  *				loss, result readiness, listen bindings
  *	    kavrelCallback.cpp  the result callback of a connection
  *	    kavrelNotice.cpp    notices and pg_notice_handler
+ *	    kavrelScript.cpp    the runner of every stored script
  *	    kavrelConnCmds.cpp  pg_connect, pg_disconnect, pg_conndefaults
  *	    kavrelStatusCmds.cpp  connection status and password encryption
  *	    kavrelQueryCmds.cpp the parameter pipeline; pg_exec and friends
@@ -819,8 +820,8 @@ void PgSetLossScript(Tcl_Interp *interp, PgConnectionId *connid,
 /* kavrelCallback.cpp: the result callback. */
 void PgSetResultCallback(PgConnectionId *connid, Tcl_Interp *interp,
 			 Tcl_Obj *command);
-bool PgTakeResultCallback(PgConnectionId *connid, Tcl_Interp **interpPtr,
-			  ObjRef *commandPtr);
+/* The result-ready event: runs the pending callback once. */
+void PgRunResultCallback(PgConnectionId *connid);
 void PgClearResultCallback(PgConnectionId *connid);
 bool PgResultCallbackPending(const PgConnectionId *connid);
 
@@ -831,6 +832,26 @@ bool PgStreamInProgress(const PgConnectionId *connid);
  * completion command; a synchronous one ends when its body returns, since
  * the caller closes the libpq connection. */
 void PgReleaseStream(PgConnectionId *connid);
+
+/*
+ * kavrelScript.cpp: the runner of stored scripts.  A stored script is one
+ * Tcl value with one reference, kept by the file that owns it; every run
+ * goes through PgRunScript, whose kind says how the words join the value,
+ * which outcomes become a background error and with which line, and
+ * whether the interpreter's state is kept around the run.
+ */
+enum class PgScriptKind : unsigned char {
+    Listen,	    /* pg_listen; the words: -pid's process id, the payload */
+    ConnectionLoss, /* pg_on_connection_loss */
+    ResultCallback, /* pg_result_callback */
+    Notice,	    /* pg_notice_handler; the word: the notice text */
+    StreamRow,	    /* kavrel::sendstream: the row's values */
+    StreamHeader,   /* its -headercommand: the column names */
+    StreamDone,	    /* its doneCommand: the completion dictionary */
+};
+int PgRunScript(Tcl_Interp *interp, PgScriptKind kind, Tcl_Obj *script,
+		KavrelSize nWords = 0, Tcl_Obj *const words[] = nullptr,
+		bool *deletedPtr = nullptr) noexcept;
 
 /* kavrelNotice.cpp: notices. */
 /* Close-procedure step: releases the notice command, forgets its
