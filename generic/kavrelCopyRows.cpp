@@ -845,7 +845,7 @@ public:
 	if (end != ReadEnd::End) {
 	    return failed(end);
 	}
-	return finish(rows.release());
+	return finish(rows.get());
     }
 
     /* Chunks of at most chunk rows for the body. */
@@ -960,6 +960,7 @@ private:
 	return TCL_ERROR; /* Stopped: Tcl's error is the result. */
     }
 
+    /* result: the command's result; held here while the COPY ends. */
     int finish(Tcl_Obj *result)
     {
 	ObjRef keep(result);
