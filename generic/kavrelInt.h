@@ -34,6 +34,8 @@
  *	    kavrelEscape.cpp    quoting and escaping commands
  *	    kavrelStream.cpp    kavrel::stream and kavrel::sendstream: rows as
  *				they arrive, in libpq's single-row mode
+ *	    kavrelCopyRows.cpp  kavrel::copyin and kavrel::copyout: Tcl rows
+ *				as COPY text and back
  *	    kavrelText.cpp      text between Tcl and libpq
  *	    kavrelWait.cpp      the wait of a synchronous command for the
  *				server, watching the interpreter's time
@@ -367,6 +369,30 @@ PgNewText(const char *text, KavrelSize len = -1) noexcept
 /* Appends libpq's text (up to its zero byte; NULL is the empty text) to an
  * unshared value. */
 void PgAppendText(Tcl_Obj *obj, const char *text) noexcept;
+
+/*
+ * PostgreSQL text cannot hold a NUL character; Tcl keeps one inside a
+ * string as the two bytes 0xC0 0x80, which libpq would copy into the SQL
+ * text (or the server reject as an invalid multibyte character).  Text
+ * that holds one is refused with this message.
+ */
+#define PG_MSG_TEXT_WITH_NUL                                                   \
+    "string contains a NUL character, which PostgreSQL text cannot hold"
+/* Whether len bytes of Tcl's text hold Tcl's form of a NUL character. */
+inline bool
+PgTextHoldsNul(const char *text, size_t len) noexcept
+{
+    const void *lead = len > 1 ? std::memchr(text, 0xC0, len - 1) : nullptr;
+    while (lead != nullptr) {
+	const char *p = static_cast<const char *>(lead);
+	if (static_cast<unsigned char>(p[1]) == 0x80) {
+	    return true;
+	}
+	size_t rest = len - 1 - static_cast<size_t>(p + 1 - text);
+	lead = rest > 0 ? std::memchr(p + 1, 0xC0, rest) : nullptr;
+    }
+    return false;
+}
 
 /*
  * ---------------------------------------------------------------------
@@ -788,6 +814,14 @@ bool PgCopyOwnsSlot(const PgConnectionId *connid, int slot);
 void PgAbandonCopy(PgConnectionId *connid);
 /* Close-procedure step: drops a held row and the COPY state. */
 void PgReleaseCopy(PgConnectionId *connid);
+/* COPY IN data of a command that formats it itself (kavrel::copyin),
+ * under the caller's PgLibpqCall: queued as the channel queues it (waiting
+ * for the socket in non-blocking mode); 1, or -1 when libpq failed or the
+ * connection was closed meanwhile. */
+int PgCopyPut(PgConnectionId *connid, const char *data, int len);
+/* Ends such data (with an error message: aborts the COPY) and pushes it
+ * all to the server; 1 or -1. */
+int PgCopyPutEnd(PgConnectionId *connid, const char *errormsg);
 
 /* kavrelNotify.cpp: the event source. */
 void PgStartNotifyEventSource(PgConnectionId *connid);
@@ -827,6 +861,24 @@ bool PgResultCallbackPending(const PgConnectionId *connid);
 
 /* kavrelStream.cpp: whether a streaming query owns the connection. */
 bool PgStreamInProgress(const PgConnectionId *connid);
+/*
+ * PgStreamClaim --
+ *	For one scope, marks the connection as owned by a synchronous stream
+ *	of rows whose script runs while the statement is in progress
+ *	(kavrel::copyout's body), so that the command frame refuses the
+ *	connection's libpq commands as during kavrel::stream.
+ */
+class PgStreamClaim {
+public:
+    PgStreamClaim(PgConnectionId *connid, Tcl_Interp *interp);
+    PgStreamClaim(const PgStreamClaim &) = delete;
+    PgStreamClaim &operator=(const PgStreamClaim &) = delete;
+    ~PgStreamClaim();
+
+private:
+    PgConnectionId *connid_;
+    std::unique_ptr<PgStream> mark_;
+};
 /* Thread-action step (the channel leaves this thread): an asynchronous
  * stream ends at once, as when the connection is closed, without its
  * completion command; a synchronous one ends when its body returns, since
@@ -946,12 +998,15 @@ public:
     /* Waits until PQgetResult answers without blocking; false when
      * stopped or closed meanwhile. */
     bool ready() noexcept;
+    /* ready() for the data of a COPY OUT: one wait for input. */
+    bool ready_for_copy() noexcept;
+    /* The rest of PQexec's cycle once the statement is sent or its COPY
+     * data ended: the last result, NULL when none, stopped or closed. */
+    PGresult *collect() noexcept;
     bool stopped() const noexcept { return stopped_; }
 
 private:
     bool idle() noexcept;
-    PGresult *collect() noexcept;
-    bool ready_for_copy() noexcept;
     void stop() noexcept;
 
     Tcl_Interp *interp_;
@@ -1066,5 +1121,8 @@ KAVREL_CMD(Pg_escape_l_i);
 /* Commands of the kavrel namespace (kavrelStream.cpp). */
 KAVREL_CMD(Kavrel_stream);
 KAVREL_CMD(Kavrel_sendstream);
+/* kavrelCopyRows.cpp. */
+KAVREL_CMD(Kavrel_copyin);
+KAVREL_CMD(Kavrel_copyout);
 
 #endif /* KAVREL_INT_H */

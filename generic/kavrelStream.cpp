@@ -73,6 +73,38 @@ PgStreamInProgress(const PgConnectionId *connid)
     return connid->stream != nullptr;
 }
 
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgStreamClaim::PgStreamClaim, PgStreamClaim::~PgStreamClaim --
+ *
+ *	The busy mark of a synchronous stream for another command's scope
+ *	(kavrel::copyout): set on the connection, and taken off again
+ *	unless someone else's mark replaced it.  The record must stay
+ *	preserved for the scope.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Sets and clears the connection's stream part.
+ *
+ *----------------------------------------------------------------------
+ */
+
+PgStreamClaim::PgStreamClaim(PgConnectionId *connid, Tcl_Interp *interp)
+    : connid_(connid), mark_(new PgStream{false, interp, false, nullptr})
+{
+    connid_->stream = mark_.get();
+}
+
+PgStreamClaim::~PgStreamClaim()
+{
+    if (connid_->stream == mark_.get()) {
+	connid_->stream = nullptr;
+    }
+}
+
 namespace {
 
 /*
