@@ -135,6 +135,8 @@ const char kKavrelNamespace[] = "::kavrel";
 const CommandRow namespaceTable[] = {
     LOOP_ROW("stream", Kavrel_stream),
     ROW("sendstream", Kavrel_sendstream),
+    ROW("copyin", Kavrel_copyin),
+    ROW("copyout", Kavrel_copyout),
 };
 
 #undef ROW

@@ -54,6 +54,26 @@ PgStreamInProgress(const PgConnectionId *connid)
     return connid->stream != nullptr;
 }
 
+/*
+ * PgStreamClaim::PgStreamClaim, PgStreamClaim::~PgStreamClaim --
+ *	The busy mark of a synchronous stream for another command's scope
+ *	(kavrel::copyout): set on the connection, and taken off again
+ *	unless the teardown or someone else's mark replaced it.  The record
+ *	must stay preserved for the scope.
+ */
+PgStreamClaim::PgStreamClaim(PgConnectionId *connid, Tcl_Interp *)
+    : connid_(connid), mark_(new PgStream{false})
+{
+    connid_->stream = mark_.get();
+}
+
+PgStreamClaim::~PgStreamClaim()
+{
+    if (connid_->stream == mark_.get()) {
+	connid_->stream = nullptr;
+    }
+}
+
 namespace {
 
 /*
@@ -75,9 +95,6 @@ const char kMsgValueMissing[] = "value for \"%s\" missing";
 const char kMsgNoResult[] = "no result from the server\n";
 const char kFailedLine[] =
     "\n    (\"kavrel::stream\" query failed after %" TCL_LL_MODIFIER "d rows)";
-const char kRowLine[] = "\n    (\"kavrel::sendstream\" row command)";
-const char kHeaderLine[] = "\n    (\"kavrel::sendstream\" header command)";
-const char kDoneLine[] = "\n    (\"kavrel::sendstream\" done command)";
 /* The keys of the completion dictionary, in its order, and its status
  * word besides libpq's names. */
 enum DoneKey {
@@ -897,53 +914,24 @@ StreamIdleProc(ClientData clientData) noexcept
 
 /*
  * eval_command --
- *	Runs a command prefix of the stream with one word appended, at
- *	global level; an error becomes a background error with the line
+ *	Runs a command prefix of the stream with one word appended, through
+ *	the script runner; an error becomes a background error with the line
  *	that names the command.  false when the command broke off or
  *	failed, or when the connection was closed or the interpreter
  *	deleted meanwhile.
  */
 bool
 eval_command(AsyncStream *s, Tcl_Obj *prefix, Tcl_Obj *word,
-	     const char *errorLine) noexcept
+	     PgScriptKind kind) noexcept
 {
     ObjRef arg(word);
-    ObjRef keepPrefix(prefix);
-    KavrelSize n;
-    Tcl_Obj **words;
-    if (Tcl_ListObjGetElements(nullptr, prefix, &n, &words) != TCL_OK) {
-	return false; /* Checked when the stream began. */
-    }
-    const int kSmall = 8;
-    Tcl_Obj *small[kSmall];
-    TclMemPtr<Tcl_Obj *> large;
-    Tcl_Obj **objv = small;
-    if (n + 1 > kSmall) {
-	large.reset(
-	    static_cast<Tcl_Obj **>(ckalloc(sizeof(Tcl_Obj *) * (n + 1))));
-	objv = large.get();
-    }
-    for (KavrelSize i = 0; i < n; i++) {
-	objv[i] = words[i];
-    }
-    objv[n] = arg.get();
-    Tcl_Interp *interp = s->interp;
-    if (interp == nullptr) {
+    if (s->interp == nullptr) {
 	return false;
     }
-    int code;
-    {
-	Preserved keepInterp(interp);
-	code = Tcl_EvalObjv(interp, n + 1, objv, TCL_EVAL_GLOBAL);
-	if (code == TCL_ERROR && !Tcl_InterpDeleted(interp)) {
-	    Tcl_AddErrorInfo(interp, errorLine);
-	    Tcl_BackgroundError(interp);
-	}
-	if (Tcl_InterpDeleted(interp)) {
-	    return false;
-	}
-    }
-    if (s->connid == nullptr || s->interp == nullptr) {
+    bool deleted;
+    Tcl_Obj *words[] = {arg.get()};
+    int code = PgRunScript(s->interp, kind, prefix, 1, words, &deleted);
+    if (deleted || s->connid == nullptr || interp_gone(s)) {
 	return false;
     }
     return code != TCL_ERROR && code != TCL_BREAK;
@@ -954,19 +942,20 @@ bool
 run_header_command(AsyncStream *s) noexcept
 {
     return !s->headerCmd ||
-	   eval_command(s, s->headerCmd.get(), s->columns.get(), kHeaderLine);
+	   eval_command(s, s->headerCmd.get(), s->columns.get(),
+			PgScriptKind::StreamHeader);
 }
 
 bool
 run_row_command(AsyncStream *s, Tcl_Obj *row) noexcept
 {
-    return eval_command(s, s->rowCmd.get(), row, kRowLine);
+    return eval_command(s, s->rowCmd.get(), row, PgScriptKind::StreamRow);
 }
 
 void
 run_done_command(AsyncStream *s, Tcl_Obj *dict) noexcept
 {
-    (void)eval_command(s, s->doneCmd.get(), dict, kDoneLine);
+    (void)eval_command(s, s->doneCmd.get(), dict, PgScriptKind::StreamDone);
 }
 
 /*
