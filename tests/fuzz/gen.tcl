@@ -998,6 +998,11 @@ proc g::copyinw {c} {
 proc g::rowsquery {} {
     variable sqlPool
     if {[chance 0.2]} {return [sqltext [pick {fail cmd copyout multi}]]}
+    if {[chance 0.03]} {
+        # More than the socket buffers hold: a body that ends the backend
+        # from another connection (termother) cuts the data in a row.
+        return {SELECT g, repeat('x', 200) FROM generate_series(1, 2000000) g}
+    }
     pick $sqlPool(stream)
 }
 
