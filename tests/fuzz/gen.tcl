@@ -995,13 +995,14 @@ proc g::copyinw {c} {
 #	A query for kavrel::copyout -query (plain text): mostly one a
 #	stream runs, now and then one that fails, is no query, or holds a
 #	COPY or several statements.
-proc g::rowsquery {} {
+proc g::rowsquery {{body 0}} {
     variable sqlPool
     if {[chance 0.2]} {return [sqltext [pick {fail cmd copyout multi}]]}
-    if {[chance 0.03]} {
-        # More than the socket buffers hold: a body that ends the backend
-        # from another connection (termother) cuts the data in a row.
-        return {SELECT g, repeat('x', 200) FROM generate_series(1, 2000000) g}
+    if {$body && [chance 0.03]} {
+        # More than the socket buffers hold, for a body (which a row
+        # guard breaks): one that ends the backend from another
+        # connection (termother) cuts the data in a row.
+        return {SELECT g, repeat('x', 200) FROM generate_series(1, 300000) g}
     }
     pick $sqlPool(stream)
 }
@@ -1031,7 +1032,7 @@ proc g::copyoutw {i n c {body {}}} {
     foreach o [rowsopts out $query] {lappend w [lit $o]}
     lappend w $c
     if {$query} {
-        lappend w [lit [rowsquery]]
+        lappend w [lit [rowsquery $body]]
     } else {
         lappend w [lit [lindex [rowstable] 0]]
     }
@@ -1061,7 +1062,7 @@ proc g::rowstext {i n what depth} {
         }
     }
     set sub [expr {max(0, $depth - 1)}]
-    list kavrel::copyout {*}[rowsopts out 1] $c [rowsquery] fzch "[rowguard][streambody $i $n $sub]"
+    list kavrel::copyout {*}[rowsopts out 1] $c [rowsquery 1] fzch "[rowguard][streambody $i $n $sub]"
 }
 
 # g::coroloop --
@@ -1083,7 +1084,7 @@ proc g::coroloop {i n} {
     switch -- [weighted $kinds] {
         stream {set loop [list kavrel::stream {*}[streamopts stream] $c [streamsql] $body]}
         copyout {
-            set loop [list kavrel::copyout {*}[rowsopts out 1] $c [rowsquery] fzch $body]
+            set loop [list kavrel::copyout {*}[rowsopts out 1] $c [rowsquery 1] fzch $body]
         }
         select {set loop [list pg_select $c [sqltext loop] fzr $body]}
         execute {set loop [list pg_execute $c [sqltext loop] $body]}
