@@ -200,6 +200,7 @@ PgDelConnectionId(ClientData cData, Tcl_Interp *) noexcept
 {
     PgConnectionId *connid = static_cast<PgConnectionId *>(cData);
 
+    PgHandleLeaveThread(connid);
     release_result_slots(&connid->slots);
     PgReleaseNotices(connid);
     PgReleaseCopy(connid);
@@ -302,7 +303,8 @@ PgGetHandleProc(ClientData, int, ClientData *) noexcept
  *	"closed" failure, and in the new thread the handle can only be
  *	closed.
  *
- *	Joining a thread (TCL_CHANNEL_THREAD_INSERT) needs nothing.
+ *	Either way the handle values of each thread learn where the record
+ *	now lives (kavrelHandle.cpp).
  *
  * Results:
  *	None.
@@ -317,7 +319,12 @@ void
 PgThreadActionProc(ClientData instanceData, int action) noexcept
 {
     PgConnectionId *connid = static_cast<PgConnectionId *>(instanceData);
-    if (action != TCL_CHANNEL_THREAD_REMOVE || connid->conn == nullptr) {
+    if (action == TCL_CHANNEL_THREAD_INSERT) {
+	PgHandleJoinThread(connid);
+	return;
+    }
+    PgHandleLeaveThread(connid);
+    if (connid->conn == nullptr) {
 	return;
     }
     bool inUse = PgInLibpqCall(connid) || PgStreamInProgress(connid);
@@ -552,6 +559,7 @@ PgSetConnectionId(Tcl_Interp *interp, PGconn *conn)
     connid->events.socket = -1;
     connid->events.watch = -1;
     choose_handle_name(connid->id, sizeof(connid->id), PQsocket(conn));
+    PgHandleJoinThread(connid);
 
     Tcl_Channel chan = Tcl_CreateChannel(&pgConnType, connid->id, connid,
 					 TCL_READABLE | TCL_WRITABLE);
@@ -667,9 +675,7 @@ PgStoreResult(PgCmd &cmd, PgResultPtr res, PgCopyEntry entry)
     connid->slots.last = slot;
     connid->slots.results[slot] = res.release();
 
-    char handle[64];
-    std::snprintf(handle, sizeof(handle), "%s.%d", connid->id, slot);
-    Tcl_SetResult(cmd.interp, handle, TCL_VOLATILE);
+    Tcl_SetObjResult(cmd.interp, PgHandleNewResult(connid, slot));
     if (entry != PgCopyEntry::Never) {
 	PgCopyEnter(connid, slot, entry);
     }
@@ -780,6 +786,42 @@ PgGetResultId(Tcl_Interp *interp, const char *id)
     if (slot < 0) {
 	return nullptr;
     }
+    return connid->slots.results[slot];
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgLookupResult --
+ *
+ *	The result a handle value names, with its record and slot: what the
+ *	value remembers when that still holds, else the lookup of its text,
+ *	which the value then remembers.
+ *
+ * Results:
+ *	The result, or NULL with getresid's message.
+ *
+ * Side effects:
+ *	May set the interpreter result and obj's internal representation.
+ *
+ *----------------------------------------------------------------------
+ */
+
+PGresult *
+PgLookupResult(Tcl_Interp *interp, Tcl_Obj *obj, PgConnectionId **connid_p,
+	       int *slot_p)
+{
+    int slot;
+    PgConnectionId *connid = PgHandleResult(interp, obj, &slot);
+    if (connid == nullptr) {
+	slot = getresid(interp, Tcl_GetString(obj), &connid);
+	if (slot < 0) {
+	    return nullptr;
+	}
+	PgHandleRememberResult(obj, connid, slot);
+    }
+    *connid_p = connid;
+    *slot_p = slot;
     return connid->slots.results[slot];
 }
 

@@ -92,6 +92,8 @@ KavrelAllocFits(size_t n)
 typedef char *KavrelFreeArg;
 /* Tcl_SetVar2Ex's flag to read "name(element)" in a name without part2. */
 #define KAVREL_PARSE_PART1 TCL_PARSE_PART1
+/* What a value type has after its setFromAnyProc (Tcl 9 adds fields). */
+#define KAVREL_OBJTYPE_TAIL
 #else
 /* A build for Tcl 9 loads into Tcl 9 only: its stubs table differs. */
 #define KAVREL_TCL_STUBS_VERSION "9.0"
@@ -107,6 +109,7 @@ KavrelAllocFits(size_t)
 typedef void *KavrelFreeArg;
 /* Tcl 9 always reads "name(element)" in such a name. */
 #define KAVREL_PARSE_PART1 0
+#define KAVREL_OBJTYPE_TAIL TCL_OBJTYPE_V0
 #endif
 
 /*
@@ -519,6 +522,8 @@ struct PgConnectionId {
     PgCallbackState callback;	/* kavrelCallback.cpp */
     PgStream *stream;		/* kavrelStream.cpp: the streaming query
 				 * that owns the connection, or NULL. */
+    uintptr_t serial;		/* kavrelHandle.cpp: never reused, unlike
+				 * the record's address and name. */
     int movedBusy;		/* The channel moved to another thread while
 				 * a command or a stream of the old thread
 				 * was using the connection: the old thread
@@ -749,6 +754,10 @@ int PgStoreResult(PgCmd &cmd, PgResultPtr res, PgCopyEntry entry);
 int getresid(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p);
 PGresult *PgGetResultId(Tcl_Interp *interp, const char *id);
 int PgDelResultId(Tcl_Interp *interp, const char *id);
+/* The result a handle value names, with its record and slot (a cleared
+ * slot is the caller's to empty with PgSetSlotResult). */
+PGresult *PgLookupResult(Tcl_Interp *interp, Tcl_Obj *obj,
+			 PgConnectionId **connid_p, int *slot_p);
 int PgGetConnByResultId(Tcl_Interp *interp, const char *resid_c);
 /*
  * Watching an interpreter for deletion on behalf of a part of the record
@@ -769,6 +778,26 @@ void PgUnwatchInterp(PgConnectionId *connid, Tcl_Interp *interp,
 /* The result of a slot (no checks), for the COPY subsystem. */
 PGresult *PgSlotResult(const PgConnectionId *connid, int slot);
 void PgSetSlotResult(PgConnectionId *connid, int slot, PGresult *res);
+
+/*
+ * kavrelHandle.cpp: handle values that remember what they named.  Join
+ * and Leave tell it which records the calling thread holds (creation,
+ * close, and the channel's moves between threads).  Connection and
+ * Result answer what a value remembers, only when that still holds for
+ * the calling interpreter (NULL: look the text up, which gives the
+ * messages); Remember records what a lookup of the text found.
+ */
+void PgHandleJoinThread(PgConnectionId *connid) noexcept;
+void PgHandleLeaveThread(PgConnectionId *connid) noexcept;
+PgConnectionId *PgHandleConnection(Tcl_Interp *interp, Tcl_Obj *obj) noexcept;
+PgConnectionId *PgHandleResult(Tcl_Interp *interp, Tcl_Obj *obj,
+			       int *slotPtr) noexcept;
+void PgHandleRememberConnection(Tcl_Obj *obj,
+				const PgConnectionId *connid) noexcept;
+void PgHandleRememberResult(Tcl_Obj *obj, const PgConnectionId *connid,
+			    int slot) noexcept;
+/* The value "connection.slot" of a result slot, remembering both. */
+Tcl_Obj *PgHandleNewResult(const PgConnectionId *connid, int slot) noexcept;
 
 /* kavrelCopy.cpp: COPY through the channel. */
 int PgInputProc(ClientData instanceData, char *buf, int bufSize,

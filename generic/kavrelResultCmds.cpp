@@ -552,8 +552,10 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (!cmd.args(2, -1, kUsageResult)) {
 	return TCL_ERROR;
     }
+    PgConnectionId *connid = nullptr;
+    int slot = -1;
+    PGresult *res = PgLookupResult(interp, objv[1], &connid, &slot);
     const char *handle = Tcl_GetString(objv[1]);
-    PGresult *res = PgGetResultId(interp, handle);
     if (res == nullptr) {
 	Tcl_AppendResult(interp, "\n", handle, " is not a valid query result",
 			 nullptr);
@@ -576,7 +578,9 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     int tupno;
     switch (index) {
     case OPT_STATUS:
-	set_string_result(interp, PQresStatus(PQresultStatus(res)));
+	/* libpq's status names are ASCII. */
+	Tcl_SetObjResult(interp,
+			 Tcl_NewStringObj(PQresStatus(PQresultStatus(res)), -1));
 	return TCL_OK;
     case OPT_ERROR:
     case OPT_ERRORFIELD:
@@ -622,14 +626,12 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     case OPT_LXATTRIBUTES:
 	return result_attributes(interp, res, index);
     case OPT_CLEAR: {
-	PgConnectionId *connid = nullptr;
-	int slot = getresid(interp, handle, &connid);
-	bool copyResult = connid != nullptr && PgCopyOwnsSlot(connid, slot);
+	bool copyResult = PgCopyOwnsSlot(connid, slot);
 	/* Ending the COPY talks to the server. */
 	if (copyResult && PgInLibpqCall(connid)) {
 	    return cmd.fail(PgErr::BusyCall, PG_MSG_CALL_IN_PROGRESS);
 	}
-	PgDelResultId(interp, handle);
+	PgSetSlotResult(connid, slot, nullptr);
 	PQclear(res);
 	if (copyResult) {
 	    /* The COPY lost its handle: end it, or the connection would

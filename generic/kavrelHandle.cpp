@@ -1,0 +1,299 @@
+/*
+ * kavrelHandle.cpp --
+ *
+ *	Handle values that remember what they named.  A script passes the
+ *	same connection or result handle to command after command; reading
+ *	its text each time (splitting off the slot number, converting it,
+ *	looking the channel up in the interpreter's table) cost more than
+ *	the rest of a result command.  A handle value that a lookup resolved
+ *	(or that pg_exec and friends made) keeps the connection record's
+ *	serial number and the slot in its internal representation.
+ *
+ *	The text stays authoritative: the remembered answer is used only
+ *	when the lookup of the text would give the same one, and otherwise
+ *	the lookup of the text runs again, with its messages.  So it is
+ *	checked against live state on every use:
+ *	    - the serial is looked up among the records that live in this
+ *	      thread (a record closed, or moved to another thread, is not
+ *	      found, and a freed record's memory is never read);
+ *	    - the channel must be registered in the calling interpreter (the
+ *	      same value may be seen by several interpreters, and a channel
+ *	      may be transferred or closed in one of them);
+ *	    - a result's slot is read each time, so that a cleared slot fails
+ *	      and a reused one names its new result, as the text does.
+ *	Serial numbers are never reused, unlike record addresses and handle
+ *	names.
+ */
+
+#include "kavrelInt.h"
+
+#include <unordered_map>
+
+namespace {
+
+void DupHandleInternalRep(Tcl_Obj *src, Tcl_Obj *dup) noexcept;
+void FreeHandleInternalRep(Tcl_Obj *obj) noexcept;
+void UpdateHandleString(Tcl_Obj *obj) noexcept;
+
+/*
+ * The value type.  twoPtrValue.ptr1 holds the record's serial,
+ * twoPtrValue.ptr2 the slot number, or kConnectionSlot for a connection
+ * handle.  Nothing is owned, so duplicating copies and freeing forgets.
+ */
+const Tcl_ObjType handleType = {
+    "kavrel-handle",	   /* name */
+    FreeHandleInternalRep, /* freeIntRepProc */
+    DupHandleInternalRep,  /* dupIntRepProc */
+    UpdateHandleString,	   /* updateStringProc */
+    nullptr,		   /* setFromAnyProc */
+    KAVREL_OBJTYPE_TAIL};
+
+constexpr intptr_t kConnectionSlot = -1;
+
+/* Source of serial numbers, for records made in any thread. */
+std::atomic<uintptr_t> nextSerial{1};
+
+/*
+ * The records whose channel this thread holds, by serial.  Made when the
+ * first one arrives; freed at thread exit.  A record missing here (the
+ * table could not grow, say) only means that its handles are looked up
+ * by their text.
+ */
+using Registry = std::unordered_map<uintptr_t, PgConnectionId *>;
+thread_local Registry *registry = nullptr;
+
+void
+FreeRegistryProc(ClientData) noexcept
+{
+    delete registry;
+    registry = nullptr;
+}
+
+void
+DupHandleInternalRep(Tcl_Obj *src, Tcl_Obj *dup) noexcept
+{
+    dup->internalRep.twoPtrValue = src->internalRep.twoPtrValue;
+    dup->typePtr = &handleType;
+}
+
+void
+FreeHandleInternalRep(Tcl_Obj *obj) noexcept
+{
+    obj->typePtr = nullptr;
+}
+
+/*
+ * Every handle value is made from its text, or with it, and nothing here
+ * invalidates the text; a value without one would be a broken value.
+ */
+void
+UpdateHandleString(Tcl_Obj *) noexcept
+{
+    Tcl_Panic("kavrel-handle value without its text");
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * remembered --
+ *
+ *	The record a handle value remembers, when it is of the kind asked
+ *	for, that record lives in this thread, and its channel is
+ *	registered in interp.
+ *
+ * Results:
+ *	The record (with *slotPtr), or NULL.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+PgConnectionId *
+remembered(Tcl_Interp *interp, Tcl_Obj *obj, bool result, int *slotPtr)
+{
+    if (obj->typePtr != &handleType || registry == nullptr) {
+	return nullptr;
+    }
+    intptr_t slot = reinterpret_cast<intptr_t>(obj->internalRep.twoPtrValue.ptr2);
+    if ((slot == kConnectionSlot) == result) {
+	return nullptr;
+    }
+    auto it = registry->find(
+	reinterpret_cast<uintptr_t>(obj->internalRep.twoPtrValue.ptr1));
+    if (it == registry->end()) {
+	return nullptr;
+    }
+    PgConnectionId *connid = it->second;
+    if (connid->channel == nullptr ||
+	!Tcl_IsChannelRegistered(interp, connid->channel)) {
+	return nullptr;
+    }
+    *slotPtr = static_cast<int>(slot);
+    return connid;
+}
+
+void
+remember(Tcl_Obj *obj, const PgConnectionId *connid, intptr_t slot)
+{
+    if (connid->serial == 0) {
+	return;
+    }
+    (void)Tcl_GetString(obj);
+    const Tcl_ObjType *old = obj->typePtr;
+    if (old != &handleType && old != nullptr && old->freeIntRepProc != nullptr) {
+	old->freeIntRepProc(obj);
+    }
+    obj->internalRep.twoPtrValue.ptr1 = reinterpret_cast<void *>(connid->serial);
+    obj->internalRep.twoPtrValue.ptr2 = reinterpret_cast<void *>(slot);
+    obj->typePtr = &handleType;
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgHandleJoinThread, PgHandleLeaveThread --
+ *
+ *	A record's channel is now held by this thread (a new connection, or
+ *	one that moved here), or no longer (closed, or moving away).
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	The first call gives the record its serial number.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgHandleJoinThread(PgConnectionId *connid) noexcept
+{
+    if (connid->serial == 0) {
+	connid->serial = nextSerial.fetch_add(1, std::memory_order_relaxed);
+    }
+    try {
+	if (registry == nullptr) {
+	    registry = new Registry;
+	    Tcl_CreateThreadExitHandler(FreeRegistryProc, nullptr);
+	}
+	(*registry)[connid->serial] = connid;
+    } catch (...) {
+	/* Its handles are then looked up by their text. */
+    }
+}
+
+void
+PgHandleLeaveThread(PgConnectionId *connid) noexcept
+{
+    if (registry != nullptr) {
+	registry->erase(connid->serial);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgHandleConnection, PgHandleResult --
+ *
+ *	What a handle value remembers, when it still holds: the connection
+ *	record, or the record and slot of a result handle whose slot holds
+ *	a result.
+ *
+ * Results:
+ *	The record (and *slotPtr), or NULL when the text must be looked up.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+PgConnectionId *
+PgHandleConnection(Tcl_Interp *interp, Tcl_Obj *obj) noexcept
+{
+    int slot;
+    return remembered(interp, obj, false, &slot);
+}
+
+PgConnectionId *
+PgHandleResult(Tcl_Interp *interp, Tcl_Obj *obj, int *slotPtr) noexcept
+{
+    PgConnectionId *connid = remembered(interp, obj, true, slotPtr);
+    if (connid == nullptr || PgSlotResult(connid, *slotPtr) == nullptr) {
+	return nullptr;
+    }
+    return connid;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgHandleRememberConnection, PgHandleRememberResult --
+ *
+ *	After a lookup of obj's text found a connection (or a result's
+ *	slot), obj remembers it.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Replaces obj's internal representation (its text stays).
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgHandleRememberConnection(Tcl_Obj *obj, const PgConnectionId *connid) noexcept
+{
+    remember(obj, connid, kConnectionSlot);
+}
+
+void
+PgHandleRememberResult(Tcl_Obj *obj, const PgConnectionId *connid,
+		       int slot) noexcept
+{
+    remember(obj, connid, slot);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgHandleNewResult --
+ *
+ *	The handle value of a result slot: "connection.slot", remembering
+ *	both.
+ *
+ * Results:
+ *	A new value.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+Tcl_Obj *
+PgHandleNewResult(const PgConnectionId *connid, int slot) noexcept
+{
+    char text[sizeof(connid->id) + 16];
+    size_t n = std::strlen(connid->id);
+    std::memcpy(text, connid->id, n);
+    text[n++] = '.';
+    char digits[12];
+    int d = 0;
+    unsigned value = static_cast<unsigned>(slot);
+    do {
+	digits[d++] = static_cast<char>('0' + value % 10);
+	value /= 10;
+    } while (value != 0);
+    while (d > 0) {
+	text[n++] = digits[--d];
+    }
+    Tcl_Obj *obj = Tcl_NewStringObj(text, static_cast<KavrelSize>(n));
+    remember(obj, connid, slot);
+    return obj;
+}
