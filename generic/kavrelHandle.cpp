@@ -54,12 +54,16 @@ constexpr intptr_t kConnectionSlot = -1;
 std::atomic<uintptr_t> nextSerial{1};
 
 /*
- * The records whose channel this thread holds, by serial.  Made when the
- * first one arrives; freed at thread exit.  A record missing here (the
- * table could not grow, say) only means that its handles are looked up
- * by their text.
+ * What this thread knows: the records whose channel it holds, by serial,
+ * and the channel table of each of its interpreters that a lookup asked
+ * about.  Made when the first record arrives; freed at thread exit.  A
+ * record or table missing here (a table could not grow, say) only means
+ * that a lookup takes the longer way.
  */
-using Registry = std::unordered_map<uintptr_t, PgConnectionId *>;
+struct Registry {
+    std::unordered_map<uintptr_t, PgConnectionId *> records;
+    std::unordered_map<Tcl_Interp *, Tcl_HashTable *> channelTables;
+};
 thread_local Registry *registry = nullptr;
 
 void
@@ -67,6 +71,67 @@ FreeRegistryProc(ClientData) noexcept
 {
     delete registry;
     registry = nullptr;
+}
+
+/* An interpreter's deletion has begun: its channel table is about to go
+ * (and another interpreter may later get its address). */
+void
+ForgetChannelTableProc(ClientData, Tcl_Interp *interp) noexcept
+{
+    if (registry != nullptr) {
+	registry->channelTables.erase(interp);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * registered_in --
+ *
+ *	Whether chan is registered in interp: Tcl_IsChannelRegistered's
+ *	test, which reads the interpreter's channel table (Tcl keeps it as
+ *	the interpreter's "tclIO" data, a table from channel name to the
+ *	bottom channel of the stack, the one that Tcl_CreateChannel made),
+ *	without looking that table up among the interpreter's data on every
+ *	call, which cost as much as the test itself.  The table lives as
+ *	long as the interpreter; the copy here is dropped when the
+ *	interpreter's deletion begins, and not used once it has begun.
+ *
+ * Results:
+ *	true when registered.
+ *
+ * Side effects:
+ *	The first call for an interpreter watches it for deletion.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+registered_in(Registry *reg, Tcl_Interp *interp, Tcl_Channel chan,
+	      const char *name) noexcept
+{
+    if (Tcl_InterpDeleted(interp)) {
+	return false;
+    }
+    auto it = reg->channelTables.find(interp);
+    Tcl_HashTable *table;
+    if (it != reg->channelTables.end()) {
+	table = it->second;
+    } else {
+	if (!Tcl_IsChannelRegistered(interp, chan)) {
+	    return false;
+	}
+	table = static_cast<Tcl_HashTable *>(
+	    Tcl_GetAssocData(interp, "tclIO", nullptr));
+	try {
+	    reg->channelTables.emplace(interp, table);
+	    Tcl_CallWhenDeleted(interp, ForgetChannelTableProc, nullptr);
+	} catch (...) {
+	}
+	return true;
+    }
+    Tcl_HashEntry *entry = Tcl_FindHashEntry(table, name);
+    return entry != nullptr && Tcl_GetHashValue(entry) == chan;
 }
 
 void
@@ -113,21 +178,22 @@ UpdateHandleString(Tcl_Obj *) noexcept
 PgConnectionId *
 remembered(Tcl_Interp *interp, Tcl_Obj *obj, bool result, int *slotPtr)
 {
-    if (obj->typePtr != &handleType || registry == nullptr) {
+    Registry *reg = registry;
+    if (obj->typePtr != &handleType || reg == nullptr) {
 	return nullptr;
     }
     intptr_t slot = reinterpret_cast<intptr_t>(obj->internalRep.twoPtrValue.ptr2);
     if ((slot == kConnectionSlot) == result) {
 	return nullptr;
     }
-    auto it = registry->find(
+    auto it = reg->records.find(
 	reinterpret_cast<uintptr_t>(obj->internalRep.twoPtrValue.ptr1));
-    if (it == registry->end()) {
+    if (it == reg->records.end()) {
 	return nullptr;
     }
     PgConnectionId *connid = it->second;
     if (connid->channel == nullptr ||
-	!Tcl_IsChannelRegistered(interp, connid->channel)) {
+	!registered_in(reg, interp, connid->channel, connid->id)) {
 	return nullptr;
     }
     *slotPtr = static_cast<int>(slot);
@@ -180,7 +246,7 @@ PgHandleJoinThread(PgConnectionId *connid) noexcept
 	    registry = new Registry;
 	    Tcl_CreateThreadExitHandler(FreeRegistryProc, nullptr);
 	}
-	(*registry)[connid->serial] = connid;
+	registry->records[connid->serial] = connid;
     } catch (...) {
 	/* Its handles are then looked up by their text. */
     }
@@ -190,7 +256,7 @@ void
 PgHandleLeaveThread(PgConnectionId *connid) noexcept
 {
     if (registry != nullptr) {
-	registry->erase(connid->serial);
+	registry->records.erase(connid->serial);
     }
 }
 

@@ -897,6 +897,76 @@ enum class PgQueryForm {
 };
 // clang-format on
 /*
+ * PgTextStore --
+ *	Texts that stay where they were made, for the pointers libpq is
+ *	given: the first few inside the store itself, so that a statement
+ *	with a handful of parameters allocates nothing for them (a deque
+ *	allocates even when empty), the rest in a deque made when needed.
+ */
+class PgTextStore {
+public:
+    PgTextStore() = default;
+    PgTextStore(const PgTextStore &) = delete;
+    PgTextStore &operator=(const PgTextStore &) = delete;
+    ~PgTextStore()
+    {
+	for (int i = 0; i < used_; i++) {
+	    reinterpret_cast<PgText *>(inline_[i])->~PgText();
+	}
+    }
+    const PgText &emplace_back(Tcl_Obj *obj)
+    {
+	if (used_ < kInline) {
+	    PgText *text = new (inline_[used_]) PgText(obj);
+	    used_++;
+	    return *text;
+	}
+	if (!more_) {
+	    more_.reset(new std::deque<PgText>);
+	}
+	return more_->emplace_back(obj);
+    }
+
+private:
+    static constexpr int kInline = 8;
+    alignas(PgText) unsigned char inline_[kInline][sizeof(PgText)];
+    int used_ = 0;
+    std::unique_ptr<std::deque<PgText>> more_;
+};
+
+/*
+ * PgSmallArray --
+ *	An array of n elements that lives inside its owner while n <= N, on
+ *	the heap beyond: the parameter pointers of a statement with a
+ *	handful of parameters cost no allocation.
+ */
+template <typename T, size_t N> class PgSmallArray {
+public:
+    PgSmallArray() = default;
+    PgSmallArray(const PgSmallArray &) = delete;
+    PgSmallArray &operator=(const PgSmallArray &) = delete;
+    void resize(size_t n)
+    {
+	if (n > N) {
+	    heap_.resize(n);
+	    data_ = heap_.data();
+	} else {
+	    data_ = inline_;
+	}
+	size_ = n;
+    }
+    T &operator[](size_t i) noexcept { return data_[i]; }
+    const T *data() const noexcept { return data_; }
+    bool empty() const noexcept { return size_ == 0; }
+
+private:
+    T inline_[N];
+    std::vector<T> heap_;
+    T *data_ = inline_;
+    size_t size_ = 0;
+};
+
+/*
  * PgQueryArgs --
  *	The arguments of one libpq query call, parsed from a command's words.
  *	The pointers live as long as the words' Tcl values and this record.
@@ -908,10 +978,10 @@ struct PgQueryArgs {
     int nParams = 0;
     int resultFormat = 0;
     std::vector<Oid> types;
-    std::vector<const char *> values;
+    PgSmallArray<const char *, 8> values;
     std::vector<int> lengths;
     std::vector<int> formats;
-    std::deque<PgText> texts;	/* The text and the text parameters as
+    PgTextStore texts;		/* The text and the text parameters as
 				 * libpq gets them. */
 
     /* Parses words[0] (the text) and what follows per form; the rest are
