@@ -95,7 +95,9 @@ ForgetChannelTableProc(ClientData, Tcl_Interp *interp) noexcept
  *	without looking that table up among the interpreter's data on every
  *	call, which cost as much as the test itself.  The table lives as
  *	long as the interpreter; the copy here is dropped when the
- *	interpreter's deletion begins, and not used once it has begun.
+ *	interpreter's deletion callbacks run, and not used once its
+ *	deletion has begun.  A Tcl that kept the table otherwise would only
+ *	make the test fail, and the lookup of the text decide.
  *
  * Results:
  *	true when registered.
@@ -123,6 +125,9 @@ registered_in(Registry *reg, Tcl_Interp *interp, Tcl_Channel chan,
 	}
 	table = static_cast<Tcl_HashTable *>(
 	    Tcl_GetAssocData(interp, "tclIO", nullptr));
+	if (table == nullptr) {
+	    return true;
+	}
 	try {
 	    reg->channelTables.emplace(interp, table);
 	    Tcl_CallWhenDeleted(interp, ForgetChannelTableProc, nullptr);
