@@ -762,36 +762,6 @@ getresid(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p)
 /*
  *----------------------------------------------------------------------
  *
- * PgGetResultId --
- *
- *	The result a handle names.
- *
- * Results:
- *	The result, or NULL with getresid's message.
- *
- * Side effects:
- *	May set the interpreter result.
- *
- *----------------------------------------------------------------------
- */
-
-PGresult *
-PgGetResultId(Tcl_Interp *interp, const char *id)
-{
-    if (id == nullptr) {
-	return nullptr;
-    }
-    PgConnectionId *connid;
-    int slot = getresid(interp, id, &connid);
-    if (slot < 0) {
-	return nullptr;
-    }
-    return connid->slots.results[slot];
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * PgLookupResult --
  *
  *	The result a handle value names, with its record and slot: what the
@@ -823,34 +793,6 @@ PgLookupResult(Tcl_Interp *interp, Tcl_Obj *obj, PgConnectionId **connid_p,
     *connid_p = connid;
     *slot_p = slot;
     return connid->slots.results[slot];
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * PgDelResultId --
- *
- *	Empties a handle's slot; the caller frees the result.
- *
- * Results:
- *	The slot number, or -1.
- *
- * Side effects:
- *	The handle becomes invalid.
- *
- *----------------------------------------------------------------------
- */
-
-int
-PgDelResultId(Tcl_Interp *interp, const char *id)
-{
-    PgConnectionId *connid;
-    int slot = getresid(interp, id, &connid);
-    if (slot < 0) {
-	return -1;
-    }
-    connid->slots.results[slot] = nullptr;
-    return slot;
 }
 
 /*
