@@ -116,6 +116,8 @@ const char kKavrelNamespace[] = "::kavrel";
 const CommandRow namespaceTable[] = {
     ROW("stream", Kavrel_stream),
     ROW("sendstream", Kavrel_sendstream),
+    ROW("copyin", Kavrel_copyin),
+    ROW("copyout", Kavrel_copyout),
 };
 
 #undef ROW
