@@ -15,6 +15,8 @@
  *	    kavrelId.cpp        connection handles, the channel type with its
  *				close and thread-action procedures, result
  *				slots
+ *	    kavrelHandle.cpp    handle values that remember the record and
+ *				slot they named, checked on every use
  *	    kavrelCopy.cpp      COPY through the connection channel
  *	    kavrelNotify.cpp    the event source: notifications, connection
  *				loss, result readiness, listen bindings
