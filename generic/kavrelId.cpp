@@ -715,6 +715,8 @@ PgSetSlotResult(PgConnectionId *connid, int slot, PGresult *res)
     connid->slots.results[slot] = res;
 }
 
+namespace {
+
 /*
  *----------------------------------------------------------------------
  *
@@ -758,6 +760,8 @@ getresid(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p)
     *connid_p = connid;
     return slot;
 }
+
+} // namespace
 
 /*
  *----------------------------------------------------------------------

@@ -780,7 +780,6 @@ bool PgIsConnectionHandle(Tcl_Interp *interp, const char *id);
 enum class PgCopyEntry { FromExec, FromGetResult, Never };
 /* Stores res in a free slot; its handle becomes the result. */
 int PgStoreResult(PgCmd &cmd, PgResultPtr res, PgCopyEntry entry);
-int getresid(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p);
 /* The result a handle value names, with its record and slot (a cleared
  * slot is the caller's to empty with PgSetSlotResult). */
 PGresult *PgLookupResult(Tcl_Interp *interp, Tcl_Obj *obj,
