@@ -234,8 +234,8 @@ PgDelConnectionId(ClientData cData, Tcl_Interp *) noexcept
  * PgClose2Proc --
  *
  *	The two-step close procedure, for the Tcl versions that call only
- *	that one (see kavrelCompat.h).  A connection
- *	has no read or write side to close on its own: such a close is
+ *	that one (see kavrelCompat.h).  A connection has no read or write
+ *	side to close on its own: such a close is
  *	refused (Tcl asks for one during every close and takes the refusal
  *	as "nothing to do"); a close of both sides is PgDelConnectionId.
  *
