@@ -116,6 +116,7 @@ const char kKavrelNamespace[] = "::kavrel";
 const CommandRow namespaceTable[] = {
     ROW("stream", Kavrel_stream),
     ROW("sendstream", Kavrel_sendstream),
+    ROW("pipeline", Kavrel_pipeline),
 };
 
 #undef ROW

@@ -33,6 +33,8 @@
  *	    kavrelEscape.cpp    quoting and escaping commands
  *	    kavrelStream.cpp    kavrel::stream and kavrel::sendstream: rows as
  *				they arrive, in libpq's single-row mode
+ *	    kavrelPipeline.cpp  kavrel::pipeline: many statements in libpq's
+ *				pipeline mode
  *	    kavrelText.cpp      text between Tcl and libpq
  *	    kavrelWait.cpp      the wait of a synchronous command for the
  *				server, watching the interpreter's time
@@ -435,6 +437,7 @@ struct PgCopyState {
 struct PgNotifyBinding;
 struct PgNotifyWalk;
 struct PgStream;
+struct PgPipeline;
 
 /*
  * PgEventSource -- owned by kavrelNotify.cpp.
@@ -519,6 +522,8 @@ struct PgConnectionId {
     PgCallbackState callback;	/* kavrelCallback.cpp */
     PgStream *stream;		/* kavrelStream.cpp: the streaming query
 				 * that owns the connection, or NULL. */
+    PgPipeline *pipeline;	/* kavrelPipeline.cpp: the pipeline that
+				 * owns the connection, or NULL. */
     int movedBusy;		/* The channel moved to another thread while
 				 * a command or a stream of the old thread
 				 * was using the connection: the old thread
@@ -604,6 +609,7 @@ enum class PgErr {
     BusyCallback,		/* KAVREL BUSY CALLBACK message */
     BusyCall,			/* KAVREL BUSY CALL message */
     BusyStream,			/* KAVREL BUSY STREAM message */
+    BusyPipeline,		/* KAVREL BUSY PIPELINE message */
     Connect,			/* KAVREL CONNECT message */
     Connection,			/* KAVREL CONNECTION message: the connection
 				 * is lost or bad, or was closed during the
@@ -621,6 +627,8 @@ enum class PgErr {
 #define PG_MSG_COPY_BUSY "Operation not allowed while COPY is in progress"
 #define PG_MSG_CALLBACK_BUSY "Operation not allowed while waiting for callback"
 #define PG_MSG_STREAM_BUSY "Operation not allowed while a stream is in progress"
+#define PG_MSG_PIPELINE_BUSY                                                   \
+    "Operation not allowed while a pipeline is in progress"
 #define PG_MSG_CALL_IN_PROGRESS                                                \
     "Operation not allowed while a command on this connection is in progress"
 #define PG_MSG_CLOSED_DURING_CALL                                              \
@@ -832,6 +840,9 @@ bool PgStreamInProgress(const PgConnectionId *connid);
  * the caller closes the libpq connection. */
 void PgReleaseStream(PgConnectionId *connid);
 
+/* kavrelPipeline.cpp: whether a pipeline owns the connection. */
+bool PgPipelineInProgress(const PgConnectionId *connid);
+
 /* kavrelNotice.cpp: notices. */
 /* Close-procedure step: releases the notice command, forgets its
  * interpreter and drops held notices. */
@@ -945,6 +956,14 @@ private:
  * passed.
  */
 bool PgConnectWatched(Tcl_Interp *interp) noexcept;
+/*
+ * For a command that waits for the server itself (kavrel::pipeline):
+ * whether the interpreter wants it to end (its time limit, after the limit
+ * handlers, or a cancellation; Tcl's error is then the result), and how
+ * long one wait may sleep before asking again.
+ */
+bool PgInterpStops(Tcl_Interp *interp) noexcept;
+int PgWakeMs(Tcl_Interp *interp) noexcept;
 bool PgConnectWait(Tcl_Interp *interp, PGconn *conn, bool *timedOut) noexcept;
 
 /* kavrelResultCmds.cpp: the field converter. */
@@ -1045,5 +1064,7 @@ KAVREL_CMD(Pg_escape_l_i);
 /* Commands of the kavrel namespace (kavrelStream.cpp). */
 KAVREL_CMD(Kavrel_stream);
 KAVREL_CMD(Kavrel_sendstream);
+/* kavrelPipeline.cpp. */
+KAVREL_CMD(Kavrel_pipeline);
 
 #endif /* KAVREL_INT_H */

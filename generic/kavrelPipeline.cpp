@@ -1,0 +1,983 @@
+/*
+ * kavrelPipeline.cpp --
+ *
+ *	kavrel::pipeline: one statement run once per row of parameters in
+ *	libpq's pipeline mode, so that a statement costs the server's time
+ *	and not a round trip.  The statements go out in batches, each ended
+ *	by a sync point; a batch is sent only once the sync of the one
+ *	before it has come back, so that the first failure ends the
+ *	pipeline with nothing after its batch sent (outside a transaction
+ *	block, later batches would otherwise commit on their own).
+ *
+ *	The connection is put into non-blocking mode for the run: sending
+ *	stops whenever libpq cannot hand its output to the socket, and the
+ *	results that came back meanwhile are read before more is sent, so
+ *	that neither side's socket buffer can fill up and block the other
+ *	and libpq's buffers stay small whatever the number of statements.
+ *	Without -results no result is kept beyond reading its status.
+ *
+ *	While the pipeline runs it owns the connection (PgPipeline, read
+ *	and written here only): the command frame refuses other commands on
+ *	it.  Whatever way the run ends, the connection leaves pipeline mode
+ *	and gets its blocking mode back before the command returns.
+ */
+
+#include "kavrelInt.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+
+/*
+ * PgPipeline --
+ *	The pipeline part of the connection record: the busy mark of the
+ *	pipeline that owns the connection.
+ */
+// clang-format off
+struct PgPipeline {
+    Tcl_Interp *interp;		/* Interpreter of the command. */
+};
+// clang-format on
+
+bool
+PgPipelineInProgress(const PgConnectionId *connid)
+{
+    return connid->pipeline != nullptr;
+}
+
+namespace {
+
+/*
+ * ---------------------------------------------------------------------
+ * Usage texts, messages and option tables
+ * ---------------------------------------------------------------------
+ */
+
+const char kUsage[] = "?-prepared? ?-sync count? ?-nullvalue string? "
+		      "?-results? connection statement paramRows";
+const char kMsgSyncCount[] = "expected a positive integer but got \"%s\"";
+const char kFailedLine[] =
+    "\n    (\"kavrel::pipeline\" statement %" TCL_LL_MODIFIER
+    "d failed, %" TCL_LL_MODIFIER "d aborted)";
+/* libpq ended a statement without a result and without a message. */
+const char kMsgNoResult[] = "no result from the server\n";
+const char kMsgNotAllowed[] =
+    "Not allowed to start COPY with kavrel::pipeline";
+
+// clang-format off
+struct PipelineOption {
+    const char *name;
+    bool hasValue;
+};
+const PipelineOption kOptions[] = {
+    {"-nullvalue", true}, {"-prepared", false}, {"-results", false},
+    {"-sync", true}, {nullptr, false}};
+enum { OPT_NULLVALUE, OPT_PREPARED, OPT_RESULTS, OPT_SYNC };
+// clang-format on
+
+/* Statements per batch unless -sync says otherwise. */
+const Tcl_WideInt kDefaultSync = 1000;
+/* How long the rest of a stopped pipeline is awaited before the
+ * connection is given up (ms). */
+const int kAnswerMs = 3000;
+
+/*
+ * Options --
+ *	What the options asked for.
+ */
+// clang-format off
+struct Options {
+    bool prepared = false;
+    bool results = false;
+    Tcl_WideInt sync = kDefaultSync;
+    Tcl_Obj *nullValue = nullptr;
+};
+// clang-format on
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * parse_options --
+ *
+ *	Reads the options before the three fixed arguments (a unique
+ *	abbreviation will do; a later value replaces an earlier one).
+ *
+ * Results:
+ *	true, or false with Tcl's wrong # args or bad option message,
+ *	"value for "-x" missing", or the -sync count's message.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+parse_options(PgCmd &cmd, Options *opts)
+{
+    int last = cmd.objc - 3; /* The first fixed argument. */
+    if (last < 1) {
+	Tcl_WrongNumArgs(cmd.interp, 1, cmd.objv, kUsage);
+	return false;
+    }
+    for (int i = 1; i < last; i++) {
+	if (Tcl_GetString(cmd.objv[i])[0] != '-') {
+	    Tcl_WrongNumArgs(cmd.interp, 1, cmd.objv, kUsage);
+	    return false;
+	}
+	int index;
+	if (Tcl_GetIndexFromObjStruct(cmd.interp, cmd.objv[i], kOptions,
+				      sizeof(PipelineOption), "option", 0,
+				      &index) != TCL_OK) {
+	    return false;
+	}
+	Tcl_Obj *value = nullptr;
+	if (kOptions[index].hasValue) {
+	    if (i + 1 >= last) {
+		ObjRef msg(Tcl_ObjPrintf("value for \"%s\" missing",
+					 kOptions[index].name));
+		cmd.fail(PgErr::Usage, msg.get());
+		return false;
+	    }
+	    value = cmd.objv[++i];
+	}
+	switch (index) {
+	case OPT_NULLVALUE:
+	    opts->nullValue = value;
+	    break;
+	case OPT_PREPARED:
+	    opts->prepared = true;
+	    break;
+	case OPT_RESULTS:
+	    opts->results = true;
+	    break;
+	case OPT_SYNC: {
+	    Tcl_WideInt n;
+	    if (Tcl_GetWideIntFromObj(nullptr, value, &n) != TCL_OK || n < 1) {
+		ObjRef msg(Tcl_ObjPrintf(kMsgSyncCount, Tcl_GetString(value)));
+		cmd.fail(PgErr::Usage, msg.get());
+		return false;
+	    }
+	    opts->sync = n;
+	    break;
+	}
+	}
+    }
+    return true;
+}
+
+/*
+ * PipelineMark --
+ *	Marks the connection as owned by a pipeline for one scope.  The
+ *	record is held by the command meanwhile.
+ */
+class PipelineMark {
+public:
+    PipelineMark(PgConnectionId *connid, Tcl_Interp *interp) noexcept
+	: connid_(connid), mark_{interp}
+    {
+	connid_->pipeline = &mark_;
+    }
+    PipelineMark(const PipelineMark &) = delete;
+    PipelineMark &operator=(const PipelineMark &) = delete;
+    ~PipelineMark()
+    {
+	if (connid_->pipeline == &mark_) {
+	    connid_->pipeline = nullptr;
+	}
+    }
+
+private:
+    PgConnectionId *connid_;
+    PgPipeline mark_;
+};
+
+/* What a wait on the socket saw. */
+enum class Seen { Nothing, Ready, End };
+
+/*
+ * wait_socket --
+ *	Waits up to ms for input, or for room to write when forWrite.
+ */
+Seen
+wait_socket(int fd, bool forWrite, int ms) noexcept
+{
+    if (fd < 0) {
+	return Seen::End;
+    }
+    struct pollfd pfd;
+    pfd.fd = fd;
+    pfd.events = (short)(POLLIN | (forWrite ? POLLOUT : 0));
+    pfd.revents = 0;
+    int n;
+    do {
+	n = poll(&pfd, 1, ms);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) {
+	return Seen::Nothing;
+    }
+    if (n < 0 || (pfd.revents & POLLNVAL) != 0) {
+	return Seen::End;
+    }
+    return Seen::Ready;
+}
+
+/*
+ * Pipeline --
+ *
+ *	One run of kavrel::pipeline, from entering pipeline mode to leaving
+ *	it.  Phases of a batch: Sending (statements go out as the socket
+ *	takes them, results are read meanwhile), Synced (the sync is sent,
+ *	the rest of the batch's answers are read), and between batches
+ *	Idle.  The destructor leaves pipeline mode whatever happened, so
+ *	that no path (an exception included) can leave the connection in
+ *	it.
+ */
+class Pipeline {
+public:
+    Pipeline(PgCmd &cmd, const Options &opts, Tcl_Obj *statement,
+	     Tcl_Obj *const *rows, KavrelSize count)
+	: cmd_(cmd), connid_(cmd.connid), opts_(opts), rows_(rows),
+	  count_(count), statement_(statement), empty_(Tcl_NewObj())
+    {}
+    Pipeline(const Pipeline &) = delete;
+    Pipeline &operator=(const Pipeline &) = delete;
+    ~Pipeline() { leave(); }
+
+    bool enter();
+    int run();
+
+private:
+    enum class Phase { Idle, Sending, Synced };
+    enum class End { None, Failed, Lost, Stopped, Closed, Refused };
+
+    bool alive() const noexcept { return connid_->conn != nullptr; }
+    bool send_one();
+    bool step();
+    bool read_available();
+    void take(PgResultPtr res);
+    void keep_rows(const PGresult *res);
+    void stop_and_drain();
+    void leave() noexcept;
+    int failure();
+
+    PgCmd &cmd_;
+    PgConnectionId *connid_;
+    const Options &opts_;
+    Tcl_Obj *const *rows_;
+    KavrelSize count_;
+    Tcl_Obj *statement_;
+    ObjRef empty_;
+    PGconn *conn_ = nullptr;
+    bool entered_ = false;
+    bool wasNonblocking_ = false;
+
+    Phase phase_ = Phase::Idle;
+    Tcl_WideInt batchEnd_ = 0; /* One past the batch's last statement. */
+    Tcl_WideInt sent_ = 0;     /* Statements sent. */
+    Tcl_WideInt answered_ = 0; /* Statements whose results are read. */
+    bool gotResult_ = false;   /* The statement being read has its result. */
+    bool flushPending_ = false;
+
+    End end_ = End::None;
+    Tcl_WideInt failedAt_ = -1;
+    Tcl_WideInt aborted_ = 0;
+    PgResultPtr failure_;	     /* The first failed result. */
+    const char *refusal_ = nullptr; /* Or a message of the command's own. */
+    ObjRef results_;		     /* -results: the list so far. */
+    std::deque<PgText> texts_;	     /* One statement's converted text. */
+};
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pipeline::enter --
+ *
+ *	Puts the connection into non-blocking and pipeline mode.
+ *
+ * Results:
+ *	true, or false with libpq's message (a query whose results were
+ *	not collected, for one).
+ *
+ * Side effects:
+ *	Changes the connection's modes until leave().
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+Pipeline::enter()
+{
+    conn_ = connid_->conn;
+    wasNonblocking_ = PQisnonblocking(conn_) != 0;
+    if (PQenterPipelineMode(conn_) != 1) {
+	cmd_.failLibpq();
+	return false;
+    }
+    entered_ = true;
+    if (!wasNonblocking_ && PQsetnonblocking(conn_, 1) != 0) {
+	cmd_.failLibpq();
+	return false;
+    }
+    if (opts_.results) {
+	results_.reset(Tcl_NewListObj(0, nullptr));
+    }
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pipeline::leave --
+ *
+ *	Reads what is still owed (bounded by kAnswerMs, after which the
+ *	socket is shut down and the connection counts as lost), leaves
+ *	pipeline mode and restores the blocking mode.  A second call does
+ *	nothing.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	May read from the server, may lose the connection.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pipeline::leave() noexcept
+{
+    if (!entered_ || !alive()) {
+	entered_ = false;
+	return;
+    }
+    entered_ = false;
+    if (phase_ != Phase::Idle && end_ == End::None) {
+	end_ = End::Stopped; /* Only an exception gets here so. */
+    }
+    if (phase_ != Phase::Idle) {
+	stop_and_drain();
+    }
+    if (alive() && PQpipelineStatus(conn_) != PQ_PIPELINE_OFF &&
+	PQexitPipelineMode(conn_) != 1) {
+	/* Lost or out of step: whatever libpq still holds is dropped. */
+	for (int i = 0; i < 64 && alive(); i++) {
+	    PgResultPtr res(PQgetResult(conn_));
+	    if (!res && PQexitPipelineMode(conn_) == 1) {
+		break;
+	    }
+	}
+    }
+    if (alive() && !wasNonblocking_) {
+	(void)PQsetnonblocking(conn_, 0);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pipeline::send_one --
+ *
+ *	Sends the next statement of the batch: its row's parameters as
+ *	text, a parameter equal to the -nullvalue string as NULL.
+ *
+ * Results:
+ *	true, or false when libpq refused (the failure is set: the
+ *	connection is bad or out of memory).
+ *
+ * Side effects:
+ *	Queues the statement in libpq's output.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+Pipeline::send_one()
+{
+    KavrelSize n = 0;
+    Tcl_Obj **params = nullptr;
+    /* Every row was read as a list before the pipeline began. */
+    (void)Tcl_ListObjGetElements(nullptr, rows_[sent_], &n, &params);
+    const int kSmall = 16;
+    const char *small[kSmall];
+    std::vector<const char *> large;
+    const char **values = small;
+    if (n > kSmall) {
+	large.resize(n);
+	values = large.data();
+    }
+    texts_.clear();
+    KavrelSize nullLen = 0;
+    const char *nullText =
+	opts_.nullValue ? Tcl_GetStringFromObj(opts_.nullValue, &nullLen)
+			: nullptr;
+    for (KavrelSize i = 0; i < n; i++) {
+	KavrelSize len;
+	const char *s = Tcl_GetStringFromObj(params[i], &len);
+	if (nullText != nullptr && len == nullLen &&
+	    std::memcmp(s, nullText, len) == 0) {
+	    values[i] = nullptr;
+	    continue;
+	}
+	values[i] = texts_.emplace_back(params[i]).c_str();
+    }
+    const char *stmt = Tcl_GetString(statement_);
+    int ok = opts_.prepared
+		 ? PQsendQueryPrepared(conn_, stmt, (int)n, values, nullptr,
+				       nullptr, 0)
+		 : PQsendQueryParams(conn_, stmt, (int)n, nullptr, values,
+				     nullptr, nullptr, 0);
+    if (!ok) {
+	return false;
+    }
+    sent_++;
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pipeline::take --
+ *
+ *	Takes note of one result of the statement being read: the first
+ *	failure stands (with the statement's index), aborted statements are
+ *	counted, rows are kept for -results.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pipeline::take(PgResultPtr res)
+{
+    ExecStatusType st = PQresultStatus(res.get());
+    gotResult_ = true;
+    switch (st) {
+    case PGRES_COMMAND_OK:
+    case PGRES_TUPLES_OK:
+    case PGRES_EMPTY_QUERY:
+	if (results_) {
+	    keep_rows(res.get());
+	}
+	return;
+    case PGRES_PIPELINE_ABORTED:
+	if (end_ == End::Failed) {
+	    aborted_++;
+	}
+	return;
+    default:
+	break;
+    }
+    if (end_ != End::None) {
+	return;
+    }
+    failedAt_ = answered_;
+    if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
+	refusal_ = kMsgNotAllowed;
+	end_ = End::Refused;
+	return;
+    }
+    end_ = PQstatus(conn_) == CONNECTION_BAD ? End::Lost : End::Failed;
+    failure_ = std::move(res);
+}
+
+/*
+ * Pipeline::keep_rows --
+ *	Appends one statement's rows to the -results list: a list of rows,
+ *	each the list of its fields, NULL as the -nullvalue string.
+ */
+void
+Pipeline::keep_rows(const PGresult *res)
+{
+    int nt = PQntuples(res);
+    int nf = PQnfields(res);
+    Tcl_Obj *nullValue = opts_.nullValue ? opts_.nullValue : empty_.get();
+    Tcl_Obj *rows = Tcl_NewListObj(0, nullptr);
+    std::vector<Tcl_Obj *> fields(nf);
+    for (int r = 0; r < nt; r++) {
+	for (int c = 0; c < nf; c++) {
+	    int len = PQgetlength(res, r, c);
+	    if (len == 0) {
+		fields[c] = PQgetisnull(res, r, c) ? nullValue : empty_.get();
+	    } else {
+		fields[c] = PgNewText(PQgetvalue(res, r, c), len);
+	    }
+	}
+	Tcl_ListObjAppendElement(nullptr, rows, Tcl_NewListObj(nf, fields.data()));
+    }
+    Tcl_ListObjAppendElement(nullptr, results_.get(), rows);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pipeline::read_available --
+ *
+ *	Reads every result libpq can hand over without waiting.
+ *
+ * Results:
+ *	true when something was read.
+ *
+ * Side effects:
+ *	May end the batch (phase_ Idle) at its sync; may find the
+ *	connection lost or closed (end_).
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+Pipeline::read_available()
+{
+    bool progress = false;
+    while (phase_ != Phase::Idle && alive()) {
+	/* Nothing owed before the sync is sent and everything sent is
+	 * answered. */
+	if (phase_ == Phase::Sending && answered_ == sent_) {
+	    break;
+	}
+	if (PQisBusy(conn_)) {
+	    break;
+	}
+	PgResultPtr res(PQgetResult(conn_));
+	if (!alive()) {
+	    end_ = End::Closed;
+	    return true;
+	}
+	progress = true;
+	if (res && PQresultStatus(res.get()) == PGRES_PIPELINE_SYNC) {
+	    if (answered_ < sent_ && end_ == End::None) {
+		/* Out of step: a statement without any result. */
+		failedAt_ = answered_;
+		end_ = End::Failed;
+		refusal_ = kMsgNoResult;
+	    }
+	    answered_ = sent_;
+	    phase_ = Phase::Idle;
+	    break;
+	}
+	if (res) {
+	    take(std::move(res));
+	    if (end_ == End::Lost || end_ == End::Refused) {
+		return true;
+	    }
+	    continue;
+	}
+	/* NULL: the statement's results are complete. */
+	if (PQstatus(conn_) == CONNECTION_BAD) {
+	    if (end_ == End::None || end_ == End::Failed) {
+		if (end_ == End::None) {
+		    failedAt_ = answered_;
+		}
+		end_ = End::Lost;
+	    }
+	    return true;
+	}
+	if (!gotResult_ && end_ == End::None) {
+	    failedAt_ = answered_;
+	    end_ = End::Failed;
+	    refusal_ = kMsgNoResult;
+	}
+	gotResult_ = false;
+	answered_++;
+    }
+    return progress;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pipeline::step --
+ *
+ *	One round of the batch: sends what the socket takes, sends the
+ *	sync once the batch is out, reads what came back, and when nothing
+ *	moved waits for the socket (watching the interpreter).
+ *
+ * Results:
+ *	false when the run must end at once (loss, close, stop).
+ *
+ * Side effects:
+ *	Talks to the server.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+Pipeline::step()
+{
+    bool progress = false;
+    if (phase_ == Phase::Sending) {
+	while (sent_ < batchEnd_ && !flushPending_) {
+	    if (!send_one()) {
+		if (end_ == End::None) {
+		    failedAt_ = sent_;
+		    end_ = End::Lost;
+		}
+		return false;
+	    }
+	    progress = true;
+	    /* libpq sends once its buffer holds a few kilobytes; when the
+	     * socket takes no more, stop and read. */
+	    int f = PQflush(conn_);
+	    if (f < 0) {
+		failedAt_ = answered_;
+		end_ = End::Lost;
+		return false;
+	    }
+	    flushPending_ = f == 1;
+	}
+	if (sent_ == batchEnd_ && !flushPending_) {
+	    if (PQpipelineSync(conn_) != 1) {
+		failedAt_ = answered_;
+		end_ = End::Lost;
+		return false;
+	    }
+	    phase_ = Phase::Synced;
+	    progress = true;
+	    int f = PQflush(conn_);
+	    flushPending_ = f == 1;
+	}
+    } else if (flushPending_) {
+	int f = PQflush(conn_);
+	flushPending_ = f == 1;
+	progress = f == 0;
+    }
+    if (!alive()) {
+	end_ = End::Closed;
+	return false;
+    }
+    if (read_available()) {
+	progress = true;
+    }
+    if (end_ == End::Lost || end_ == End::Closed || end_ == End::Refused) {
+	return false;
+    }
+    if (progress || phase_ == Phase::Idle) {
+	return true;
+    }
+    Seen seen = wait_socket(PQsocket(conn_), flushPending_,
+			    PgWakeMs(cmd_.interp));
+    if (seen == Seen::End) {
+	(void)PQconsumeInput(conn_);
+	if (PQstatus(conn_) == CONNECTION_BAD) {
+	    (void)read_available();
+	    if (end_ != End::Lost && end_ != End::Closed) {
+		failedAt_ = answered_;
+		end_ = End::Lost;
+	    }
+	    return false;
+	}
+    }
+    if (flushPending_) {
+	int f = PQflush(conn_);
+	if (f < 0) {
+	    (void)read_available();
+	    if (end_ != End::Closed) {
+		if (end_ != End::Lost) {
+		    failedAt_ = answered_;
+		}
+		end_ = End::Lost;
+	    }
+	    return false;
+	}
+	flushPending_ = f == 1;
+    }
+    if (!PQconsumeInput(conn_)) {
+	if (!alive()) {
+	    end_ = End::Closed;
+	    return false;
+	}
+	(void)read_available();
+	if (end_ != End::Lost && end_ != End::Closed) {
+	    failedAt_ = answered_;
+	    end_ = End::Lost;
+	}
+	return false;
+    }
+    if (!alive()) {
+	end_ = End::Closed;
+	return false;
+    }
+    if (PgInterpStops(cmd_.interp)) {
+	end_ = End::Stopped;
+	return false;
+    }
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pipeline::stop_and_drain --
+ *
+ *	The run ends inside a batch (the interpreter stopped it): the
+ *	statement running is cancelled, the sync is sent when it was not,
+ *	and the batch's answers are read and dropped, for at most
+ *	kAnswerMs; past that the socket is shut down and the connection
+ *	counts as lost.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Talks to the server; leaves phase_ Idle.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pipeline::stop_and_drain()
+{
+    if (!alive() || PQstatus(conn_) == CONNECTION_BAD) {
+	phase_ = Phase::Idle;
+	return;
+    }
+    PGcancel *cancel = PQgetCancel(conn_);
+    if (cancel != nullptr) {
+	char errbuf[256];
+	(void)PQcancel(cancel, errbuf, (int)sizeof(errbuf));
+	PQfreeCancel(cancel);
+    }
+    if (phase_ == Phase::Sending) {
+	if (PQpipelineSync(conn_) != 1) {
+	    phase_ = Phase::Idle;
+	    return;
+	}
+	phase_ = Phase::Synced;
+    }
+    Tcl_Time deadline;
+    Tcl_GetTime(&deadline);
+    deadline.sec += kAnswerMs / 1000;
+    while (phase_ != Phase::Idle && alive() &&
+	   PQstatus(conn_) != CONNECTION_BAD) {
+	int f = PQflush(conn_);
+	if (f < 0) {
+	    break;
+	}
+	if (!PQisBusy(conn_)) {
+	    PgResultPtr res(PQgetResult(conn_));
+	    if (!alive()) {
+		break;
+	    }
+	    if (res && PQresultStatus(res.get()) == PGRES_PIPELINE_SYNC) {
+		phase_ = Phase::Idle;
+		break;
+	    }
+	    continue;
+	}
+	Tcl_Time now;
+	Tcl_GetTime(&now);
+	long long ms = (long long)(deadline.sec - now.sec) * 1000 +
+		       (deadline.usec - now.usec) / 1000;
+	if (ms <= 0) {
+	    shutdown(PQsocket(conn_), SHUT_RDWR);
+	    (void)PQconsumeInput(conn_);
+	    break;
+	}
+	(void)wait_socket(PQsocket(conn_), f == 1, (int)ms);
+	if (!PQconsumeInput(conn_)) {
+	    break;
+	}
+    }
+    phase_ = Phase::Idle;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pipeline::run --
+ *
+ *	Runs the batches.
+ *
+ * Results:
+ *	The completion code of the command.
+ *
+ * Side effects:
+ *	Talks to the server; leaves pipeline mode.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pipeline::run()
+{
+    Tcl_InterpState saved = nullptr;
+    while (answered_ < count_ && end_ == End::None) {
+	batchEnd_ = answered_ + opts_.sync;
+	if (batchEnd_ > count_) {
+	    batchEnd_ = count_;
+	}
+	phase_ = Phase::Sending;
+	while (phase_ != Phase::Idle) {
+	    if (!step()) {
+		break;
+	    }
+	}
+	if (end_ == End::Failed) {
+	    /* The batch ran to its sync: the failure ends the run. */
+	    break;
+	}
+    }
+    if (end_ == End::Stopped) {
+	/* Tcl's error stays the result while the batch is drained. */
+	saved = Tcl_SaveInterpState(cmd_.interp, TCL_ERROR);
+    }
+    if (end_ == End::Refused) {
+	PgAbandonCopy(connid_);
+    }
+    if (end_ != End::Closed) {
+	leave();
+    }
+    if (saved != nullptr) {
+	return Tcl_RestoreInterpState(cmd_.interp, saved);
+    }
+    if (end_ == End::Closed || !alive()) {
+	return cmd_.fail(PgErr::Connection, PG_MSG_CLOSED_DURING_CALL);
+    }
+    if (end_ != End::None) {
+	return failure();
+    }
+    if (results_) {
+	return cmd_.ok(results_.get());
+    }
+    return cmd_.ok(Tcl_NewWideIntObj(count_));
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pipeline::failure --
+ *
+ *	The run ended at a failure: the server's (or libpq's) message, its
+ *	error code, the return options -statement, -aborted and -sqlstate,
+ *	and the line of the error information.
+ *
+ * Results:
+ *	TCL_ERROR.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Pipeline::failure()
+{
+    Tcl_Interp *interp = cmd_.interp;
+    ObjRef message;
+    if (refusal_ != nullptr) {
+	message.reset(PgNewText(refusal_));
+    } else if (failure_) {
+	message.reset(PgNewText(PQresultErrorMessage(failure_.get())));
+    } else {
+	message.reset(PgNewText(alive() ? PQerrorMessage(conn_) : ""));
+    }
+    const char *state =
+	failure_ ? PQresultErrorField(failure_.get(), PG_DIAG_SQLSTATE)
+		 : nullptr;
+    if (end_ == End::Lost) {
+	/* The statements sent after the one that got no answer. */
+	aborted_ = sent_ > failedAt_ ? sent_ - failedAt_ - 1 : 0;
+	state = nullptr;
+    }
+    ObjRef options(Tcl_NewListObj(0, nullptr));
+    const char *keys[] = {"-code", "-level", "-statement", "-aborted",
+			  "-sqlstate"};
+    Tcl_Obj *values[] = {Tcl_NewIntObj(TCL_ERROR), Tcl_NewIntObj(0),
+			 Tcl_NewWideIntObj(failedAt_),
+			 Tcl_NewWideIntObj(aborted_),
+			 Tcl_NewStringObj(state ? state : "", -1)};
+    for (int i = 0; i < 5; i++) {
+	Tcl_ListObjAppendElement(nullptr, options.get(),
+				 Tcl_NewStringObj(keys[i], -1));
+	Tcl_ListObjAppendElement(nullptr, options.get(), values[i]);
+    }
+    Tcl_SetObjResult(interp, message.get());
+    int code = Tcl_SetReturnOptions(interp, options.get());
+    if (end_ == End::Refused) {
+	PgSetErrorCode(interp, PgErr::Usage, message.get());
+    } else if (end_ == End::Lost) {
+	PgSetErrorCode(interp, PgErr::Connection, message.get());
+    } else {
+	PgSetResultErrorCode(interp, failure_.get(), connid_->conn,
+			     message.get());
+    }
+    char line[128];
+    std::snprintf(line, sizeof(line), kFailedLine, (Tcl_WideInt)failedAt_,
+		  (Tcl_WideInt)aborted_);
+    Tcl_AddErrorInfo(interp, line);
+    return code;
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Kavrel_pipeline --
+ *
+ *	kavrel::pipeline ?-prepared? ?-sync count? ?-nullvalue string?
+ *	    ?-results? connection statement paramRows
+ *	Runs statement once per element of paramRows (the parameters of
+ *	that run) in libpq's pipeline mode, with a sync point every count
+ *	statements.
+ *
+ * Results:
+ *	A Tcl completion code; the number of statements, or with -results
+ *	the rows of each.  The first failure raises the server's message
+ *	with the return options -statement, -aborted and -sqlstate.
+ *
+ * Side effects:
+ *	Talks to the server; the connection is busy until the command
+ *	returns.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Kavrel_pipeline(ClientData, Tcl_Interp *interp, int objc,
+		Tcl_Obj *const objv[])
+{
+    PgCmd cmd(interp, objc, objv);
+    Options opts;
+    if (!parse_options(cmd, &opts)) {
+	return TCL_ERROR;
+    }
+    /* A private copy of the rows, each read as a list now, so that a bad
+     * row fails before anything is sent and nothing the server does can
+     * change them underneath. */
+    ObjRef rowList(Tcl_DuplicateObj(objv[objc - 1]));
+    KavrelSize count;
+    Tcl_Obj **rows;
+    if (Tcl_ListObjGetElements(interp, rowList.get(), &count, &rows) !=
+	TCL_OK) {
+	return TCL_ERROR;
+    }
+    for (KavrelSize i = 0; i < count; i++) {
+	KavrelSize n;
+	Tcl_Obj **params;
+	if (Tcl_ListObjGetElements(interp, rows[i], &n, &params) != TCL_OK) {
+	    return TCL_ERROR;
+	}
+    }
+    ObjRef statement(objv[objc - 2]);
+    ObjRef nullValue(opts.nullValue);
+    if (!cmd.connection(objc - 3, PgGuard::Query)) {
+	return TCL_ERROR;
+    }
+    if (count == 0) {
+	return cmd.ok(opts.results ? Tcl_NewObj() : Tcl_NewIntObj(0));
+    }
+    PgConnectionId *connid = cmd.connid;
+    Preserved keep(connid);
+    int code;
+    {
+	PgLibpqCall call(connid);
+	PipelineMark busy(connid, interp);
+	Pipeline pipeline(cmd, opts, statement.get(), rows, count);
+	code = pipeline.enter() ? pipeline.run() : TCL_ERROR;
+    }
+    if (connid->conn != nullptr) {
+	PgLibpqCall call(connid);
+	PgNotifyTransferEvents(connid);
+    }
+    return code;
+}
