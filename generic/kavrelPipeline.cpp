@@ -228,12 +228,15 @@ wait_socket(int fd, bool forWrite, int ms) noexcept
  * Pipeline --
  *
  *	One run of kavrel::pipeline, from entering pipeline mode to leaving
- *	it.  Phases of a batch: Sending (statements go out as the socket
- *	takes them, results are read meanwhile), Synced (the sync is sent,
- *	the rest of the batch's answers are read), and between batches
- *	Idle.  The destructor leaves pipeline mode whatever happened, so
- *	that no path (an exception included) can leave the connection in
- *	it.
+ *	it.  Batches start at multiples of the -sync count.  A batch is
+ *	being sent (sendingBatch_) until its sync is out; then its end
+ *	waits in pending_ until the sync comes back.  Outside a transaction
+ *	block only one batch is out at a time, so that nothing after a
+ *	failed batch reaches the server (it would commit on its own); inside
+ *	one, a failure aborts the block, which makes every later statement
+ *	fail too, so batches are sent ahead.  The destructor leaves pipeline
+ *	mode whatever happened, so that no path (an exception included) can
+ *	leave the connection in it.
  */
 class Pipeline {
 public:
@@ -250,15 +253,23 @@ public:
     int run();
 
 private:
-    enum class Phase { Idle, Sending, Synced };
     enum class End { None, Failed, Lost, Stopped, Closed, Refused };
 
     bool alive() const noexcept { return connid_->conn != nullptr; }
+    /* Nothing more to send and nothing owed. */
+    bool done() const noexcept
+    {
+	return !sendingBatch_ && pending_.empty() &&
+	       (noMore_ || sent_ == count_);
+    }
+    bool owed() const noexcept { return answered_ < sent_ || !pending_.empty(); }
     bool send_one();
+    bool send_sync();
     bool step();
     bool read_available();
     void take(PgResultPtr res);
     void keep_rows(const PGresult *res);
+    void lose() noexcept;
     void stop_and_drain();
     void leave() noexcept;
     int failure();
@@ -273,9 +284,12 @@ private:
     PGconn *conn_ = nullptr;
     bool entered_ = false;
     bool wasNonblocking_ = false;
+    size_t window_ = 1;	       /* Batches out at a time. */
 
-    Phase phase_ = Phase::Idle;
-    Tcl_WideInt batchEnd_ = 0; /* One past the batch's last statement. */
+    bool sendingBatch_ = false;
+    Tcl_WideInt sendEnd_ = 0;  /* End of the batch being sent. */
+    std::deque<Tcl_WideInt> pending_; /* Ends of batches whose sync is out. */
+    bool noMore_ = false;      /* No new batch is started. */
     Tcl_WideInt sent_ = 0;     /* Statements sent. */
     Tcl_WideInt answered_ = 0; /* Statements whose results are read. */
     bool gotResult_ = false;   /* The statement being read has its result. */
@@ -283,6 +297,7 @@ private:
 
     End end_ = End::None;
     Tcl_WideInt failedAt_ = -1;
+    Tcl_WideInt failedBatchEnd_ = 0;
     Tcl_WideInt aborted_ = 0;
     PgResultPtr failure_;	     /* The first failed result. */
     const char *refusal_ = nullptr; /* Or a message of the command's own. */
@@ -312,6 +327,10 @@ Pipeline::enter()
 {
     conn_ = connid_->conn;
     wasNonblocking_ = PQisnonblocking(conn_) != 0;
+    PGTransactionStatusType ts = PQtransactionStatus(conn_);
+    if (ts == PQTRANS_INTRANS || ts == PQTRANS_INERROR) {
+	window_ = static_cast<size_t>(-1);
+    }
     if (PQenterPipelineMode(conn_) != 1) {
 	cmd_.failLibpq();
 	return false;
@@ -332,8 +351,7 @@ Pipeline::enter()
  *
  * Pipeline::leave --
  *
- *	Reads what is still owed (bounded by kAnswerMs, after which the
- *	socket is shut down and the connection counts as lost), leaves
+ *	Reads what is still owed (bounded: see stop_and_drain), leaves
  *	pipeline mode and restores the blocking mode.  A second call does
  *	nothing.
  *
@@ -354,10 +372,10 @@ Pipeline::leave() noexcept
 	return;
     }
     entered_ = false;
-    if (phase_ != Phase::Idle && end_ == End::None) {
+    if (!done() && end_ == End::None) {
 	end_ = End::Stopped; /* Only an exception gets here so. */
     }
-    if (phase_ != Phase::Idle) {
+    if (sendingBatch_ || !pending_.empty()) {
 	stop_and_drain();
     }
     if (alive() && PQpipelineStatus(conn_) != PQ_PIPELINE_OFF &&
@@ -384,8 +402,7 @@ Pipeline::leave() noexcept
  *	text, a parameter equal to the -nullvalue string as NULL.
  *
  * Results:
- *	true, or false when libpq refused (the failure is set: the
- *	connection is bad or out of memory).
+ *	true, or false when libpq refused (the connection is bad).
  *
  * Side effects:
  *	Queues the statement in libpq's output.
@@ -436,14 +453,40 @@ Pipeline::send_one()
     return true;
 }
 
+/* Ends the batch being sent with its sync; false when libpq refused. */
+bool
+Pipeline::send_sync()
+{
+    if (PQpipelineSync(conn_) != 1) {
+	return false;
+    }
+    pending_.push_back(sent_);
+    sendingBatch_ = false;
+    return true;
+}
+
+/* The connection failed: the first statement without an answer is where
+ * the run ends, unless an earlier failure stands. */
+void
+Pipeline::lose() noexcept
+{
+    if (end_ == End::Closed || end_ == End::Lost) {
+	return;
+    }
+    if (end_ != End::Failed) {
+	failedAt_ = answered_;
+    }
+    end_ = End::Lost;
+}
+
 /*
  *----------------------------------------------------------------------
  *
  * Pipeline::take --
  *
  *	Takes note of one result of the statement being read: the first
- *	failure stands (with the statement's index), aborted statements are
- *	counted, rows are kept for -results.
+ *	failure stands (with the statement's index), the statements its
+ *	batch aborted are counted, rows are kept for -results.
  *
  *----------------------------------------------------------------------
  */
@@ -457,12 +500,12 @@ Pipeline::take(PgResultPtr res)
     case PGRES_COMMAND_OK:
     case PGRES_TUPLES_OK:
     case PGRES_EMPTY_QUERY:
-	if (results_) {
+	if (results_ && end_ == End::None) {
 	    keep_rows(res.get());
 	}
 	return;
     case PGRES_PIPELINE_ABORTED:
-	if (end_ == End::Failed) {
+	if (end_ == End::Failed && answered_ < failedBatchEnd_) {
 	    aborted_++;
 	}
 	return;
@@ -473,13 +516,22 @@ Pipeline::take(PgResultPtr res)
 	return;
     }
     failedAt_ = answered_;
+    noMore_ = true;
     if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
 	refusal_ = kMsgNotAllowed;
 	end_ = End::Refused;
 	return;
     }
-    end_ = PQstatus(conn_) == CONNECTION_BAD ? End::Lost : End::Failed;
+    Tcl_WideInt n = opts_.sync;
+    failedBatchEnd_ = (failedAt_ / n + 1) * n;
+    if (failedBatchEnd_ > count_) {
+	failedBatchEnd_ = count_;
+    }
     failure_ = std::move(res);
+    end_ = End::Failed;
+    if (PQstatus(conn_) == CONNECTION_BAD) {
+	end_ = End::Lost;
+    }
 }
 
 /*
@@ -504,7 +556,8 @@ Pipeline::keep_rows(const PGresult *res)
 		fields[c] = PgNewText(PQgetvalue(res, r, c), len);
 	    }
 	}
-	Tcl_ListObjAppendElement(nullptr, rows, Tcl_NewListObj(nf, fields.data()));
+	Tcl_ListObjAppendElement(nullptr, rows,
+				 Tcl_NewListObj(nf, fields.data()));
     }
     Tcl_ListObjAppendElement(nullptr, results_.get(), rows);
 }
@@ -520,8 +573,8 @@ Pipeline::keep_rows(const PGresult *res)
  *	true when something was read.
  *
  * Side effects:
- *	May end the batch (phase_ Idle) at its sync; may find the
- *	connection lost or closed (end_).
+ *	Ends batches at their syncs; may find the connection lost or
+ *	closed (end_).
  *
  *----------------------------------------------------------------------
  */
@@ -530,15 +583,7 @@ bool
 Pipeline::read_available()
 {
     bool progress = false;
-    while (phase_ != Phase::Idle && alive()) {
-	/* Nothing owed before the sync is sent and everything sent is
-	 * answered. */
-	if (phase_ == Phase::Sending && answered_ == sent_) {
-	    break;
-	}
-	if (PQisBusy(conn_)) {
-	    break;
-	}
+    while (owed() && alive() && !PQisBusy(conn_)) {
 	PgResultPtr res(PQgetResult(conn_));
 	if (!alive()) {
 	    end_ = End::Closed;
@@ -546,15 +591,19 @@ Pipeline::read_available()
 	}
 	progress = true;
 	if (res && PQresultStatus(res.get()) == PGRES_PIPELINE_SYNC) {
-	    if (answered_ < sent_ && end_ == End::None) {
+	    Tcl_WideInt batchEnd = pending_.empty() ? sent_ : pending_.front();
+	    if (!pending_.empty()) {
+		pending_.pop_front();
+	    }
+	    if (answered_ < batchEnd && end_ == End::None) {
 		/* Out of step: a statement without any result. */
 		failedAt_ = answered_;
+		noMore_ = true;
 		end_ = End::Failed;
 		refusal_ = kMsgNoResult;
 	    }
-	    answered_ = sent_;
-	    phase_ = Phase::Idle;
-	    break;
+	    answered_ = batchEnd;
+	    continue;
 	}
 	if (res) {
 	    take(std::move(res));
@@ -565,16 +614,25 @@ Pipeline::read_available()
 	}
 	/* NULL: the statement's results are complete. */
 	if (PQstatus(conn_) == CONNECTION_BAD) {
-	    if (end_ == End::None || end_ == End::Failed) {
-		if (end_ == End::None) {
-		    failedAt_ = answered_;
-		}
-		end_ = End::Lost;
+	    lose();
+	    return true;
+	}
+	if (answered_ == sent_) {
+	    /* libpq answers NULL where a sync was expected: out of step,
+	     * and nothing more will come. */
+	    if (end_ == End::None) {
+		failedAt_ = answered_;
+		end_ = End::Failed;
+		refusal_ = kMsgNoResult;
 	    }
+	    noMore_ = true;
+	    sendingBatch_ = false;
+	    pending_.clear();
 	    return true;
 	}
 	if (!gotResult_ && end_ == End::None) {
 	    failedAt_ = answered_;
+	    noMore_ = true;
 	    end_ = End::Failed;
 	    refusal_ = kMsgNoResult;
 	}
@@ -589,12 +647,12 @@ Pipeline::read_available()
  *
  * Pipeline::step --
  *
- *	One round of the batch: sends what the socket takes, sends the
- *	sync once the batch is out, reads what came back, and when nothing
- *	moved waits for the socket (watching the interpreter).
+ *	One round: sends what the socket takes (starting batches as the
+ *	window allows, each ended by its sync), reads what came back, and
+ *	when nothing moved waits for the socket, watching the interpreter.
  *
  * Results:
- *	false when the run must end at once (loss, close, stop).
+ *	false when the run must end at once (loss, close, refusal, stop).
  *
  * Side effects:
  *	Talks to the server.
@@ -606,78 +664,60 @@ bool
 Pipeline::step()
 {
     bool progress = false;
-    if (phase_ == Phase::Sending) {
-	while (sent_ < batchEnd_ && !flushPending_) {
-	    if (!send_one()) {
-		if (end_ == End::None) {
-		    failedAt_ = sent_;
-		    end_ = End::Lost;
-		}
-		return false;
+    while (!flushPending_) {
+	if (!sendingBatch_) {
+	    if (noMore_ || sent_ == count_ || pending_.size() >= window_) {
+		break;
 	    }
-	    progress = true;
-	    /* libpq sends once its buffer holds a few kilobytes; when the
-	     * socket takes no more, stop and read. */
-	    int f = PQflush(conn_);
-	    if (f < 0) {
-		failedAt_ = answered_;
-		end_ = End::Lost;
-		return false;
+	    sendEnd_ = sent_ + opts_.sync;
+	    if (sendEnd_ > count_) {
+		sendEnd_ = count_;
 	    }
-	    flushPending_ = f == 1;
+	    sendingBatch_ = true;
 	}
-	if (sent_ == batchEnd_ && !flushPending_) {
-	    if (PQpipelineSync(conn_) != 1) {
-		failedAt_ = answered_;
-		end_ = End::Lost;
-		return false;
-	    }
-	    phase_ = Phase::Synced;
-	    progress = true;
-	    int f = PQflush(conn_);
-	    flushPending_ = f == 1;
+	if (sent_ < sendEnd_ ? !send_one() : !send_sync()) {
+	    lose();
+	    return false;
 	}
-    } else if (flushPending_) {
+	progress = true;
+	/* libpq sends once its buffer holds a few kilobytes; when the
+	 * socket takes no more, stop and read. */
 	int f = PQflush(conn_);
+	if (f < 0) {
+	    lose();
+	    return false;
+	}
 	flushPending_ = f == 1;
-	progress = f == 0;
+	if (sendingBatch_ && answered_ < sent_ && !PQisBusy(conn_)) {
+	    break; /* Results are waiting: read them first. */
+	}
+    }
+    if (read_available()) {
+	progress = true;
     }
     if (!alive()) {
 	end_ = End::Closed;
 	return false;
     }
-    if (read_available()) {
-	progress = true;
-    }
     if (end_ == End::Lost || end_ == End::Closed || end_ == End::Refused) {
 	return false;
     }
-    if (progress || phase_ == Phase::Idle) {
+    if (progress || done()) {
 	return true;
     }
     Seen seen = wait_socket(PQsocket(conn_), flushPending_,
 			    PgWakeMs(cmd_.interp));
     if (seen == Seen::End) {
 	(void)PQconsumeInput(conn_);
-	if (PQstatus(conn_) == CONNECTION_BAD) {
-	    (void)read_available();
-	    if (end_ != End::Lost && end_ != End::Closed) {
-		failedAt_ = answered_;
-		end_ = End::Lost;
-	    }
-	    return false;
-	}
+	(void)read_available();
+	lose();
+	return false;
     }
     if (flushPending_) {
 	int f = PQflush(conn_);
 	if (f < 0) {
 	    (void)read_available();
-	    if (end_ != End::Closed) {
-		if (end_ != End::Lost) {
-		    failedAt_ = answered_;
-		}
-		end_ = End::Lost;
-	    }
+	    lose();
 	    return false;
 	}
 	flushPending_ = f == 1;
@@ -688,10 +728,7 @@ Pipeline::step()
 	    return false;
 	}
 	(void)read_available();
-	if (end_ != End::Lost && end_ != End::Closed) {
-	    failedAt_ = answered_;
-	    end_ = End::Lost;
-	}
+	lose();
 	return false;
     }
     if (!alive()) {
@@ -710,9 +747,9 @@ Pipeline::step()
  *
  * Pipeline::stop_and_drain --
  *
- *	The run ends inside a batch (the interpreter stopped it): the
- *	statement running is cancelled, the sync is sent when it was not,
- *	and the batch's answers are read and dropped, for at most
+ *	The run ends before its batches do (the interpreter stopped it):
+ *	the statement running is cancelled, the batch being sent gets its
+ *	sync, and the answers still owed are read and dropped, for at most
  *	kAnswerMs; past that the socket is shut down and the connection
  *	counts as lost.
  *
@@ -720,7 +757,7 @@ Pipeline::step()
  *	None.
  *
  * Side effects:
- *	Talks to the server; leaves phase_ Idle.
+ *	Talks to the server; nothing is owed afterwards.
  *
  *----------------------------------------------------------------------
  */
@@ -728,8 +765,10 @@ Pipeline::step()
 void
 Pipeline::stop_and_drain()
 {
+    noMore_ = true;
     if (!alive() || PQstatus(conn_) == CONNECTION_BAD) {
-	phase_ = Phase::Idle;
+	sendingBatch_ = false;
+	pending_.clear();
 	return;
     }
     PGcancel *cancel = PQgetCancel(conn_);
@@ -738,18 +777,15 @@ Pipeline::stop_and_drain()
 	(void)PQcancel(cancel, errbuf, (int)sizeof(errbuf));
 	PQfreeCancel(cancel);
     }
-    if (phase_ == Phase::Sending) {
-	if (PQpipelineSync(conn_) != 1) {
-	    phase_ = Phase::Idle;
-	    return;
-	}
-	phase_ = Phase::Synced;
+    if (sendingBatch_ && !send_sync()) {
+	sendingBatch_ = false;
+	pending_.clear();
+	return;
     }
     Tcl_Time deadline;
     Tcl_GetTime(&deadline);
     deadline.sec += kAnswerMs / 1000;
-    while (phase_ != Phase::Idle && alive() &&
-	   PQstatus(conn_) != CONNECTION_BAD) {
+    while (!pending_.empty() && alive() && PQstatus(conn_) != CONNECTION_BAD) {
 	int f = PQflush(conn_);
 	if (f < 0) {
 	    break;
@@ -760,8 +796,7 @@ Pipeline::stop_and_drain()
 		break;
 	    }
 	    if (res && PQresultStatus(res.get()) == PGRES_PIPELINE_SYNC) {
-		phase_ = Phase::Idle;
-		break;
+		pending_.pop_front();
 	    }
 	    continue;
 	}
@@ -779,7 +814,7 @@ Pipeline::stop_and_drain()
 	    break;
 	}
     }
-    phase_ = Phase::Idle;
+    pending_.clear();
 }
 
 /*
@@ -801,25 +836,14 @@ Pipeline::stop_and_drain()
 int
 Pipeline::run()
 {
-    Tcl_InterpState saved = nullptr;
-    while (answered_ < count_ && end_ == End::None) {
-	batchEnd_ = answered_ + opts_.sync;
-	if (batchEnd_ > count_) {
-	    batchEnd_ = count_;
-	}
-	phase_ = Phase::Sending;
-	while (phase_ != Phase::Idle) {
-	    if (!step()) {
-		break;
-	    }
-	}
-	if (end_ == End::Failed) {
-	    /* The batch ran to its sync: the failure ends the run. */
+    while (!done()) {
+	if (!step()) {
 	    break;
 	}
     }
+    Tcl_InterpState saved = nullptr;
     if (end_ == End::Stopped) {
-	/* Tcl's error stays the result while the batch is drained. */
+	/* Tcl's error stays the result while the batches are drained. */
 	saved = Tcl_SaveInterpState(cmd_.interp, TCL_ERROR);
     }
     if (end_ == End::Refused) {
