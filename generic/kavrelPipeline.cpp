@@ -79,6 +79,9 @@ enum { OPT_NULLVALUE, OPT_PREPARED, OPT_RESULTS, OPT_SYNC };
 
 /* Statements per batch unless -sync says otherwise. */
 const Tcl_WideInt kDefaultSync = 1000;
+/* Statements out without their results read, at most: bounds libpq's
+ * records of them (and the answers in transit) whatever -sync says. */
+const Tcl_WideInt kMaxOutstanding = 2048;
 /* How long the rest of a stopped pipeline is awaited before the
  * connection is given up (ms). */
 const int kAnswerMs = 3000;
@@ -294,6 +297,7 @@ private:
     Tcl_WideInt answered_ = 0; /* Statements whose results are read. */
     bool gotResult_ = false;   /* The statement being read has its result. */
     bool flushPending_ = false;
+    bool flushAsked_ = false;  /* A flush request went out at the limit. */
 
     End end_ = End::None;
     Tcl_WideInt failedAt_ = -1;
@@ -675,6 +679,21 @@ Pipeline::step()
 	    }
 	    sendingBatch_ = true;
 	}
+	if (sent_ < sendEnd_ && sent_ - answered_ >= kMaxOutstanding) {
+	    /* Enough statements are out: libpq keeps a record of each
+	     * until its results are read.  The server is asked to send what
+	     * it holds, as it would at a sync. */
+	    if (!flushAsked_) {
+		if (PQsendFlushRequest(conn_) != 1) {
+		    lose();
+		    return false;
+		}
+		flushAsked_ = true;
+		flushPending_ = PQflush(conn_) == 1;
+	    }
+	    break;
+	}
+	flushAsked_ = false;
 	if (sent_ < sendEnd_ ? !send_one() : !send_sync()) {
 	    lose();
 	    return false;
