@@ -272,6 +272,7 @@ private:
     bool read_available();
     void take(PgResultPtr res);
     void keep_rows(const PGresult *res);
+    void end_copy(ExecStatusType st) noexcept;
     void lose() noexcept;
     void stop_and_drain();
     void leave() noexcept;
@@ -474,8 +475,8 @@ Pipeline::send_sync()
 void
 Pipeline::lose() noexcept
 {
-    if (end_ == End::Closed || end_ == End::Lost) {
-	return;
+    if (end_ == End::Closed || end_ == End::Lost || end_ == End::Refused) {
+	return; /* A refused COPY gave the connection up itself. */
     }
     if (end_ != End::Failed) {
 	failedAt_ = answered_;
@@ -509,10 +510,16 @@ Pipeline::take(PgResultPtr res)
 	}
 	return;
     case PGRES_PIPELINE_ABORTED:
-	if (end_ == End::Failed && answered_ < failedBatchEnd_) {
+	if ((end_ == End::Failed || end_ == End::Refused) &&
+	    answered_ < failedBatchEnd_) {
 	    aborted_++;
 	}
 	return;
+    case PGRES_COPY_IN:
+    case PGRES_COPY_OUT:
+    case PGRES_COPY_BOTH:
+	end_copy(st);
+	break;
     default:
 	break;
     }
@@ -521,20 +528,73 @@ Pipeline::take(PgResultPtr res)
     }
     failedAt_ = answered_;
     noMore_ = true;
-    if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
-	refusal_ = kMsgNotAllowed;
-	end_ = End::Refused;
-	return;
-    }
     Tcl_WideInt n = opts_.sync;
     failedBatchEnd_ = (failedAt_ / n + 1) * n;
     if (failedBatchEnd_ > count_) {
 	failedBatchEnd_ = count_;
     }
+    if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
+	refusal_ = kMsgNotAllowed;
+	end_ = End::Refused;
+	return;
+    }
     failure_ = std::move(res);
     end_ = End::Failed;
     if (PQstatus(conn_) == CONNECTION_BAD) {
 	end_ = End::Lost;
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Pipeline::end_copy --
+ *
+ *	A statement started a COPY, which the pipeline does not serve: the
+ *	data of a COPY OUT is read and dropped (for at most kAnswerMs), and
+ *	the statement's own result follows.  A COPY IN or COPY BOTH gives
+ *	the connection up: the server takes the statements already sent
+ *	behind it as an error of the COPY and then drops everything up to a
+ *	sync that it has already dropped, so there is no way back to step.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Pipeline::end_copy(ExecStatusType st) noexcept
+{
+    Tcl_Time deadline;
+    Tcl_GetTime(&deadline);
+    deadline.sec += kAnswerMs / 1000;
+    auto wait = [&](bool forWrite) {
+	Tcl_Time now;
+	Tcl_GetTime(&now);
+	long long ms = (long long)(deadline.sec - now.sec) * 1000 +
+		       (deadline.usec - now.usec) / 1000;
+	if (ms <= 0 || !alive()) {
+	    return false;
+	}
+	(void)wait_socket(PQsocket(conn_), forWrite, (int)ms);
+	return PQconsumeInput(conn_) != 0 && alive();
+    };
+    if (st == PGRES_COPY_OUT) {
+	for (;;) {
+	    char *buf = nullptr;
+	    int n = PQgetCopyData(conn_, &buf, 1);
+	    if (buf != nullptr) {
+		PQfreemem(buf);
+	    }
+	    if (n == -1) {
+		return;
+	    }
+	    if (n < -1 || !alive() || (n == 0 && !wait(false))) {
+		break;
+	    }
+	}
+    }
+    if (alive()) {
+	shutdown(PQsocket(conn_), SHUT_RDWR);
+	(void)PQconsumeInput(conn_);
     }
 }
 
@@ -611,7 +671,7 @@ Pipeline::read_available()
 	}
 	if (res) {
 	    take(std::move(res));
-	    if (end_ == End::Lost || end_ == End::Refused) {
+	    if (end_ == End::Lost || !alive()) {
 		return true;
 	    }
 	    continue;
@@ -718,7 +778,11 @@ Pipeline::step()
 	end_ = End::Closed;
 	return false;
     }
-    if (end_ == End::Lost || end_ == End::Closed || end_ == End::Refused) {
+    if (end_ == End::Lost || end_ == End::Closed) {
+	return false;
+    }
+    if (PQstatus(conn_) == CONNECTION_BAD) {
+	lose();
 	return false;
     }
     if (progress || done()) {
@@ -814,8 +878,13 @@ Pipeline::stop_and_drain()
 	    if (!alive()) {
 		break;
 	    }
-	    if (res && PQresultStatus(res.get()) == PGRES_PIPELINE_SYNC) {
+	    ExecStatusType st =
+		res ? PQresultStatus(res.get()) : PGRES_COMMAND_OK;
+	    if (st == PGRES_PIPELINE_SYNC) {
 		pending_.pop_front();
+	    } else if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT ||
+		       st == PGRES_COPY_BOTH) {
+		end_copy(st);
 	    }
 	    continue;
 	}
@@ -864,9 +933,6 @@ Pipeline::run()
     if (end_ == End::Stopped) {
 	/* Tcl's error stays the result while the batches are drained. */
 	saved = Tcl_SaveInterpState(cmd_.interp, TCL_ERROR);
-    }
-    if (end_ == End::Refused) {
-	PgAbandonCopy(connid_);
     }
     if (end_ != End::Closed) {
 	leave();
