@@ -117,6 +117,8 @@ const CommandRow namespaceTable[] = {
     ROW("stream", Kavrel_stream),
     ROW("sendstream", Kavrel_sendstream),
     ROW("pipeline", Kavrel_pipeline),
+    ROW("copyin", Kavrel_copyin),
+    ROW("copyout", Kavrel_copyout),
 };
 
 #undef ROW

@@ -55,6 +55,44 @@ CallbackInterpDeleteProc(ClientData clientData, Tcl_Interp *interp) noexcept
     Tcl_Release(connid);
 }
 
+/*
+ *----------------------------------------------------------------------
+ *
+ * take_callback --
+ *
+ *	Takes the pending callback off the connection so that it can run:
+ *	the callback runs at most once, and the script it runs may register
+ *	a new one.
+ *
+ * Results:
+ *	true with *interpPtr and *commandPtr set (the reference moves to
+ *	*commandPtr), or false when no callback is pending.  The interpreter
+ *	is alive (a deleted one would have dropped the callback), but only
+ *	the runner's hold keeps it so while the callback runs.
+ *
+ * Side effects:
+ *	Cancels the deletion watch.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+take_callback(PgConnectionId *connid, Tcl_Interp **interpPtr,
+	      ObjRef *commandPtr)
+{
+    PgCallbackState &state = connid->callback;
+    if (state.command == nullptr) {
+	return false;
+    }
+    Tcl_Interp *interp = state.interp;
+    *commandPtr = ObjRef::adopt(state.command);
+    *interpPtr = interp;
+    state.command = nullptr;
+    state.interp = nullptr;
+    PgUnwatchInterp(connid, interp, CallbackInterpDeleteProc);
+    return true;
+}
+
 } // namespace
 
 /*
@@ -88,39 +126,30 @@ PgSetResultCallback(PgConnectionId *connid, Tcl_Interp *interp,
 /*
  *----------------------------------------------------------------------
  *
- * PgTakeResultCallback --
+ * PgRunResultCallback --
  *
- *	Takes the pending callback off the connection so that it can run:
- *	the callback runs at most once, and the script it runs may register
- *	a new one.
+ *	Runs the pending callback, if any, once: the result-ready event.
+ *	The callback value runs unchanged, with nothing appended; its
+ *	failure is a background error of its interpreter.
  *
  * Results:
- *	true with *interpPtr and *commandPtr set (the reference moves to
- *	*commandPtr), or false when no callback is pending.  The interpreter
- *	is alive (a deleted one would have dropped the callback), but the
- *	caller must hold it with Tcl_Preserve before running anything.
+ *	None.
  *
  * Side effects:
- *	Cancels the deletion watch.
+ *	The callback is taken off the record before it runs, so it may set
+ *	a new one or run queries.  The caller holds the record.
  *
  *----------------------------------------------------------------------
  */
 
-bool
-PgTakeResultCallback(PgConnectionId *connid, Tcl_Interp **interpPtr,
-		     ObjRef *commandPtr)
+void
+PgRunResultCallback(PgConnectionId *connid)
 {
-    PgCallbackState &state = connid->callback;
-    if (state.command == nullptr) {
-	return false;
+    Tcl_Interp *interp;
+    ObjRef command;
+    if (take_callback(connid, &interp, &command)) {
+	(void)PgRunScript(interp, PgScriptKind::ResultCallback, command.get());
     }
-    Tcl_Interp *interp = state.interp;
-    *commandPtr = ObjRef::adopt(state.command);
-    *interpPtr = interp;
-    state.command = nullptr;
-    state.interp = nullptr;
-    PgUnwatchInterp(connid, interp, CallbackInterpDeleteProc);
-    return true;
 }
 
 /*
@@ -147,7 +176,7 @@ PgClearResultCallback(PgConnectionId *connid)
 {
     Tcl_Interp *interp;
     ObjRef command;
-    (void)PgTakeResultCallback(connid, &interp, &command);
+    (void)take_callback(connid, &interp, &command);
 }
 
 /*

@@ -893,3 +893,42 @@ PgAbandonCopy(PgConnectionId *connid)
 	}
     }
 }
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgCopyPut, PgCopyPutEnd --
+ *
+ *	COPY IN data of a command that formats the COPY text itself and
+ *	holds the statement's result (kavrel::copyin, which never enters
+ *	the channel's COPY state), queued and flushed as the output
+ *	procedure queues and flushes what a script writes.
+ *
+ * Results:
+ *	1, or -1 when libpq failed or the connection was closed meanwhile.
+ *
+ * Side effects:
+ *	Sends data to the server; may wait for the socket.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+PgCopyPut(PgConnectionId *connid, const char *data, int len)
+{
+    return put_with_retry(connid, [data, len](PGconn *conn) {
+	return PQputCopyData(conn, data, len);
+    });
+}
+
+int
+PgCopyPutEnd(PgConnectionId *connid, const char *errormsg)
+{
+    int r = put_with_retry(connid, [errormsg](PGconn *conn) {
+	return PQputCopyEnd(conn, errormsg);
+    });
+    if (r < 0 || connid->conn == nullptr) {
+	return -1;
+    }
+    return flush_all(connid) < 0 ? -1 : 1;
+}

@@ -27,14 +27,6 @@ const char kMsgUnescapeByteaMemory[] =
     "pg_unescape_bytea: failed to get memory\n";
 
 /*
- * PostgreSQL text cannot hold a NUL character; Tcl keeps one inside a
- * string as the two bytes 0xC0 0x80, which libpq would copy into the SQL
- * text (or reject as an invalid multibyte character).
- */
-const char kMsgTextWithNul[] =
-    "string contains a NUL character, which PostgreSQL text cannot hold";
-
-/*
  *----------------------------------------------------------------------
  *
  * text_arg --
@@ -54,11 +46,8 @@ const char kMsgTextWithNul[] =
 bool
 text_arg(PgCmd &cmd, const PgText &text)
 {
-    const char *p = text.c_str();
-    for (size_t i = 0; i + 1 < text.size(); i++) {
-	if ((unsigned char)p[i] == 0xC0 && (unsigned char)p[i + 1] == 0x80) {
-	    return cmd.refuse(PgErr::Usage, kMsgTextWithNul);
-	}
+    if (PgTextHoldsNul(text.c_str(), text.size())) {
+	return cmd.refuse(PgErr::Usage, PG_MSG_TEXT_WITH_NUL);
     }
     return true;
 }

@@ -20,6 +20,7 @@
  *				loss, result readiness, listen bindings
  *	    kavrelCallback.cpp  the result callback of a connection
  *	    kavrelNotice.cpp    notices and pg_notice_handler
+ *	    kavrelScript.cpp    the runner of every stored script
  *	    kavrelConnCmds.cpp  pg_connect, pg_disconnect, pg_conndefaults
  *	    kavrelStatusCmds.cpp  connection status and password encryption
  *	    kavrelQueryCmds.cpp the parameter pipeline; pg_exec and friends
@@ -35,6 +36,8 @@
  *				they arrive, in libpq's single-row mode
  *	    kavrelPipeline.cpp  kavrel::pipeline: many statements in libpq's
  *				pipeline mode
+ *	    kavrelCopyRows.cpp  kavrel::copyin and kavrel::copyout: Tcl rows
+ *				as COPY text and back
  *	    kavrelText.cpp      text between Tcl and libpq
  *	    kavrelWait.cpp      the wait of a synchronous command for the
  *				server, watching the interpreter's time
@@ -368,6 +371,30 @@ PgNewText(const char *text, KavrelSize len = -1) noexcept
 /* Appends libpq's text (up to its zero byte; NULL is the empty text) to an
  * unshared value. */
 void PgAppendText(Tcl_Obj *obj, const char *text) noexcept;
+
+/*
+ * PostgreSQL text cannot hold a NUL character; Tcl keeps one inside a
+ * string as the two bytes 0xC0 0x80, which libpq would copy into the SQL
+ * text (or the server reject as an invalid multibyte character).  Text
+ * that holds one is refused with this message.
+ */
+#define PG_MSG_TEXT_WITH_NUL                                                   \
+    "string contains a NUL character, which PostgreSQL text cannot hold"
+/* Whether len bytes of Tcl's text hold Tcl's form of a NUL character. */
+inline bool
+PgTextHoldsNul(const char *text, size_t len) noexcept
+{
+    const void *lead = len > 1 ? std::memchr(text, 0xC0, len - 1) : nullptr;
+    while (lead != nullptr) {
+	const char *p = static_cast<const char *>(lead);
+	if (static_cast<unsigned char>(p[1]) == 0x80) {
+	    return true;
+	}
+	size_t rest = len - 1 - static_cast<size_t>(p + 1 - text);
+	lead = rest > 0 ? std::memchr(p + 1, 0xC0, rest) : nullptr;
+    }
+    return false;
+}
 
 /*
  * ---------------------------------------------------------------------
@@ -795,6 +822,14 @@ bool PgCopyOwnsSlot(const PgConnectionId *connid, int slot);
 void PgAbandonCopy(PgConnectionId *connid);
 /* Close-procedure step: drops a held row and the COPY state. */
 void PgReleaseCopy(PgConnectionId *connid);
+/* COPY IN data of a command that formats it itself (kavrel::copyin),
+ * under the caller's PgLibpqCall: queued as the channel queues it (waiting
+ * for the socket in non-blocking mode); 1, or -1 when libpq failed or the
+ * connection was closed meanwhile. */
+int PgCopyPut(PgConnectionId *connid, const char *data, int len);
+/* Ends such data (with an error message: aborts the COPY) and pushes it
+ * all to the server; 1 or -1. */
+int PgCopyPutEnd(PgConnectionId *connid, const char *errormsg);
 
 /* kavrelNotify.cpp: the event source. */
 void PgStartNotifyEventSource(PgConnectionId *connid);
@@ -827,13 +862,31 @@ void PgSetLossScript(Tcl_Interp *interp, PgConnectionId *connid,
 /* kavrelCallback.cpp: the result callback. */
 void PgSetResultCallback(PgConnectionId *connid, Tcl_Interp *interp,
 			 Tcl_Obj *command);
-bool PgTakeResultCallback(PgConnectionId *connid, Tcl_Interp **interpPtr,
-			  ObjRef *commandPtr);
+/* The result-ready event: runs the pending callback once. */
+void PgRunResultCallback(PgConnectionId *connid);
 void PgClearResultCallback(PgConnectionId *connid);
 bool PgResultCallbackPending(const PgConnectionId *connid);
 
 /* kavrelStream.cpp: whether a streaming query owns the connection. */
 bool PgStreamInProgress(const PgConnectionId *connid);
+/*
+ * PgStreamClaim --
+ *	For one scope, marks the connection as owned by a synchronous stream
+ *	of rows whose script runs while the statement is in progress
+ *	(kavrel::copyout's body), so that the command frame refuses the
+ *	connection's libpq commands as during kavrel::stream.
+ */
+class PgStreamClaim {
+public:
+    PgStreamClaim(PgConnectionId *connid, Tcl_Interp *interp);
+    PgStreamClaim(const PgStreamClaim &) = delete;
+    PgStreamClaim &operator=(const PgStreamClaim &) = delete;
+    ~PgStreamClaim();
+
+private:
+    PgConnectionId *connid_;
+    std::unique_ptr<PgStream> mark_;
+};
 /* Thread-action step (the channel leaves this thread): an asynchronous
  * stream ends at once, as when the connection is closed, without its
  * completion command; a synchronous one ends when its body returns, since
@@ -842,6 +895,26 @@ void PgReleaseStream(PgConnectionId *connid);
 
 /* kavrelPipeline.cpp: whether a pipeline owns the connection. */
 bool PgPipelineInProgress(const PgConnectionId *connid);
+
+/*
+ * kavrelScript.cpp: the runner of stored scripts.  A stored script is one
+ * Tcl value with one reference, kept by the file that owns it; every run
+ * goes through PgRunScript, whose kind says how the words join the value,
+ * which outcomes become a background error and with which line, and
+ * whether the interpreter's state is kept around the run.
+ */
+enum class PgScriptKind : unsigned char {
+    Listen,	    /* pg_listen; the words: -pid's process id, the payload */
+    ConnectionLoss, /* pg_on_connection_loss */
+    ResultCallback, /* pg_result_callback */
+    Notice,	    /* pg_notice_handler; the word: the notice text */
+    StreamRow,	    /* kavrel::sendstream: the row's values */
+    StreamHeader,   /* its -headercommand: the column names */
+    StreamDone,	    /* its doneCommand: the completion dictionary */
+};
+int PgRunScript(Tcl_Interp *interp, PgScriptKind kind, Tcl_Obj *script,
+		KavrelSize nWords = 0, Tcl_Obj *const words[] = nullptr,
+		bool *deletedPtr = nullptr) noexcept;
 
 /* kavrelNotice.cpp: notices. */
 /* Close-procedure step: releases the notice command, forgets its
@@ -936,12 +1009,15 @@ public:
     /* Waits until PQgetResult answers without blocking; false when
      * stopped or closed meanwhile. */
     bool ready() noexcept;
+    /* ready() for the data of a COPY OUT: one wait for input. */
+    bool ready_for_copy() noexcept;
+    /* The rest of PQexec's cycle once the statement is sent or its COPY
+     * data ended: the last result, NULL when none, stopped or closed. */
+    PGresult *collect() noexcept;
     bool stopped() const noexcept { return stopped_; }
 
 private:
     bool idle() noexcept;
-    PGresult *collect() noexcept;
-    bool ready_for_copy() noexcept;
     void stop() noexcept;
 
     Tcl_Interp *interp_;
@@ -1066,5 +1142,8 @@ KAVREL_CMD(Kavrel_stream);
 KAVREL_CMD(Kavrel_sendstream);
 /* kavrelPipeline.cpp. */
 KAVREL_CMD(Kavrel_pipeline);
+/* kavrelCopyRows.cpp. */
+KAVREL_CMD(Kavrel_copyin);
+KAVREL_CMD(Kavrel_copyout);
 
 #endif /* KAVREL_INT_H */

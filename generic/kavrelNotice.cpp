@@ -118,10 +118,10 @@ PgNoticeInterpDeleteProc(ClientData clientData, Tcl_Interp *interp) noexcept
  *
  * run_notice_command --
  *
- *	Evaluates the prefix with the notice text appended, at global level
- *	in notice.interp.  The state of that interpreter (result, return
- *	options, errorInfo and errorCode) is saved and restored around the
- *	command, whose outcome is ignored.
+ *	Runs the prefix with the notice text appended, at global level in
+ *	notice.interp.  The runner keeps that interpreter's state (result,
+ *	return options, errorInfo and errorCode) around the command, whose
+ *	outcome is dropped; a prefix that is not a list runs nothing.
  *
  * Results:
  *	None.
@@ -138,22 +138,11 @@ void
 run_notice_command(PgConnectionId *connid, Tcl_Obj *text)
 {
     Tcl_Interp *interp = connid->notice.interp;
-    if (connid->notice.command == nullptr || interp == nullptr ||
-	Tcl_InterpDeleted(interp)) {
+    if (connid->notice.command == nullptr || interp == nullptr) {
 	return;
     }
-
-    Preserved holdInterp(interp);
-    /* A copy, so that the stored prefix never changes. */
-    ObjRef command(Tcl_DuplicateObj(connid->notice.command));
-
-    Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
-    /* A prefix that is not a list makes the append fail: the notice is
-     * dropped without a message. */
-    if (Tcl_ListObjAppendElement(nullptr, command.get(), text) == TCL_OK) {
-	(void)Tcl_EvalObjEx(interp, command.get(), TCL_EVAL_GLOBAL);
-    }
-    (void)Tcl_RestoreInterpState(interp, saved);
+    (void)PgRunScript(interp, PgScriptKind::Notice, connid->notice.command, 1,
+		      &text);
 }
 
 /*
@@ -238,8 +227,8 @@ Tcl_ThreadDataKey heldNoticesKey;
  *
  * Side effects:
  *	Whatever the notice commands do; the interpreter that Tcl was
- *	running keeps its state (run_notice_command saves and restores the
- *	state of the interpreter it evaluates in).
+ *	running keeps its state (the runner keeps the state of the
+ *	interpreter a notice command runs in).
  *
  *----------------------------------------------------------------------
  */

@@ -38,12 +38,10 @@
  */
 // clang-format off
 struct PgListenEntry {
-    char *script;		/* Owned copy of the listen script. */
+    Tcl_Obj *script;		/* The script as given, one reference; a run
+				 * parses it as a list once, when it first
+				 * takes words. */
     char usePid;		/* Non-zero when registered with -pid. */
-    Tcl_Obj *command;		/* The script as a value, one reference,
-				 * parsed as a list when it is one: each
-				 * event runs a copy of it, so the parse and
-				 * the command lookup are done once. */
 };
 // clang-format on
 
@@ -58,7 +56,7 @@ struct PgNotifyBinding {
     Tcl_Interp *interp;		/* NULL once the interpreter is deleted. */
     Tcl_HashTable listenTable;	/* Key: notification name; value:
 				 * PgListenEntry *, owned by the table. */
-    char *connLossScript;	/* Owned copy, or NULL. */
+    Tcl_Obj *connLossScript;	/* One reference, or NULL. */
 };
 // clang-format on
 
@@ -92,12 +90,6 @@ struct PgNotifyEvent {
 // clang-format on
 
 namespace {
-
-/*
- * Messages added to the error information of a failing script.
- */
-const char kListenErrorInfo[] = "\n    (\"pg_listen\" script)";
-const char kConnLossErrorInfo[] = "\n    (\"pg_on_connection_loss\" script)";
 
 int Pg_Notify_EventProc(Tcl_Event *evPtr, int flags) noexcept;
 int Pg_Result_EventProc(Tcl_Event *evPtr, int flags) noexcept;
@@ -192,28 +184,16 @@ fd_key(int fd)
  */
 
 /*
- *----------------------------------------------------------------------
- *
- * copy_text --
- *
- *	A copy of a C string, from the records' allocator.
- *
- * Results:
- *	The copy.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
+ * new_script --
+ *	A stored script (see PgRunScript) holding the text a command gave:
+ *	the value is made once, and each event runs it as it is.
  */
-
-char *
-copy_text(const char *text)
+Tcl_Obj *
+new_script(const char *text)
 {
-    size_t len = std::strlen(text);
-    char *copy = static_cast<char *>(KavrelAlloc(len + 1));
-    std::memcpy(copy, text, len + 1);
-    return copy;
+    Tcl_Obj *script = Tcl_NewStringObj(text, -1);
+    Tcl_IncrRefCount(script);
+    return script;
 }
 
 /*
@@ -294,9 +274,7 @@ PgNotifyInterpDelete(ClientData clientData, Tcl_Interp *interp) noexcept
  *
  * new_listen_entry, free_listen_entry --
  *
- *	Make a listen entry holding a copy of the script text and the
- *	script as a value, converted to a list when it is one (so that the
- *	words appended for each notification need no new parse); free one.
+ *	Make a listen entry holding the script; free one.
  *
  * Results:
  *	new_listen_entry: the entry.
@@ -312,20 +290,15 @@ new_listen_entry(const char *script, bool usePid)
 {
     PgListenEntry *entry =
 	static_cast<PgListenEntry *>(KavrelAlloc(sizeof(PgListenEntry)));
-    entry->script = copy_text(script);
+    entry->script = new_script(script);
     entry->usePid = usePid ? 1 : 0;
-    entry->command = Tcl_NewStringObj(script, -1);
-    Tcl_IncrRefCount(entry->command);
-    KavrelSize words;
-    (void)Tcl_ListObjLength(nullptr, entry->command, &words);
     return entry;
 }
 
 void
 free_listen_entry(PgListenEntry *entry)
 {
-    KavrelFree(entry->script);
-    Tcl_DecrRefCount(entry->command);
+    Tcl_DecrRefCount(entry->script);
     KavrelFree(entry);
 }
 
@@ -362,7 +335,7 @@ free_bindings(PgConnectionId *connid)
 	}
 	Tcl_DeleteHashTable(&b->listenTable);
 	if (b->connLossScript != nullptr) {
-	    KavrelFree(b->connLossScript);
+	    Tcl_DecrRefCount(b->connLossScript);
 	}
 	if (b->interp != nullptr) {
 	    PgUnwatchInterp(connid, b->interp, PgNotifyInterpDelete);
@@ -665,90 +638,33 @@ Pg_Notify_FileHandler(ClientData clientData, int) noexcept
 /*
  *----------------------------------------------------------------------
  *
- * eval_listen_script --
+ * run_listen_script --
  *
- *	Evaluates a listen script at global level with the process id (when
- *	registered with -pid) and a non-empty payload appended as words.  A
- *	script that is a list runs as the command of its words followed by
- *	the appended ones, which is what evaluating the list with those
- *	elements appended does; a script that is not a list cannot take them
- *	and runs as written, and so does a script with nothing to append.
- *
- * Results:
- *	The completion code of the script.
- *
- * Side effects:
- *	Whatever the script does.
- *
- *----------------------------------------------------------------------
- */
-
-int
-eval_listen_script(Tcl_Interp *interp, PgListenEntry *entry,
-		   const PGnotify *notify)
-{
-    ObjRef extra[2];
-    int nExtra = 0;
-    if (entry->usePid) {
-	extra[nExtra++].reset(Tcl_NewIntObj(notify->be_pid));
-    }
-    if (notify->extra != nullptr && notify->extra[0] != '\0') {
-	extra[nExtra++].reset(PgNewText(notify->extra));
-    }
-
-    /* Holds the words even if the script replaces its own registration. */
-    ObjRef script(entry->command);
-    KavrelSize nWords;
-    Tcl_Obj **words;
-    if (nExtra == 0 || Tcl_ListObjGetElements(nullptr, script.get(), &nWords,
-					      &words) != TCL_OK) {
-	ObjRef cmd(Tcl_NewStringObj(entry->script, -1));
-	return Tcl_EvalObjEx(interp, cmd.get(),
-			     TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT);
-    }
-
-    const int kSmall = 8;
-    Tcl_Obj *small[kSmall];
-    TclMemPtr<Tcl_Obj *> large;
-    KavrelSize objc = nWords + nExtra;
-    Tcl_Obj **objv = small;
-    if (objc > kSmall) {
-	large.reset(static_cast<Tcl_Obj **>(ckalloc(sizeof(Tcl_Obj *) * objc)));
-	objv = large.get();
-    }
-    for (KavrelSize i = 0; i < nWords; i++) {
-	objv[i] = words[i];
-    }
-    for (int i = 0; i < nExtra; i++) {
-	objv[nWords + i] = extra[i].get();
-    }
-    return Tcl_EvalObjv(interp, objc, objv, TCL_EVAL_GLOBAL);
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * report_script_error --
- *
- *	Turns a failed binding script into a background error of its
- *	interpreter, with the line that names the kind of script.
+ *	Runs a listen script with the process id (when registered with
+ *	-pid) and a non-empty payload appended as words.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	May report a background error.
+ *	Whatever the script does; a failure is a background error.
  *
  *----------------------------------------------------------------------
  */
 
 void
-report_script_error(Tcl_Interp *interp, int code, const char *errorInfo)
+run_listen_script(Tcl_Interp *interp, const PgListenEntry *entry,
+		  const PGnotify *notify)
 {
-    if (code != TCL_OK && !Tcl_InterpDeleted(interp)) {
-	Tcl_AddErrorInfo(interp, errorInfo);
-	Tcl_BackgroundError(interp);
+    Tcl_Obj *words[2];
+    KavrelSize n = 0;
+    if (entry->usePid) {
+	words[n++] = Tcl_NewIntObj(notify->be_pid);
     }
+    if (notify->extra != nullptr && notify->extra[0] != '\0') {
+	words[n++] = PgNewText(notify->extra);
+    }
+    (void)PgRunScript(interp, PgScriptKind::Listen, entry->script, n, words);
 }
 
 /*
@@ -803,23 +719,15 @@ Pg_Notify_EventProc(Tcl_Event *evPtr, int flags) noexcept
 	    if (e == nullptr) {
 		continue;
 	    }
-	    PgListenEntry *entry =
-		static_cast<PgListenEntry *>(Tcl_GetHashValue(e));
-	    Preserved keepInterp(interp);
-	    report_script_error(interp,
-				eval_listen_script(interp, entry, notify.get()),
-				kListenErrorInfo);
+	    run_listen_script(interp,
+			      static_cast<PgListenEntry *>(Tcl_GetHashValue(e)),
+			      notify.get());
 	} else {
 	    if (b->connLossScript == nullptr) {
 		continue;
 	    }
-	    ObjRef cmd(Tcl_NewStringObj(b->connLossScript, -1));
-	    Preserved keepInterp(interp);
-	    report_script_error(
-		interp,
-		Tcl_EvalObjEx(interp, cmd.get(),
-			      TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT),
-		kConnLossErrorInfo);
+	    (void)PgRunScript(interp, PgScriptKind::ConnectionLoss,
+			      b->connLossScript);
 	}
 	/* Bindings are released only by the close and by a move to another
 	 * thread: while the connection is open here, the successor read
@@ -867,17 +775,7 @@ Pg_Result_EventProc(Tcl_Event *evPtr, int flags) noexcept
 	return 0; /* Run once the libpq call has returned. */
     }
     Preserved keep(connid);
-    Tcl_Interp *interp;
-    ObjRef cmd;
-    if (!PgTakeResultCallback(connid, &interp, &cmd) ||
-	Tcl_InterpDeleted(interp)) {
-	return 1;
-    }
-    Preserved keepInterp(interp);
-    if (Tcl_EvalObjEx(interp, cmd.get(), TCL_EVAL_GLOBAL) != TCL_OK &&
-	!Tcl_InterpDeleted(interp)) {
-	Tcl_BackgroundError(interp);
-    }
+    PgRunResultCallback(connid);
     return 1;
 }
 
@@ -1239,12 +1137,11 @@ void
 PgSetLossScript(Tcl_Interp *interp, PgConnectionId *connid, const char *script)
 {
     PgNotifyBinding *binding = Pg_get_notifies(interp, connid);
-    if (binding->connLossScript != nullptr) {
-	KavrelFree(binding->connLossScript);
-	binding->connLossScript = nullptr;
-    }
+    /* A loss script running now holds its own reference. */
+    ObjRef old = ObjRef::adopt(binding->connLossScript);
+    binding->connLossScript = nullptr;
     if (script != nullptr) {
-	binding->connLossScript = copy_text(script);
+	binding->connLossScript = new_script(script);
 	PgStartNotifyEventSource(connid);
     }
 }

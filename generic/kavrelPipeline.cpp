@@ -246,7 +246,7 @@ public:
     Pipeline(PgCmd &cmd, const Options &opts, Tcl_Obj *statement,
 	     Tcl_Obj *const *rows, KavrelSize count)
 	: cmd_(cmd), connid_(cmd.connid), opts_(opts), rows_(rows),
-	  count_(count), statement_(statement), empty_(Tcl_NewObj())
+	  count_(count), statement_(statement)
     {}
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
@@ -284,7 +284,6 @@ private:
     Tcl_Obj *const *rows_;
     KavrelSize count_;
     Tcl_Obj *statement_;
-    ObjRef empty_;
     PGconn *conn_ = nullptr;
     bool entered_ = false;
     bool wasNonblocking_ = false;
@@ -607,18 +606,15 @@ void
 Pipeline::keep_rows(const PGresult *res)
 {
     int nt = PQntuples(res);
-    int nf = PQnfields(res);
-    Tcl_Obj *nullValue = opts_.nullValue ? opts_.nullValue : empty_.get();
+    PgFieldReader reader(res);
+    int nf = reader.columns();
     Tcl_Obj *rows = Tcl_NewListObj(0, nullptr);
     std::vector<Tcl_Obj *> fields(nf);
     for (int r = 0; r < nt; r++) {
 	for (int c = 0; c < nf; c++) {
-	    int len = PQgetlength(res, r, c);
-	    if (len == 0) {
-		fields[c] = PQgetisnull(res, r, c) ? nullValue : empty_.get();
-	    } else {
-		fields[c] = PgNewText(PQgetvalue(res, r, c), len);
-	    }
+	    fields[c] = opts_.nullValue && PQgetisnull(res, r, c)
+			    ? opts_.nullValue
+			    : reader.get(r, c);
 	}
 	Tcl_ListObjAppendElement(nullptr, rows,
 				 Tcl_NewListObj(nf, fields.data()));

@@ -73,6 +73,38 @@ PgStreamInProgress(const PgConnectionId *connid)
     return connid->stream != nullptr;
 }
 
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgStreamClaim::PgStreamClaim, PgStreamClaim::~PgStreamClaim --
+ *
+ *	The busy mark of a synchronous stream for another command's scope
+ *	(kavrel::copyout): set on the connection, and taken off again
+ *	unless someone else's mark replaced it.  The record must stay
+ *	preserved for the scope.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Sets and clears the connection's stream part.
+ *
+ *----------------------------------------------------------------------
+ */
+
+PgStreamClaim::PgStreamClaim(PgConnectionId *connid, Tcl_Interp *interp)
+    : connid_(connid), mark_(new PgStream{false, interp, false, nullptr})
+{
+    connid_->stream = mark_.get();
+}
+
+PgStreamClaim::~PgStreamClaim()
+{
+    if (connid_->stream == mark_.get()) {
+	connid_->stream = nullptr;
+    }
+}
+
 namespace {
 
 /*
@@ -94,9 +126,6 @@ const char kMsgNoResult[] = "no result from the server\n";
 const char kBodyLine[] = "\n    (\"kavrel::stream\" body line %d)";
 const char kFailedLine[] =
     "\n    (\"kavrel::stream\" query failed after %" TCL_LL_MODIFIER "d rows)";
-const char kRowLine[] = "\n    (\"kavrel::sendstream\" row command)";
-const char kHeaderLine[] = "\n    (\"kavrel::sendstream\" header command)";
-const char kDoneLine[] = "\n    (\"kavrel::sendstream\" done command)";
 /* Status words of the completion dictionary besides libpq's names. */
 const char kStatusStopped[] = "stopped";
 
@@ -1203,9 +1232,9 @@ unwatch_interp(AsyncStream *s) noexcept
  *
  * eval_command --
  *
- *	Runs a command prefix of the stream with one word appended, at
- *	global level; an error becomes a background error with the line
- *	that names the command.
+ *	Runs a command prefix of the stream with one word appended; an
+ *	error becomes a background error with the line that names the
+ *	command.
  *
  * Results:
  *	true to go on; false when the command broke off or failed, or when
@@ -1219,39 +1248,11 @@ unwatch_interp(AsyncStream *s) noexcept
 
 bool
 eval_command(AsyncStream *s, Tcl_Obj *prefix, Tcl_Obj *word,
-	     const char *errorLine) noexcept
+	     PgScriptKind kind) noexcept
 {
-    ObjRef arg(word);
-    ObjRef keepPrefix(prefix);
-    KavrelSize n;
-    Tcl_Obj **words;
-    if (Tcl_ListObjGetElements(nullptr, prefix, &n, &words) != TCL_OK) {
-	return false; /* Checked when the stream began. */
-    }
-    const int kSmall = 8;
-    Tcl_Obj *small[kSmall];
-    TclMemPtr<Tcl_Obj *> large;
-    Tcl_Obj **objv = small;
-    if (n + 1 > kSmall) {
-	large.reset(
-	    static_cast<Tcl_Obj **>(ckalloc(sizeof(Tcl_Obj *) * (n + 1))));
-	objv = large.get();
-    }
-    for (KavrelSize i = 0; i < n; i++) {
-	objv[i] = words[i];
-    }
-    objv[n] = arg.get();
-    Tcl_Interp *interp = s->interp;
-    int code;
-    {
-	Preserved keepInterp(interp);
-	code = Tcl_EvalObjv(interp, n + 1, objv, TCL_EVAL_GLOBAL);
-	if (code == TCL_ERROR && !Tcl_InterpDeleted(interp)) {
-	    Tcl_AddErrorInfo(interp, errorLine);
-	    Tcl_BackgroundError(interp);
-	}
-    }
-    if (s->closed || s->mark.interpGone || Tcl_InterpDeleted(interp)) {
+    bool deleted;
+    int code = PgRunScript(s->interp, kind, prefix, 1, &word, &deleted);
+    if (deleted || s->closed || s->mark.interpGone) {
 	return false;
     }
     return code != TCL_ERROR && code != TCL_BREAK;
@@ -1281,8 +1282,9 @@ deliver(AsyncStream *s, const PGresult *res) noexcept
     if (!s->fields.described()) {
 	s->fields.describe(res);
 	s->columns.reset(s->fields.name_list());
-	if (s->headerCmd && !eval_command(s, s->headerCmd.get(),
-					  s->columns.get(), kHeaderLine)) {
+	if (s->headerCmd &&
+	    !eval_command(s, s->headerCmd.get(), s->columns.get(),
+			  PgScriptKind::StreamHeader)) {
 	    s->stopping = true;
 	    return;
 	}
@@ -1296,7 +1298,8 @@ deliver(AsyncStream *s, const PGresult *res) noexcept
 	}
 	s->rows++;
 	if (!eval_command(s, s->rowCmd.get(),
-			  Tcl_NewListObj(nf, s->values.data()), kRowLine)) {
+			  Tcl_NewListObj(nf, s->values.data()),
+			  PgScriptKind::StreamRow)) {
 	    s->stopping = true;
 	}
     }
@@ -1514,7 +1517,8 @@ finish(AsyncStream *s) noexcept
     unwatch_interp(s);
     if (!s->closed && !s->mark.interpGone && !Tcl_InterpDeleted(s->interp)) {
 	ObjRef dict(done_dict(s));
-	(void)eval_command(s, s->doneCmd.get(), dict.get(), kDoneLine);
+	(void)eval_command(s, s->doneCmd.get(), dict.get(),
+			   PgScriptKind::StreamDone);
     }
     Tcl_Release(connid);
     Tcl_EventuallyFree(s, FreeAsyncStreamProc);

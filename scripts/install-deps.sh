@@ -106,16 +106,10 @@ have_libpq_dev() {
 }
 
 # The server programs, in the directory tests/pgserver.sh will use.
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/pglib.sh"
 have_pg_server() {
-    local d=""
-    if [ -n "${KAVREL_PGBIN:-}" ]; then
-        d=$KAVREL_PGBIN
-    else
-        d=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
-        if [ -z "$d" ] || [ ! -x "$d/initdb" ]; then
-            d=$(dirname "$(command -v initdb 2>/dev/null || echo /nonexistent/initdb)")
-        fi
-    fi
+    local d
+    d=$(find_pgbin) || return 1
     [ -x "$d/initdb" ] && [ -x "$d/pg_ctl" ] && [ -x "$d/pg_isready" ]
 }
 

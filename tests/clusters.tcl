@@ -2,8 +2,8 @@
 #
 #	Helpers of the pooler and replica tests, sourced after common.tcl:
 #	a throwaway pgbouncer in front of the test server (pgbouncer.sh), a
-#	throwaway primary with a streaming standby (pgstandby.sh), a bounded
-#	wait for a condition, and the code samples of the manual.
+#	throwaway primary with a streaming standby (pgstandby.sh), and the
+#	code samples of the manual.
 
 namespace eval kt {}
 
@@ -97,24 +97,6 @@ proc kt::standby {verb dir args} {
         return [array get ::kt_standby]
     }
     return
-}
-
-# kt::until --
-#	Services events until the expression expr (evaluated at global level)
-#	is true, for at most ms milliseconds.  Returns 1 when it became true,
-#	0 on timeout.
-proc kt::until {expr ms} {
-    set deadline [expr {[clock milliseconds] + $ms}]
-    while {![uplevel #0 [list expr $expr]]} {
-        set left [expr {$deadline - [clock milliseconds]}]
-        if {$left <= 0} {
-            return 0
-        }
-        set id [after [expr {min($left, 10)}] {set ::kt::tick 1}]
-        vwait ::kt::tick
-        after cancel $id
-    }
-    return 1
 }
 
 # kt::manual_code --

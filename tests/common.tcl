@@ -450,13 +450,13 @@ proc kt::ms {ms} {
     expr {round($ms * $::kt::timescale)}
 }
 
-# kt::wait_for --
-#	Services events until the global variable varName exists, for at most
-#	ms milliseconds (stretched by kt::ms).  Returns 1 when it exists, 0 on
-#	timeout.
-proc kt::wait_for {varName ms} {
+# kt::until --
+#	Services events until the expression expr, evaluated in the caller,
+#	is true, for at most ms milliseconds (stretched by kt::ms).  Returns 1
+#	when it became true, 0 on timeout.
+proc kt::until {expr ms} {
     set deadline [expr {[clock milliseconds] + [kt::ms $ms]}]
-    while {![uplevel #0 [list info exists $varName]]} {
+    while {![uplevel 1 [list expr $expr]]} {
         set left [expr {$deadline - [clock milliseconds]}]
         if {$left <= 0} {
             return 0
@@ -466,6 +466,28 @@ proc kt::wait_for {varName ms} {
         after cancel $id
     }
     return 1
+}
+
+# kt::poll --
+#	kt::until without servicing events (for what the server shows of a
+#	session, which needs nothing of this process's event loop): checks
+#	expr every 20 ms.
+proc kt::poll {expr ms} {
+    set deadline [expr {[clock milliseconds] + [kt::ms $ms]}]
+    while {![uplevel 1 [list expr $expr]]} {
+        if {[clock milliseconds] >= $deadline} {
+            return 0
+        }
+        after 20
+    }
+    return 1
+}
+
+# kt::wait_for --
+#	kt::until the global variable varName exists.
+proc kt::wait_for {varName ms} {
+    upvar #0 $varName var
+    kt::until {[info exists var]} $ms
 }
 
 # kt::wait_ms --
@@ -503,14 +525,36 @@ proc kt::server_stop {dir} {
     exec bash [file join $::kt::here pgserver.sh] stop $dir
 }
 
-# kt::child --
+# kt::child ?-timeout seconds? ?-status? script ?name value ...? --
 #	Runs a Tcl script in a child tclsh that has the extension loaded (and,
 #	in a sanitizer build, the sanitizer runtime); returns its output.
-#	Extra arguments are name value pairs of environment variables.
+#	Extra arguments are name value pairs of environment variables.  With
+#	-timeout the child is killed after that many seconds (stretched by
+#	kt::ms), for a fault that would hang it.  A child that fails raises
+#	the error, or with -status returns "exit N: " and the error (for
+#	tests whose outcome may be the child's failure).
 #	The script and its output travel as UTF-8 whatever the locale: under
 #	the POSIX locale the system encoding is ISO 8859-1, which would turn
 #	every character beyond it into "?" on the way back.
-proc kt::child {script args} {
+proc kt::child {args} {
+    set limit {}
+    set status 0
+    while {[string match -* [lindex $args 0]]} {
+        set args [lassign $args option]
+        switch -- $option {
+            -timeout {
+                set args [lassign $args seconds]
+                set limit [list timeout [expr {[kt::ms [expr {1000 * $seconds}]] / 1000.0}]]
+            }
+            -status {
+                set status 1
+            }
+            default {
+                error "kt::child: unknown option \"$option\""
+            }
+        }
+    }
+    set args [lassign $args script]
     set file [file join [tcltest::temporaryDirectory] kt-child-[pid]-[incr ::kt::serial].tcl]
     set f [open $file w]
     fconfigure $f -encoding utf-8
@@ -531,7 +575,7 @@ proc kt::child {script args} {
     # As exec would: the output without its last newline, and an error
     # (the output, then why) when the child fails.
     try {
-        set pipe [open |[list env {*}$assignments {*}$::kt::wrapper \
+        set pipe [open |[list env {*}$assignments {*}$limit {*}$::kt::wrapper \
                              [info nameofexecutable] -encoding utf-8 $file 2>@1] r]
         fconfigure $pipe -encoding utf-8
         if {$::kt::tcl9} {
@@ -545,8 +589,12 @@ proc kt::child {script args} {
         try {
             close $pipe
         } trap CHILDSTATUS {why options} - trap CHILDKILLED {why options} {
-            return -code error -errorcode [dict get $options -errorcode] \
-                [expr {$out eq "" ? $why : "$out\n$why"}]
+            set why [expr {$out eq "" ? $why : "$out\n$why"}]
+            set code [dict get $options -errorcode]
+            if {$status && [lindex $code 0] eq "CHILDSTATUS"} {
+                return "exit [lindex $code 2]: $why"
+            }
+            return -code error -errorcode $code $why
         }
         return $out
     } finally {
@@ -567,6 +615,62 @@ proc kt::rows {conn sql args} {
     } finally {
         pg_result $r -clear
     }
+}
+
+# kt::exec_status --
+#	Runs sql (with text parameters) on conn and returns its status,
+#	SQLSTATE and error message (trimmed), for statements that may fail.
+proc kt::exec_status {conn sql args} {
+    set r [pg_exec $conn $sql {*}$args]
+    try {
+        list [pg_result $r -status] [pg_result $r -errorField SQLSTATE] \
+            [string trim [pg_result $r -error]]
+    } finally {
+        pg_result $r -clear
+    }
+}
+
+# kt::value --
+#	The first value of the first row that sql (with text parameters)
+#	returns on conn; a failing statement raises its error message.
+proc kt::value {conn sql args} {
+    lindex [kt::rows $conn $sql {*}$args] 0
+}
+
+# kt::bgerrors --
+#	Collects the background errors from now on in the global list ::bg
+#	instead of reporting them: for each, its message and its error
+#	information, or with "context" the last line of that, the one that
+#	names the kind of script that failed.  ::bg comes into being with the
+#	first error, so that kt::wait_for ::bg waits for one.
+#	kt::bgerrors_end ends the collection.
+proc kt::bgerrors {{what info}} {
+    variable bgsaved
+    if {![info exists bgsaved]} {
+        set bgsaved [interp bgerror {}]
+    }
+    unset -nocomplain ::bg
+    interp bgerror {} [list kt::CollectBgerror $what]
+}
+
+proc kt::CollectBgerror {what msg opts} {
+    set info [dict get $opts -errorinfo]
+    if {$what eq "context"} {
+        set info [lindex [split $info \n] end]
+    }
+    lappend ::bg $msg $info
+}
+
+# kt::bgerrors_end --
+#	Gives back the background error handler that kt::bgerrors replaced
+#	and removes ::bg.
+proc kt::bgerrors_end {} {
+    variable bgsaved
+    if {[info exists bgsaved]} {
+        interp bgerror {} $bgsaved
+        unset bgsaved
+    }
+    unset -nocomplain ::bg
 }
 
 # kt::notify --
@@ -597,13 +701,9 @@ proc kt::kidinterp {name} {
 proc kt::terminate {conn {conninfo ""}} {
     set pid [pg_backend_pid $conn]
     kt::psql "SELECT pg_terminate_backend($pid)" $conninfo
-    for {set i 0} {$i < [kt::ms 250]} {incr i} {
-        if {[kt::psql "SELECT count(*) FROM pg_stat_activity WHERE pid = $pid" $conninfo] == 0} {
-            return
-        }
-        after 20
+    if {![kt::poll {[kt::psql "SELECT count(*) FROM pg_stat_activity WHERE pid = $pid" $conninfo] == 0} 5000]} {
+        error "backend $pid still there"
     }
-    error "backend $pid still there"
 }
 
 # kt::rss --
@@ -631,6 +731,32 @@ proc kt::memory_tool {} {
     set maps [read $f]
     close $f
     string match *vgpreload* $maps
+}
+
+# kt::setting --
+#	The positive integer in the environment variable name, else the
+#	default of the ordinary run or, with KAVREL_LONG=1, of the long run
+#	(the sizes of the soak and load tests).
+proc kt::setting {name ordinary long} {
+    if {[info exists ::env($name)] && $::env($name) ne ""} {
+        if {![string is integer -strict $::env($name)] || $::env($name) < 1} {
+            error "$name must be a positive integer, not \"$::env($name)\""
+        }
+        return $::env($name)
+    }
+    expr {[info exists ::env(KAVREL_LONG)] && $::env(KAVREL_LONG) eq "1" ? $long : $ordinary}
+}
+
+# kt::figure --
+#	Prints one line of measured figures to the test output; "memory"
+#	marks figures of memory, which a memory tool makes meaningless, so
+#	they are said not to be asserted then.
+proc kt::figure {text {what ""}} {
+    if {$what eq "memory" && [kt::memory_tool]} {
+        append text "  (memory tool: not asserted)"
+    }
+    puts [::tcltest::outputChannel] "    $text"
+    flush [::tcltest::outputChannel]
 }
 
 # kt::finish --

@@ -27,13 +27,9 @@
 # removes DIR.
 set -euo pipefail
 
-cmd=${1:-}
-dir=${2:-}
-case $dir in /*|"") ;; *) dir=$PWD/$dir ;; esac
-usage() { echo "usage: $0 start DIR HOST PORT USER DBNAME | stop DIR" >&2; exit 2; }
-[ -n "$cmd" ] && [ -n "$dir" ] || usage
-
 . "$(dirname "${BASH_SOURCE[0]}")/pglib.sh"
+
+fixture_args "usage: $0 start DIR HOST PORT USER DBNAME | stop DIR" "${1:-}" "${2:-}"
 
 bouncer_bin() {
     local b
@@ -44,34 +40,12 @@ bouncer_bin() {
     exit 1
 }
 
-free_port() {
-    local port
-    for _ in $(seq 1 200); do
-        port=$(( 20000 + RANDOM % 40000 ))
-        if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
-            echo "$port"; return
-        fi
-    done
-    echo "pgbouncer.sh: no free port found" >&2; exit 1
-}
-
-accepts() {
-    # pgbouncer answers a protocol-level probe (pg_isready) once it listens.
-    pg_isready -q -h 127.0.0.1 -p "$1" -d kt_session -t 1 >/dev/null 2>&1
-}
-
-start() {
-    [ $# = 4 ] || usage
-    local host=$1 pgport=$2 user=$3 db=$4 bin port pw=""
-    bin=$(bouncer_bin)
-    stop
-    mkdir -p "$dir"
-    chmod 700 "$dir"
-    [ "$(id -u)" = 0 ] && chown postgres: "$dir"
-    [ -n "${PGPASSWORD:-}" ] && pw=" password=$PGPASSWORD"
-    for attempt in 1 2 3 4 5; do
-        port=$(free_port)
-        cat > "$dir/pgbouncer.ini" <<INI
+# try_bouncer PORT: starts a pgbouncer of start's settings on PORT and
+# waits until it accepts connections (it answers pg_isready's probe once it
+# listens); stops it again when it does not.
+try_bouncer() {
+    local port=$1
+    cat > "$dir/pgbouncer.ini" <<INI
 [databases]
 kt_session = host=$host port=$pgport dbname=$db user=$user$pw pool_mode=session pool_size=8
 kt_txn = host=$host port=$pgport dbname=$db user=$user$pw pool_mode=transaction pool_size=2
@@ -92,24 +66,32 @@ server_login_retry = 1
 query_wait_timeout = 3
 client_login_timeout = 10
 INI
-        [ "$(id -u)" = 0 ] && chown postgres: "$dir/pgbouncer.ini"
-        rm -f "$dir/pgbouncer.pid"
-        if as_server_user "$bin" -d -q "$dir/pgbouncer.ini" >>"$dir/start.log" 2>&1; then
-            for _ in $(seq 1 100); do
-                if accepts "$port"; then
-                    cat > "$dir/env.tcl" <<ENV
+    if [ "$(id -u)" = 0 ]; then chown postgres: "$dir/pgbouncer.ini"; fi
+    rm -f "$dir/pgbouncer.pid"
+    if as_server_user "$bin" -d -q "$dir/pgbouncer.ini" >>"$dir/start.log" 2>&1 \
+            && wait_ready "$port" -d kt_session -t 1; then
+        return 0
+    fi
+    stop_bouncer
+    return 1
+}
+
+start() {
+    [ $# = 4 ] || usage
+    local host=$1 pgport=$2 user=$3 db=$4 bin port pw=""
+    bin=$(bouncer_bin)
+    stop
+    private_dir "$dir"
+    [ -n "${PGPASSWORD:-}" ] && pw=" password=$PGPASSWORD"
+    if port=$(on_free_port try_bouncer); then
+        cat > "$dir/env.tcl" <<ENV
 set ::kt_bouncer(host) 127.0.0.1
 set ::kt_bouncer(port) $port
 set ::kt_bouncer(dir) $dir
 ENV
-                    echo "pgbouncer.sh: pgbouncer listening on 127.0.0.1:$port (in $dir)"
-                    return
-                fi
-                sleep 0.1
-            done
-        fi
-        stop_bouncer
-    done
+        echo "pgbouncer.sh: pgbouncer listening on 127.0.0.1:$port (in $dir)"
+        return
+    fi
     echo "pgbouncer.sh: pgbouncer did not start:" >&2
     cat "$dir/start.log" "$dir/pgbouncer.log" >&2 2>/dev/null || true
     exit 1

@@ -28,34 +28,19 @@
 # tests that must fit a server as a user's usually is.
 set -euo pipefail
 
-cmd=${1:-}
-state=${2:-}
-case $state in /*|"") ;; *) state=$PWD/$state ;; esac
-usage="usage: $0 start|stop|halt|resume STATE_DIR [--private] [--stock]"
-[ -n "$cmd" ] && [ -n "$state" ] || { echo "$usage" >&2; exit 2; }
+. "$(dirname "${BASH_SOURCE[0]}")/pglib.sh"
+
+fixture_args "usage: $0 start|stop|halt|resume STATE_DIR [--private] [--stock]" "${1:-}" "${2:-}"
+state=$dir
 private=0
 stock=0
 for flag in "${@:3}"; do
     case $flag in
         --private) private=1 ;;
         --stock) stock=1 ;;
-        *) echo "$usage" >&2; exit 2 ;;
+        *) usage ;;
     esac
 done
-
-
-. "$(dirname "${BASH_SOURCE[0]}")/pglib.sh"
-
-free_port() {
-    local port
-    for _ in $(seq 1 200); do
-        port=$(( 20000 + RANDOM % 40000 ))
-        if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
-            echo "$port"; return
-        fi
-    done
-    echo "pgserver.sh: no free port found" >&2; exit 1
-}
 
 # The variables by which the user names a server of their own (printed);
 # false when there is none.
@@ -77,15 +62,6 @@ run_server() {
         start >/dev/null 2>&1
 }
 
-# wait_ready BIN PORT: pg_ctl -w waits for the postmaster; wait until it
-# accepts connections too.
-wait_ready() {
-    for _ in $(seq 1 100); do
-        "$1/pg_isready" -q -h 127.0.0.1 -p "$2" && break
-        sleep 0.1
-    done
-}
-
 start() {
     mkdir -p "$state"
     stop    # a server left behind by an interrupted run
@@ -104,25 +80,16 @@ start() {
     fi
     local bin user tmp port
     bin=$(pgbin)
-    if [ "$(id -u)" = 0 ]; then user=postgres; else user=$(id -un); fi
+    user=$(server_user)
     tmp=$(mktemp -d /tmp/kavrel-pg.XXXXXX)
-    chmod 700 "$tmp"
-    [ "$(id -u)" = 0 ] && chown postgres: "$tmp"
+    private_dir "$tmp"
     echo "$tmp" > "$state/server"
-    as_server_user "$bin/initdb" -D "$tmp/data" -A trust -U "$user" -E UTF8 \
-        --locale=C --no-sync >"$tmp/initdb.log" 2>&1 \
-        || { cat "$tmp/initdb.log" >&2; exit 1; }
+    make_cluster "$bin" "$tmp/data" "$user" "$tmp/initdb.log"
     as_server_user mkdir -p "$tmp/sock"
     [ $stock = 1 ] && : > "$tmp/stock"
-    for attempt in 1 2 3 4 5; do
-        port=$(free_port)
-        if run_server "$bin" "$tmp" "$port"; then
-            break
-        fi
-        port=""
-    done
-    [ -n "$port" ] || { echo "pgserver.sh: the server did not start:" >&2; cat "$tmp/server.log" >&2; exit 1; }
-    wait_ready "$bin" "$port"
+    port=$(on_free_port run_server "$bin" "$tmp") \
+        || { echo "pgserver.sh: the server did not start:" >&2; cat "$tmp/server.log" >&2; exit 1; }
+    wait_ready "$port" || true
     if [ "$user" != postgres ]; then
         "$bin/psql" -X -q -h 127.0.0.1 -p "$port" -U "$user" -d postgres \
             -c "CREATE DATABASE \"$user\"" >/dev/null
@@ -172,7 +139,7 @@ resume() {
     port=$(sed -n 's/^export PGPORT=//p' "$state/env.sh")
     run_server "$bin" "$tmp" "$port" \
         || { echo "pgserver.sh: the server did not start again:" >&2; tail -n 20 "$tmp/server.log" >&2; exit 1; }
-    wait_ready "$bin" "$port"
+    wait_ready "$port" || true
 }
 
 case "$cmd" in
@@ -180,5 +147,5 @@ case "$cmd" in
     stop) stop ;;
     halt) halt ;;
     resume) resume ;;
-    *) echo "$usage" >&2; exit 2 ;;
+    *) usage ;;
 esac

@@ -18,38 +18,21 @@
 # empty, or one made by an earlier start.
 set -euo pipefail
 
-cmd=${1:-}
-dir=${2:-}
-case $dir in /*|"") ;; *) dir=$PWD/$dir ;; esac
-usage() { echo "usage: $0 start|stop-primary|promote|stop DIR" >&2; exit 2; }
-[ -n "$cmd" ] && [ -n "$dir" ] || usage
-
-
 . "$(dirname "${BASH_SOURCE[0]}")/pglib.sh"
 
-free_port() {
-    local port
-    for _ in $(seq 1 200); do
-        port=$(( 20000 + RANDOM % 40000 ))
-        if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
-            echo "$port"; return
-        fi
-    done
-    echo "pgstandby.sh: no free port found" >&2; exit 1
+fixture_args "usage: $0 start|stop-primary|promote|stop DIR" "${1:-}" "${2:-}"
+
+# start_on NAME PORT: starts DIR/NAME on PORT.
+start_on() {
+    as_server_user "$bin/pg_ctl" -D "$dir/$1" -l "$dir/$1.log" -w -t 30 \
+        -o "-p $2 -k $dir/sock -c listen_addresses=127.0.0.1" start >/dev/null 2>&1
 }
 
 # start_server NAME: starts DIR/NAME on a free port, echoes the port.
 start_server() {
-    local name=$1 port
-    for attempt in 1 2 3 4 5; do
-        port=$(free_port)
-        if as_server_user "$bin/pg_ctl" -D "$dir/$name" -l "$dir/$name.log" -w -t 30 \
-            -o "-p $port -k $dir/sock -c listen_addresses=127.0.0.1" start >/dev/null 2>&1; then
-            echo "$port"; return
-        fi
-    done
-    echo "pgstandby.sh: the $name did not start:" >&2
-    cat "$dir/$name.log" >&2 || true
+    on_free_port start_on "$1" && return
+    echo "pgstandby.sh: the $1 did not start:" >&2
+    cat "$dir/$1.log" >&2 || true
     exit 1
 }
 
@@ -71,13 +54,9 @@ wait_until() {
 
 start() {
     stop
-    mkdir -p "$dir"
-    chmod 700 "$dir"
-    [ "$(id -u)" = 0 ] && chown postgres: "$dir"
+    private_dir "$dir"
     as_server_user mkdir -p "$dir/sock"
-    as_server_user "$bin/initdb" -D "$dir/primary" -A trust -U "$user" -E UTF8 \
-        --locale=C --no-sync >"$dir/initdb.log" 2>&1 \
-        || { cat "$dir/initdb.log" >&2; exit 1; }
+    make_cluster "$bin" "$dir/primary" "$user" "$dir/initdb.log"
     as_server_user tee -a "$dir/primary/postgresql.conf" >/dev/null <<CONF
 wal_level = replica
 max_wal_senders = 5
@@ -130,7 +109,7 @@ stop() {
 }
 
 bin=$(pgbin)
-if [ "$(id -u)" = 0 ]; then user=postgres; else user=$(id -un); fi
+user=$(server_user)
 case "$cmd" in
     start) start ;;
     stop-primary) stop_server primary "${3:-immediate}" ;;

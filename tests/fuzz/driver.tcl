@@ -4,6 +4,7 @@
 #
 #	    tclsh driver.tcl -library LIB -seed S -calls N -log FILE -dir DIR
 #	                     ?-script FILE? ?-pace MS? ?-nomutate? ?-avoid LIST?
+#	                     ?-stress NAME?
 #
 #	Logs and scripts are UTF-8 whatever the locale.
 #
@@ -20,7 +21,7 @@
 #	prints "FUZZ-DRIVER-ERROR" and exits with status 3.
 
 set here [file dirname [file normalize [info script]]]
-array set opt {-library {} -seed 1 -calls 1000 -log {} -dir {} -script {} -nomutate 0 -avoid {} -pace {}}
+array set opt {-library {} -seed 1 -calls 1000 -log {} -dir {} -script {} -nomutate 0 -avoid {} -pace {} -stress {}}
 for {set k 0} {$k < [llength $argv]} {incr k} {
     set a [lindex $argv $k]
     if {$a eq "-nomutate"} {
@@ -55,6 +56,7 @@ if {[catch {
     g::init $opt(-seed) $tag
     if {$opt(-nomutate)} {set g::mutate 0}
     set g::avoid $opt(-avoid)
+    set g::stress $opt(-stress)
     set fz::avoid $opt(-avoid)
 } msg]} {
     driver_error "set-up: $::errorInfo"

@@ -6,7 +6,8 @@
 #	batch fails when the child dies of a signal, hangs (no new call for
 #	-stall seconds: a backtrace is taken with gdb when there is one, then
 #	the child is killed), reports an AddressSanitizer, LeakSanitizer or
-#	UndefinedBehaviorSanitizer error, panics, or exits otherwise than
+#	UndefinedBehaviorSanitizer error, panics, raises an error no call
+#	may raise ("internal error in Kavrel"), or exits otherwise than
 #	the driver does at the end.  An error of the driver itself is kept
 #	apart ("driver"), so that it is not taken for a fault of the
 #	extension.  Batch seeds are -seed, -seed+1, ..., so a seed range
@@ -26,6 +27,8 @@
 #	-stall SECS     seconds without a new call that make a hang (30)
 #	-out DIR        where failing batches are kept (fuzz-out)
 #	-avoid LIST     known faults to steer clear of (see gen.tcl)
+#	-stress NAME    weight the generator towards a part: "streams"
+#	                (kavrel::stream, kavrel::sendstream, coroutines)
 #	-progress SECS  seconds between progress lines (10; 0: none)
 #	-replay SEED    run the one batch SEED and print its call log
 #	-script FILE    run the fz::x lines of FILE (a call log or a
@@ -48,7 +51,7 @@ namespace eval fuzz {
     variable cfg
     array set cfg {
         -library {} -sanitize {} -seed 1 -calls 10000 -batch 2000 -jobs {}
-        -stall 30 -out fuzz-out -avoid {} -progress 10 -replay {}
+        -stall 30 -out fuzz-out -avoid {} -stress {} -progress 10 -replay {}
         -script {} -shrink {} -keep 0 -wrapper {}
     }
     variable jobs;  array set jobs {}	;# running children by id
@@ -144,6 +147,7 @@ proc fuzz::launch {seed {script {}} {stall {}} {onDone {}}} {
                  -seed $seed -calls $cfg(-batch) -log [file join $dir log.tcl] \
                  -dir [file join $dir tmp]]
     if {$cfg(-avoid) ne {}} {lappend cmd -avoid $cfg(-avoid)}
+    if {$cfg(-stress) ne {}} {lappend cmd -stress $cfg(-stress)}
     if {$script ne {}} {lappend cmd -script $script}
     set ch [open |[concat $cmd [list 2> [file join $dir stderr] < /dev/null]] r]
     fconfigure $ch -blocking 0
@@ -253,8 +257,9 @@ proc fuzz::interesting {text} {
 
 # fuzz::judge --
 #	The verdict on a finished child: a dict with seed, class (ok, hang,
-#	asan, leak, ubsan, crash, driver, exit, incomplete), signature,
-#	detail, calls, dir, status.
+#	asan, leak, ubsan, crash, odd, driver, exit, incomplete), signature,
+#	detail, calls, dir, status.  "odd" is an error that no call may
+#	raise (fz::odd in runtime.tcl).
 proc fuzz::judge {job status} {
     set dir [dict get $job dir]
     set err [readtext [file join $dir stderr]]
@@ -281,6 +286,9 @@ proc fuzz::judge {job status} {
     } elseif {[lindex $status 0] eq "signal"} {
         set class crash
         set detail [lindex $status 1]
+    } elseif {[regexp {FUZZ-ODD: ([^\n]*)} $err -> what]} {
+        set class odd
+        set detail $what
     } elseif {[regexp {FUZZ-DRIVER-ERROR: ([^\n]*)} $err -> what]
               || [lindex $status 1] == 3} {
         set class driver
@@ -315,6 +323,7 @@ proc fuzz::judge {job status} {
         }
     }
     switch -- $class {
+        odd {set signature "odd [string range $detail 0 60]"}
         hang - crash - driver - exit - incomplete - ok {
             set signature [string trim "$class $frame"]
             if {$class eq "crash"} {set signature [string trim "$class $detail $frame"]}
@@ -355,6 +364,7 @@ proc fuzz::keep {v} {
     puts $f [list batch $cfg(-batch)]
     puts $f [list library $cfg(-library)]
     puts $f [list avoid $cfg(-avoid)]
+    puts $f [list stress $cfg(-stress)]
     close $f
     return $v
 }

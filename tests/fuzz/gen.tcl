@@ -9,10 +9,18 @@
 #	Calls come from scenario threads (an asynchronous query and its
 #	collection, a COPY in or out, a large object transaction, a LISTEN
 #	and its notifications, a connection loss, notices, row loops, child
-#	interpreters sharing a connection), several active at once on one or
-#	more connections so that they interleave, and from single calls of a
-#	random command with generated arguments.  A share of the calls get
-#	mutated: arguments dropped or added, one replaced by a hostile value.
+#	interpreters sharing a connection, streams run or sent and what is
+#	done to their connection meanwhile, coroutines whose loop bodies
+#	yield), several active at once on one or more connections so that
+#	they interleave, and from single calls of a random command with
+#	generated arguments.  A share of the calls get mutated: arguments
+#	dropped or added, one replaced by a hostile value.
+#
+#	Whether a loop body can yield depends on the version: the coroutine
+#	thread makes the same calls either way, and the call that starts a
+#	coroutine either fails ("cannot yield: C stack busy") or leaves it
+#	suspended in the middle of the loop for the later steps to resume,
+#	delete or close the connection under.
 
 namespace eval g {
     variable next;  array set next {C 0 R 0 O 0 F 0 I 0}
@@ -34,12 +42,17 @@ namespace eval g {
     # connections only that interpreter holds that may carry a listen or
     # loss script of it (fz::notebound).
     variable avoid {}
+    # "streams" makes stream and coroutine threads and the two streaming
+    # commands several times more frequent (-stress of fuzz.tcl).
+    variable stress {}
     variable inNotice 0		;# generating a notice command
+    variable guards 0		;# row guards made (g::rowguard)
     variable tag fz
     variable sqlPool;  array set sqlPool {}
 
     # Every command of the package; the last two are absent in safe
-    # interpreters.
+    # interpreters.  The streaming pair is drawn as often as a pg_ command
+    # here and gets scenario threads of its own (g::newthread).
     variable commands {
         pg_conndefaults pg_connect pg_disconnect pg_exec pg_select pg_result
         pg_execute pg_lo_open pg_lo_close pg_lo_read pg_lo_write pg_lo_lseek
@@ -52,6 +65,7 @@ namespace eval g {
         pg_lo_truncate pg_describe_cursor pg_describe_prepared
         pg_backend_pid pg_server_version pg_lo_tell64 pg_lo_lseek64
         pg_lo_truncate64 pg_escape_literal pg_escape_identifier
+        kavrel::stream kavrel::sendstream
         pg_lo_import pg_lo_export
     }
 
@@ -477,6 +491,25 @@ proc g::sqlinit {batchTag} {
         {FETCH 2 FROM fzc} {EXECUTE fzp(1)} {SELECT 1 WHERE false}
     }
     set sqlPool(loss) {{SELECT pg_terminate_backend(pg_backend_pid())}}
+    # Streams: the loop statements, and some that run long enough to be
+    # cancelled, closed or interleaved with in the middle, fail after
+    # rows, hold several statements, are refused (COPY) or lose the
+    # connection.  Bodies are bounded by a row guard (g::rowguard).
+    set sqlPool(stream) [concat $sqlPool(loop) [string map $map {
+        {SELECT g, md5(g::text) AS h FROM generate_series(1, 2000) g}
+        {SELECT g, pg_sleep(0.001) AS s FROM generate_series(1, 20) g}
+        {SELECT g, 1 / (20 - g) AS q FROM generate_series(1, 40) g}
+        {SELECT 1 AS a; SELECT 2 AS b, 3 AS c}
+        {SELECT 1 AS a; SELECT 1/0}
+        {SELECT g FROM generate_series(1, 3) g; NOTIFY TAG_a, 'mid'}
+        {DO $$BEGIN RAISE NOTICE 'in stream'; END$$; SELECT 1 AS a}
+        {SELECT repeat('x', 100000) AS big FROM generate_series(1, 5)}
+        {COPY fz_t TO STDOUT} {COPY fz_t FROM STDIN}
+        {INSERT INTO fz_t VALUES (5, 'five', NULL)} {BEGIN} {COMMIT}
+        {SELECT g, pg_terminate_backend(pg_backend_pid()) FROM generate_series(1, 3) g}
+        {SELECT $1::text AS p, $2::text AS q} {SELECT 1/0} {SELEC 1} {}
+        {SELECT pg_sleep(0.03)}
+    }]]
 }
 
 # g::sqltext --
@@ -549,9 +582,10 @@ proc g::element {i n depth} {
         raise 3 notify 3 clearres 3 copyput 1 copyend 1 gets 1
         blocking 1 flood 0.3 connect 0.7 lo 1 kill 1
     }
+    lappend choices vwait 1 yield 1 coresume 1
     if {$depth > 0} {
         lappend choices callback 4 listen 3 unlisten 1 loss 2 notice 2 \
-            nonotice 1 select 2 execute 2
+            nonotice 1 select 2 execute 2 stream 2 sendstream 2
     }
     variable avoid
     variable inNotice
@@ -560,7 +594,8 @@ proc g::element {i n depth} {
         foreach {k w} $choices {
             if {$k in {exec execclear send getresult getall cancel isbusy svc
                        update terminate raise notify flood select execute
-                       callback listen unlisten copyput copyend gets lo blocking}} {
+                       callback listen unlisten copyput copyend gets lo blocking
+                       vwait coresume stream sendstream}} {
                 continue
             }
             lappend keep $k $w
@@ -568,6 +603,9 @@ proc g::element {i n depth} {
         set choices $keep
     }
     set what [weighted $choices]
+    if {$what in {stream sendstream}} {
+        return [streamtext $i $n $what $depth]
+    }
     if {$what in {callback listen loss notice select execute}} {
         if {$what eq "notice"} {incr inNotice}
         set sub [script $i $n [expr {$depth - 1}]]
@@ -605,6 +643,23 @@ proc g::element {i n depth} {
         connect {return "lappend ::fzconns \[pg_connect -conninfo [list $::fz::CI]\]"}
         lo {return "pg_lo_creat $c INV_READ"}
         kill {return "fzkill [pick [live]]"}
+        vwait {
+            # A timer of the main interpreter ends the wait: one of an
+            # interpreter that the wait deletes would leave it waiting for
+            # ever.
+            if {$i != 0} {return "fzsvc [pick {1 5}]"}
+            return "after [pick {0 1 5}] {set ::fzvw 1}; vwait ::fzvw"
+        }
+        yield {
+            # Not yieldto: Tcl 8.6.13 panics ("tailcall cannot find the
+            # right splicing spot") at the second yieldto that fails with
+            # "cannot yield: C stack busy" in one coroutine, as in
+            #   coroutine c apply {{} {lsort -command {apply {{a b}
+            #       {catch {yieldto string cat}; return 0}}} {1 2 3}}}
+            # which is Tcl's fault, not the extension's.
+            return [pick {yield {yield 1} {yield [info level]}}]
+        }
+        coresume {return {foreach fzco [info commands ::fzco*] {catch $fzco}}}
         callback {return [list pg_result_callback $c $sub]}
         listen {return [list pg_listen $c [listenname] "[guard]$sub"]}
         unlisten {return [list pg_listen $c [listenname]]}
@@ -619,11 +674,17 @@ proc g::element {i n depth} {
 
 # g::scriptw --
 #	A script word: the template resolved at the time of the call.
+#	guarded is 1 for a listen script (g::guard), "loop" for the body of
+#	a row loop over any statement, up to 3000 rows (g::rowguard).
 proc g::scriptw {i n {depth 1} {guarded 0}} {
     if {[chance 0.04]} {
         return [lit [pick [list "\{unbalanced" "set" "" "\}" "fz_nosuchcmd"]]]
     }
-    set prefix [expr {$guarded ? [guard] : ""}]
+    switch -- $guarded {
+        1 {set prefix [guard]}
+        loop {set prefix [rowguard]}
+        default {set prefix ""}
+    }
     return "\[S [list $prefix[script $i $n $depth]]\]"
 }
 
@@ -651,6 +712,168 @@ proc g::noticew {i n} {
             return "\[S [list [list apply [list args $body]]]\]"
         }
     }
+}
+
+# ---------------------------------------------------------------------
+# Streams
+# ---------------------------------------------------------------------
+
+# g::streamopts --
+#	The option words (plain text) of a kavrel::stream (kind stream) or
+#	kavrel::sendstream (sendstream): mostly valid, now and then
+#	abbreviated, repeated, unknown or without a value.  The
+#	-headercommand value is added by the caller (it is a script).
+proc g::streamopts {kind} {
+    variable varNames
+    set out {}
+    set names {-params -nullvalue}
+    if {$kind eq "stream"} {lappend names -array}
+    for {set k [r 3]} {$k > 0} {incr k -1} {
+        set opt [pick $names]
+        switch -- $opt {
+            -params {
+                lappend out [pick {-params -params -p -par}] [pick {
+                    {} 1 1 {1 abc} {1 abc} {a b c} {{a b} {}} \{ {x y z w}
+                    2147483648 {7 {}} {{} {}} {żółw x}}]
+            }
+            -nullvalue {
+                lappend out [pick {-nullvalue -nullvalue -n -null}] [pick {NULL {} \\N {a b}}]
+            }
+            -array {
+                lappend out [pick {-array -array -a -arr}] [pick $varNames]
+            }
+        }
+    }
+    if {[chance 0.04]} {
+        lappend out [pick {-bogus -Array -- - -nullvaluex -headercommand -params}]
+    }
+    return $out
+}
+
+# g::streamsql --
+#	A statement for a stream, as plain text.
+proc g::streamsql {} {
+    variable sqlPool
+    if {[chance 0.15]} {return [sqltext [pick {rows cmd fail multi}]]}
+    pick $sqlPool(stream)
+}
+
+# g::rowguard --
+#	The start of a loop body or row command: a body that runs the event
+#	loop, queries or connects on every row of a 3000-row statement takes
+#	minutes (and looks like a hang), so every few rows the loop breaks.
+#	Each guard counts in a variable of its own: with one counter, a loop
+#	nested in another's body broke at every multiple, and the outer loop,
+#	counting once per row between them, never reached one.  Breaking is
+#	itself part of what is fuzzed.
+proc g::rowguard {} {
+    variable guards
+    return "if {\[incr ::fzsr([incr guards])\] % [pick {3 8 16 32}] == 0} break; "
+}
+
+# g::streambody --
+#	A generated script for a stream body or row command.  Most of what a
+#	script does to its own connection fails while the stream runs, which
+#	ends the stream at its first row: half the bodies catch that, so that
+#	streams also run on through many rows.
+proc g::streambody {i n depth} {
+    set body [script $i $n $depth]
+    if {[chance 0.5]} {
+        return [list catch $body]
+    }
+    return $body
+}
+
+# g::streamcmdtext --
+#	A command prefix (plain text) for a row, header or done command of
+#	a sendstream: mostly a lambda over a generated script.
+proc g::streamcmdtext {i n depth guard} {
+    switch -- [weighted {lambda 10 lappend 2 set 1 bad 0.3 yield 0.2}] {
+        lappend {return [list lappend ::fzrows]}
+        set {return [list set ::fzdone]}
+        bad {return [pick {{} \{unbalanced fz_nosuchcmd {apply {{} {}}}}]}
+        yield {return yield}
+    }
+    set body [streambody $i $n [expr {$depth - 1}]]
+    if {$guard} {set body "[rowguard]$body"}
+    return [list apply [list args "[guard]$body"]]
+}
+
+# g::streamconn --
+#	The connection a stream in a script of interpreter i uses: mostly
+#	connection n (the one the script is about), else another open one.
+proc g::streamconn {i n} {
+    set open [conns $i]
+    if {[llength $open] > 1 && [chance 0.25]} {
+        return @C[pick $open]@
+    }
+    return @C$n@
+}
+
+# g::streamtext --
+#	A kavrel::stream or kavrel::sendstream call as script text (with
+#	@..@ references), for a script of interpreter i about connection n.
+proc g::streamtext {i n kind depth} {
+    set c [streamconn $i $n]
+    set sub [expr {max(0, $depth - 1)}]
+    if {$kind eq "stream"} {
+        return [list kavrel::stream {*}[streamopts stream] $c [streamsql] \
+                    "[rowguard][streambody $i $n $sub]"]
+    }
+    set w [list kavrel::sendstream {*}[streamopts sendstream]]
+    if {[chance 0.4]} {
+        lappend w -headercommand [streamcmdtext $i $n $depth 0]
+    }
+    lappend w $c [streamsql] [streamcmdtext $i $n $depth 1] [streamcmdtext $i $n $depth 0]
+}
+
+# g::streamw --
+#	The words of a kavrel::stream or kavrel::sendstream call on
+#	connection n of interpreter i (the connection word given).
+proc g::streamw {i n kind c} {
+    set w [list kavrel::$kind]
+    foreach o [streamopts $kind] {lappend w [lit $o]}
+    if {$kind eq "sendstream" && [chance 0.4]} {
+        lappend w -headercommand "\[S [list [streamcmdtext $i $n 1 0]]\]"
+    }
+    lappend w $c [lit [streamsql]]
+    if {$kind eq "stream"} {
+        if {[chance 0.04]} {
+            lappend w [lit [pick [list "\{unbalanced" "" "fz_nosuchcmd"]]]
+        } else {
+            lappend w "\[S [list "[rowguard][streambody $i $n 1]"]\]"
+        }
+    } else {
+        lappend w "\[S [list [streamcmdtext $i $n 1 1]]\]" \
+            "\[S [list [streamcmdtext $i $n 1 0]]\]"
+    }
+    return $w
+}
+
+# g::coroloop --
+#	The script of a coroutine about connection n of interpreter i: a row
+#	loop (a stream, pg_select or pg_execute) whose body yields, with
+#	generated script around the yield.  Loops cannot yield from their
+#	bodies in every version ("cannot yield: C stack busy"); where they
+#	can, the coroutine stays suspended in the middle of the loop, which
+#	the coroutine thread's later steps resume, delete or pull the
+#	connection from under.
+proc g::coroloop {i n} {
+    set c [streamconn $i $n]
+    set before [expr {[chance 0.5] ? "[script $i $n 0]; " : ""}]
+    set after [expr {[chance 0.5] ? "; [script $i $n 0]" : ""}]
+    set body "[rowguard]$before[pick {yield yield {yield [info level]} {yield 1}}]$after"
+    switch -- [weighted {stream 6 select 2 execute 2 nested 1 plain 1}] {
+        stream {set loop [list kavrel::stream {*}[streamopts stream] $c [streamsql] $body]}
+        select {set loop [list pg_select $c [sqltext loop] fzr $body]}
+        execute {set loop [list pg_execute $c [sqltext loop] $body]}
+        nested {
+            set loop [list kavrel::stream $c [streamsql] \
+                          [list kavrel::stream [streamconn $i $n] [streamsql] $body]]
+        }
+        plain {set loop "yield; [list kavrel::stream $c [streamsql] $body]"}
+    }
+    return "$loop; [pick {{} {yield done} return}]"
 }
 
 # ---------------------------------------------------------------------
@@ -788,6 +1011,10 @@ proc g::single {} {
         if {[chance 0.01]} {set cmds {pg_lo_import pg_lo_export}}
     }
     set cmd [pick $cmds]
+    variable stress
+    if {$stress eq "streams" && [chance 0.2]} {
+        set cmd [pick {kavrel::stream kavrel::sendstream}]
+    }
     set open [conns $i]
     set n {}
     if {[llength $open]} {
@@ -862,9 +1089,12 @@ proc g::command {i cmd n} {
             return [call $i [list $cmd $c [lit [pick $names]]] R $r]
         }
         pg_result {return [call $i [resultw $n]]}
+        kavrel::stream - kavrel::sendstream {
+            return [call $i [streamw $i $n [namespace tail $cmd] $c]]
+        }
         pg_select {
             return [call $i [list pg_select $c [sqlw [pick {loop loop loop rows fail cmd copyout}]] \
-                [lit [pick {fzrow fzrow ::fzrow fzs {} fzarr(x)}]] [scriptw $i $n]]]
+                [lit [pick {fzrow fzrow ::fzrow fzs {} fzarr(x)}]] [scriptw $i $n 1 loop]]]
         }
         pg_execute {
             set w pg_execute
@@ -873,7 +1103,7 @@ proc g::command {i cmd n} {
                     [lit [pick {fzarr fzoid fzs {} ::fzarr fzarr(x)}]]
             }
             lappend w $c [sqlw [pick {loop loop loop rows cmd fail copyin copyout}]]
-            if {[chance 0.7]} {lappend w [scriptw $i $n]}
+            if {[chance 0.7]} {lappend w [scriptw $i $n 1 loop]}
             if {[chance 0.05]} {lappend w extra}
             return [call $i $w]
         }
@@ -1199,8 +1429,15 @@ proc g::newthread {} {
         lassign [pick $all] i n
         set focus [list $i $n]
     }
-    set kind [weighted {async 10 copyin 5 copyout 4 lo 5 listen 5 loss 2
-        notice 4 rows 4 kid 3 prepared 3 txn 2 flood 0.3}]
+    set kinds {async 10 copyin 5 copyout 4 lo 5 listen 5 loss 2 notice 4
+        rows 4 kid 3 prepared 3 txn 2 flood 0.3 stream 3 sstream 5 coro 4}
+    variable stress
+    if {$stress eq "streams"} {
+        dict set kinds stream 15
+        dict set kinds sstream 25
+        dict set kinds coro 20
+    }
+    set kind [weighted $kinds]
     switch -- $kind {
         async {
             set steps send
@@ -1262,6 +1499,31 @@ proc g::newthread {} {
         }
         flood {
             set steps {flood}
+        }
+        stream {
+            set steps [list [pick {ready ready {}}] syncstream]
+            for {set k [r 3]} {$k >= 0} {incr k -1} {
+                lappend steps [pick {syncstream service sendstream exec
+                    copyguard notifyother}]
+            }
+        }
+        sstream {
+            set steps [list [pick {ready ready {}}] sendstream]
+            for {set k [r 6]} {$k >= 0} {incr k -1} {
+                lappend steps [pick {service service service cancel close
+                    ssbusy ssbusy copyguard sskill notifyother sstwo send
+                    listen notify syncstream sendstream svcshort}]
+            }
+            lappend steps service service
+        }
+        coro {
+            set steps [list [pick {ready ready {}}] costart]
+            for {set k [r 6]} {$k >= 0} {incr k -1} {
+                lappend steps [pick {coresume coresume coresume coresume
+                    codelete close cobusy cobusy service cotwo cokill
+                    sendstream notifyother svcshort}]
+            }
+            lappend steps [pick {coresume codelete}] codelete
         }
     }
     addthread [dict create kind $kind i $i n $n steps $steps]
@@ -1701,6 +1963,124 @@ proc g::st_flood {t} {
     call $i [evalw "for {set fzi 0} {\$fzi < 130} {incr fzi} {catch {pg_exec @C$n@ {SELECT 1}}}"]
 }
 
+proc g::st_ready {t} {
+    # Most connections of a batch have a callback pending, results not
+    # collected or a COPY open, which a stream refuses: the stream threads
+    # mostly clear them first, so that their streams run.
+    dict with t {}
+    call $i [evalw "catch {pg_result_callback @C$n@}; catch {while {\[set fzr \[pg_getresult @C$n@\]\] ne {}} {pg_result \$fzr -clear}}; catch {pg_result \[pg_exec @C$n@ ROLLBACK\] -clear}"]
+}
+proc g::st_syncstream {t} {
+    dict with t {}
+    call $i [streamw $i $n stream "\$C($n)"]
+}
+proc g::st_sendstream {t} {
+    dict with t {}
+    call $i [streamw $i $n sendstream "\$C($n)"]
+}
+proc g::st_svcshort {t} {
+    call 0 [list fzsvc [pick {0 1 1 2}]]
+}
+proc g::st_sstwo {t} {
+    # A second stream at the same time, on another connection.
+    dict with t {}
+    set others [lsearch -all -inline -not [conns $i] $n]
+    if {![llength $others]} {return {}}
+    set m [pick $others]
+    call $i [streamw $i $m [pick {sendstream sendstream stream}] "\$C($m)"]
+}
+proc g::st_ssbusy {t} {
+    # A command a running stream must refuse, or (reading state only, or
+    # cancelling) allow.
+    dict with t {}
+    set c "\$C($n)"
+    pick [list \
+        [call $i [list pg_exec $c {{SELECT 1}}] R [newidx R]] \
+        [call $i [list pg_sendquery $c {{SELECT 1}}]] \
+        [call $i [list pg_getresult $c] R [newidx R]] \
+        [call $i [list pg_isbusy $c]] \
+        [call $i [list pg_blocking $c [pick {0 1}]]] \
+        [call $i [list pg_blocking $c]] \
+        [call $i [list pg_transaction_status $c]] \
+        [call $i [list pg_listen $c [lit [listenname]] {{set ::fzx 1}}]] \
+        [call $i [list pg_lo_creat $c INV_READ] O [newidx O]] \
+        [call $i [list pg_select $c {{SELECT 1 AS a}} fzrow {{set ::fzx 1}}]] \
+        [call $i [list kavrel::stream $c {{SELECT 1 AS a}} {{set ::fzx 1}}]] \
+        [call $i [list kavrel::sendstream $c {{SELECT 1 AS a}} {{lappend ::fzrows}} {{set ::fzdone}}]] \
+        [call $i [list pg_exec $c [lit [sqltext copyin]]] R [newidx R]] \
+        [call $i [list pg_result_callback $c [scriptw $i $n 0]]] \
+        [call $i [list pg_notice_handler $c [noticew $i $n]]] \
+        [call $i [list gets $c]]]
+}
+proc g::st_sskill {t} {
+    dict with t {}
+    if {$i == 0} {
+        return [call 0 [list close "\$C($n)"]]
+    }
+    call 0 [list fz::killkid $i]
+}
+
+# The coroutine thread: coroutines ::fzcoID and ::fzcoID_2 (ID the
+# thread's) suspended, where loops allow it, in the middle of a row loop.
+
+proc g::coname {t {second 0}} {
+    set name ::fzco[dict get $t id]
+    if {$second} {append name _2}
+    return $name
+}
+
+# g::coexists --
+#	Whether a coroutine of the thread exists in its interpreter now.
+proc g::coexists {t name} {
+    set i [dict get $t i]
+    expr {![catch {ieval $i [list info commands $name]} found] && $found ne {}}
+}
+
+proc g::st_costart {t} {
+    dict with t {}
+    call $i [list coroutine [coname $t] apply "\[S [list [list {} [coroloop $i $n]]]\]"]
+}
+proc g::st_cotwo {t} {
+    dict with t {}
+    set m $n
+    set others [lsearch -all -inline -not [conns $i] $n]
+    if {[llength $others] && [chance 0.7]} {set m [pick $others]}
+    call $i [list coroutine [coname $t 1] apply "\[S [list [list {} [coroloop $i $m]]]\]"]
+}
+proc g::st_coresume {t} {
+    dict with t {}
+    set name [coname $t [chance 0.3]]
+    # A coroutine that has ended (or never got suspended) is resumed now
+    # and then, for the error.
+    if {![coexists $t $name] && ![chance 0.15]} {return {}}
+    call $i [list $name {*}[pick {{} {} 1 {{{a b}}}}]]
+}
+proc g::st_codelete {t} {
+    dict with t {}
+    foreach name [list [coname $t] [coname $t 1]] {
+        if {[coexists $t $name]} {
+            return [call $i [list rename $name {{}}]]
+        }
+    }
+    return {}
+}
+proc g::st_cobusy {t} {
+    dict with t {}
+    set c "\$C($n)"
+    pick [list \
+        [call $i [list pg_exec $c {{SELECT 1}}] R [newidx R]] \
+        [call $i [list pg_transaction_status $c]] \
+        [call $i [list pg_cancelrequest $c]] \
+        [call $i [list kavrel::stream $c {{SELECT 1 AS a}} {{set ::fzx 1}}]] \
+        [call $i [list pg_sendquery $c {{SELECT 1}}]] \
+        [call $i [list pg_select $c {{SELECT 1 AS a}} fzrow {{set ::fzx 1}}]]]
+}
+proc g::st_cokill {t} {
+    dict with t {}
+    if {$i == 0} {return {}}
+    call 0 [list fz::killkid $i]
+}
+
 # ---------------------------------------------------------------------
 # Driver interface
 # ---------------------------------------------------------------------
@@ -1709,6 +2089,7 @@ proc g::st_flood {t} {
 #	Seeds the generator for a batch.
 proc g::init {seed tag} {
     variable step 0
+    variable guards 0
     expr {srand($seed)}
     sqlinit $tag
 }

@@ -35,6 +35,7 @@ namespace eval fz {
     variable blobs;  array set blobs {}
     variable tick 0
     variable serviceDepth 0
+    variable fresh 1		;# no service yet in this call (fz::service)
     # Set by the driver (or by the header of a reproducer).
     variable lib {}		;# path of libkavrel
     variable T {}		;# private temporary directory of the batch
@@ -65,6 +66,7 @@ proc fz::x {i expr args} {
     variable failed
     variable pace
     incr calls
+    set ::fz::fresh 1
     if {$pace > 0} {
         after $pace
     }
@@ -97,8 +99,11 @@ proc fz::x {i expr args} {
     if {$cmd eq "eval"} {
         regexp {^\s*([^\s\[\]]*)} [lindex $words 1] -> cmd
     }
-    if {[string match pg_* $cmd]} {
+    if {[string match pg_* $cmd] || [string match kavrel::* $cmd]} {
         incr ::fz::outcome($cmd,[expr {$lastCode == 1 ? "error" : "ok"}])
+    }
+    if {$lastCode == 1} {
+        odd $lastResult
     }
     if {$lastCode == 0 && [llength $args] == 2} {
         set ::fz::[lindex $args 0]([lindex $args 1]) $lastResult
@@ -297,9 +302,16 @@ proc fz::service {ms} {
     if {![string is integer -strict $ms] || $ms > 100} {
         return -code error "fzsvc: bad time \"$ms\""
     }
-    # Listen scripts stop after a few runs per outermost call (g::guard).
+    # Listen scripts stop after a few runs per call of the batch
+    # (g::guard): the count is reset by the first service of a call only.
+    # A reset at every outermost service let a listen script that notifies
+    # its own channel and services the event loop, run from an `update`,
+    # start a fresh round of runs from each of the notifications it had
+    # sent, for ever.
     variable serviceDepth
-    if {$serviceDepth == 0} {
+    variable fresh
+    if {$serviceDepth == 0 && $fresh} {
+        set fresh 0
         foreach n [array names ::fz::I] {
             if {$n == 0} {
                 set ::fzruns 0
@@ -329,7 +341,20 @@ proc fz::service {ms} {
 #	Background error handler of every interpreter: counts and forgets.
 proc fz::bgerr {args} {
     incr ::fz::bgerrors
+    odd [lindex $args 0]
     return
+}
+
+# fz::odd --
+#	Errors no call may raise however it is made: the extension's own
+#	"internal error in Kavrel" (an unexpected internal failure).  One is
+#	reported on stderr as "FUZZ-ODD: message", which fuzz.tcl judges a
+#	fault of the batch.
+proc fz::odd {msg} {
+    if {[string match "*internal error in Kavrel*" $msg]} {
+        puts stderr "FUZZ-ODD: [string map {\n { | }} [string range $msg 0 300]]"
+        catch {puts $::fz::log "# FUZZ-ODD [string map {\n { | }} [string range $msg 0 300]]"}
+    }
 }
 
 # fz::newkid --
