@@ -63,6 +63,10 @@ const char kFailedLine[] =
     "d failed, %" TCL_LL_MODIFIER "d aborted)";
 /* libpq ended a statement without a result and without a message. */
 const char kMsgNoResult[] = "no result from the server\n";
+/* libpq's own limit, checked before anything is sent. */
+const KavrelSize kMaxParams = 65535;
+const char kMsgTooManyParams[] =
+    "row %" TCL_LL_MODIFIER "d: number of parameters must be between 0 and 65535";
 const char kMsgNotAllowed[] =
     "Not allowed to start COPY with kavrel::pipeline";
 
@@ -1000,7 +1004,12 @@ Pipeline::failure()
     if (end_ == End::Refused) {
 	PgSetErrorCode(interp, PgErr::Usage, message.get());
     } else if (end_ == End::Lost) {
-	PgSetErrorCode(interp, PgErr::Connection, message.get());
+	/* A send that libpq refused on a good connection is libpq's. */
+	PgSetErrorCode(interp,
+		       alive() && PQstatus(conn_) == CONNECTION_OK
+			   ? PgErr::Libpq
+			   : PgErr::Connection,
+		       message.get());
     } else {
 	PgSetResultErrorCode(interp, failure_.get(), connid_->conn,
 			     message.get());
@@ -1061,6 +1070,10 @@ Kavrel_pipeline(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_Obj **params;
 	if (Tcl_ListObjGetElements(interp, rows[i], &n, &params) != TCL_OK) {
 	    return TCL_ERROR;
+	}
+	if (n > kMaxParams) {
+	    ObjRef msg(Tcl_ObjPrintf(kMsgTooManyParams, (Tcl_WideInt)i));
+	    return cmd.fail(PgErr::Usage, msg.get());
 	}
     }
     ObjRef statement(objv[objc - 2]);
