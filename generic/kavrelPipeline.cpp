@@ -247,17 +247,33 @@ wait_socket(int fd, bool forWrite, int ms) noexcept
  */
 class Pipeline {
 public:
-    Pipeline(PgCmd &cmd, const Options &opts, Tcl_Obj *statement,
-	     Tcl_Obj *const *rows, KavrelSize count)
-	: cmd_(cmd), connid_(cmd.connid), opts_(opts), rows_(rows),
+    Pipeline(Tcl_Interp *interp, PgConnectionId *connid, const Options &opts,
+	     Tcl_Obj *statement, Tcl_Obj *const *rows, KavrelSize count)
+	: interp_(interp), connid_(connid), opts_(opts), rows_(rows),
 	  count_(count), statement_(statement)
     {}
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
     ~Pipeline() { leave(); }
 
-    bool enter();
+    bool enter(PgCmd &cmd);
+    /* The synchronous run: waits for the server itself. */
     int run();
+    /* For the event loop: sends and reads what can be had without
+     * waiting (false when the run must end now); takes the input the
+     * socket has; whether the run is over; what to wait for. */
+    bool pump(bool *progress);
+    bool take_input() noexcept;
+    bool over() const noexcept
+    {
+	return done() || end_ == End::Lost || end_ == End::Closed;
+    }
+    bool wants_write() const noexcept { return flushPending_; }
+    /* Leaves pipeline mode and sets the interpreter's result and return
+     * options as the synchronous command returns them. */
+    int result();
+    /* The connection is being closed: nothing more is read. */
+    void abandon() noexcept { entered_ = false; }
 
 private:
     enum class End { None, Failed, Lost, Stopped, Closed, Refused };
@@ -282,7 +298,7 @@ private:
     void leave() noexcept;
     int failure();
 
-    PgCmd &cmd_;
+    Tcl_Interp *interp_;
     PgConnectionId *connid_;
     const Options &opts_;
     Tcl_Obj *const *rows_;
@@ -331,7 +347,7 @@ private:
  */
 
 bool
-Pipeline::enter()
+Pipeline::enter(PgCmd &cmd)
 {
     conn_ = connid_->conn;
     wasNonblocking_ = PQisnonblocking(conn_) != 0;
@@ -340,12 +356,12 @@ Pipeline::enter()
 	window_ = static_cast<size_t>(-1);
     }
     if (PQenterPipelineMode(conn_) != 1) {
-	cmd_.failLibpq();
+	cmd.failLibpq();
 	return false;
     }
     entered_ = true;
     if (!wasNonblocking_ && PQsetnonblocking(conn_, 1) != 0) {
-	cmd_.failLibpq();
+	cmd.failLibpq();
 	return false;
     }
     if (opts_.results) {
@@ -725,7 +741,7 @@ Pipeline::read_available()
  */
 
 bool
-Pipeline::step()
+Pipeline::pump(bool *progressPtr)
 {
     bool progress = false;
     while (!flushPending_) {
@@ -785,11 +801,59 @@ Pipeline::step()
 	lose();
 	return false;
     }
+    *progressPtr = progress;
+    return true;
+}
+
+/*
+ * Pipeline::take_input --
+ *	After the socket became ready: hands libpq what it can send and reads
+ *	what came; false when the connection failed or was closed.
+ */
+bool
+Pipeline::take_input() noexcept
+{
+    if (!alive()) {
+	end_ = End::Closed;
+	return false;
+    }
+    if (flushPending_) {
+	int f = PQflush(conn_);
+	if (f < 0) {
+	    (void)read_available();
+	    lose();
+	    return false;
+	}
+	flushPending_ = f == 1;
+    }
+    if (!PQconsumeInput(conn_)) {
+	if (!alive()) {
+	    end_ = End::Closed;
+	    return false;
+	}
+	(void)read_available();
+	lose();
+	return false;
+    }
+    if (!alive()) {
+	end_ = End::Closed;
+	return false;
+    }
+    return true;
+}
+
+bool
+Pipeline::step()
+{
+    bool progress = false;
+    if (!pump(&progress)) {
+	return false;
+    }
     if (progress || done()) {
 	return true;
     }
     Seen seen = wait_socket(PQsocket(conn_), flushPending_,
-			    PgWakeMs(cmd_.interp));
+			    PgWakeMs(interp_));
     if (seen == Seen::End) {
 	(void)PQconsumeInput(conn_);
 	(void)read_available();
@@ -818,7 +882,7 @@ Pipeline::step()
 	end_ = End::Closed;
 	return false;
     }
-    if (PgInterpStops(cmd_.interp)) {
+    if (PgInterpStops(interp_)) {
 	end_ = End::Stopped;
 	return false;
     }
@@ -929,27 +993,34 @@ Pipeline::run()
 	    break;
 	}
     }
+    return result();
+}
+
+int
+Pipeline::result()
+{
     Tcl_InterpState saved = nullptr;
     if (end_ == End::Stopped) {
 	/* Tcl's error stays the result while the batches are drained. */
-	saved = Tcl_SaveInterpState(cmd_.interp, TCL_ERROR);
+	saved = Tcl_SaveInterpState(interp_, TCL_ERROR);
     }
     if (end_ != End::Closed) {
 	leave();
     }
     if (saved != nullptr) {
-	return Tcl_RestoreInterpState(cmd_.interp, saved);
+	return Tcl_RestoreInterpState(interp_, saved);
     }
+    PgCmd cmd(interp_, 0, nullptr);
     if (end_ == End::Closed || !alive()) {
-	return cmd_.fail(PgErr::Connection, PG_MSG_CLOSED_DURING_CALL);
+	return cmd.fail(PgErr::Connection, PG_MSG_CLOSED_DURING_CALL);
     }
     if (end_ != End::None) {
 	return failure();
     }
     if (results_) {
-	return cmd_.ok(results_.get());
+	return cmd.ok(results_.get());
     }
-    return cmd_.ok(Tcl_NewWideIntObj(count_));
+    return cmd.ok(Tcl_NewWideIntObj(count_));
 }
 
 /*
@@ -970,7 +1041,7 @@ Pipeline::run()
 int
 Pipeline::failure()
 {
-    Tcl_Interp *interp = cmd_.interp;
+    Tcl_Interp *interp = interp_;
     ObjRef message;
     if (refusal_ != nullptr) {
 	message.reset(PgNewText(refusal_));
@@ -1090,8 +1161,8 @@ Kavrel_pipeline(ClientData, Tcl_Interp *interp, int objc,
     {
 	PgLibpqCall call(connid);
 	PipelineMark busy(connid, interp);
-	Pipeline pipeline(cmd, opts, statement.get(), rows, count);
-	code = pipeline.enter() ? pipeline.run() : TCL_ERROR;
+	Pipeline pipeline(interp, connid, opts, statement.get(), rows, count);
+	code = pipeline.enter(cmd) ? pipeline.run() : TCL_ERROR;
     }
     if (connid->conn != nullptr) {
 	PgLibpqCall call(connid);
