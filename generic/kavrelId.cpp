@@ -320,8 +320,10 @@ PgThreadActionProc(ClientData instanceData, int action) noexcept
     if (action != TCL_CHANNEL_THREAD_REMOVE || connid->conn == nullptr) {
 	return;
     }
-    bool inUse = PgInLibpqCall(connid) || PgStreamInProgress(connid);
+    bool inUse = PgInLibpqCall(connid) || PgStreamInProgress(connid) ||
+		 PgPipelineInProgress(connid);
     PgReleaseStream(connid);
+    PgReleasePipeline(connid);
     PgReleaseNotices(connid);
     PgReleaseEventSource(connid);
     PgClearResultCallback(connid);

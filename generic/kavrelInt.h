@@ -895,6 +895,10 @@ void PgReleaseStream(PgConnectionId *connid);
 
 /* kavrelPipeline.cpp: whether a pipeline owns the connection. */
 bool PgPipelineInProgress(const PgConnectionId *connid);
+/* Thread-action step: a pipeline run from the event loop ends at once, as
+ * when the connection is closed, without its command; the caller closes
+ * the libpq connection, which is in the middle of the pipeline. */
+void PgReleasePipeline(PgConnectionId *connid);
 
 /*
  * kavrelScript.cpp: the runner of stored scripts.  A stored script is one
@@ -911,6 +915,7 @@ enum class PgScriptKind : unsigned char {
     StreamRow,	    /* kavrel::sendstream: the row's values */
     StreamHeader,   /* its -headercommand: the column names */
     StreamDone,	    /* its doneCommand: the completion dictionary */
+    PipelineDone,   /* kavrel::pipeline -command: the outcome dictionary */
 };
 int PgRunScript(Tcl_Interp *interp, PgScriptKind kind, Tcl_Obj *script,
 		KavrelSize nWords = 0, Tcl_Obj *const words[] = nullptr,

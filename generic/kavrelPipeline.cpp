@@ -38,6 +38,8 @@
 // clang-format off
 struct PgPipeline {
     Tcl_Interp *interp;		/* Interpreter of the command. */
+    void *record;		/* The AsyncPipeline of a run from the event
+				 * loop; NULL for a synchronous one. */
 };
 // clang-format on
 
@@ -56,7 +58,8 @@ namespace {
  */
 
 const char kUsage[] = "?-prepared? ?-sync count? ?-nullvalue string? "
-		      "?-results? connection statement paramRows";
+		      "?-results? ?-command command? connection statement "
+		      "paramRows";
 const char kMsgSyncCount[] = "expected a positive integer but got \"%s\"";
 const char kFailedLine[] =
     "\n    (\"kavrel::pipeline\" statement %" TCL_LL_MODIFIER
@@ -76,9 +79,9 @@ struct PipelineOption {
     bool hasValue;
 };
 const PipelineOption kOptions[] = {
-    {"-nullvalue", true}, {"-prepared", false}, {"-results", false},
-    {"-sync", true}, {nullptr, false}};
-enum { OPT_NULLVALUE, OPT_PREPARED, OPT_RESULTS, OPT_SYNC };
+    {"-command", true}, {"-nullvalue", true}, {"-prepared", false},
+    {"-results", false}, {"-sync", true}, {nullptr, false}};
+enum { OPT_COMMAND, OPT_NULLVALUE, OPT_PREPARED, OPT_RESULTS, OPT_SYNC };
 // clang-format on
 
 /* Statements per batch unless -sync says otherwise. */
@@ -100,6 +103,7 @@ struct Options {
     bool results = false;
     Tcl_WideInt sync = kDefaultSync;
     Tcl_Obj *nullValue = nullptr;
+    Tcl_Obj *command = nullptr;
 };
 // clang-format on
 
@@ -151,6 +155,9 @@ parse_options(PgCmd &cmd, Options *opts)
 	    value = cmd.objv[++i];
 	}
 	switch (index) {
+	case OPT_COMMAND:
+	    opts->command = value;
+	    break;
 	case OPT_NULLVALUE:
 	    opts->nullValue = value;
 	    break;
@@ -183,7 +190,7 @@ parse_options(PgCmd &cmd, Options *opts)
 class PipelineMark {
 public:
     PipelineMark(PgConnectionId *connid, Tcl_Interp *interp) noexcept
-	: connid_(connid), mark_{interp}
+	: connid_(connid), mark_{interp, nullptr}
     {
 	connid_->pipeline = &mark_;
     }
@@ -1092,6 +1099,435 @@ Pipeline::failure()
     return code;
 }
 
+
+/*
+ * ---------------------------------------------------------------------
+ * The run from the event loop (-command)
+ * ---------------------------------------------------------------------
+ */
+
+/*
+ * AsyncPipeline --
+ *
+ *	One pipeline run from the event loop, from kavrel::pipeline -command
+ *	until its command has run, or until the connection is closed.
+ *	Allocated with KavrelAlloc and constructed in place; freed through
+ *	Tcl_EventuallyFree, whose free procedure runs the destructor, so
+ *	that the event-loop procedures can hold it while they run.  It
+ *	watches the socket on the event source's descriptor (as
+ *	kavrel::sendstream does) and gives it back at the end.
+ *
+ *	States:
+ *	    Waiting   the socket is watched (and polled now and then);
+ *	    Yielding  a slice of work is done: a timer goes on, so that the
+ *		      interpreter serves its other events meanwhile;
+ *	    Running   in process(); nothing is scheduled;
+ *	    Finished  over; only holds keep the record.
+ */
+// clang-format off
+struct AsyncPipeline {
+    enum State { Waiting, Yielding, Running, Finished };
+
+    PgPipeline mark;		/* The connection's busy mark. */
+    PgConnectionId *connid;	/* Held with Tcl_Preserve. */
+    Tcl_Channel channel;	/* Has the close handler; NULL once closed. */
+    Tcl_Interp *interp;		/* Watched for deletion (PgWatchInterp). */
+    Options opts;		/* Its values are held by the refs below. */
+    ObjRef rowList;		/* Private copy; rows point into it. */
+    ObjRef statement;
+    ObjRef nullValue;
+    ObjRef command;		/* Command prefix, private copy. */
+    std::unique_ptr<Pipeline> engine;
+
+    State state = Waiting;
+    int watch = -1;		/* The event source's descriptor, -1: none. */
+    int mask = 0;		/* The file handler's mask, 0 when none. */
+    Tcl_TimerToken timer = nullptr;
+    bool closed = false;	/* The connection was closed. */
+    bool watching = false;	/* The interpreter is watched. */
+    bool interpGone = false;	/* The interpreter was deleted. */
+    // clang-format on
+
+    AsyncPipeline(PgConnectionId *c, Tcl_Interp *i)
+	: mark{i, this}, connid(c), channel(c->channel), interp(i)
+    {}
+};
+
+/* How long process() works before the interpreter serves its other
+ * events (ms), and how often a waiting run looks at the socket anyway. */
+const long kSliceMs = 10;
+const int kPollMs = 100;
+
+void process(AsyncPipeline *a) noexcept;
+void finish(AsyncPipeline *a) noexcept;
+void PipelineFileProc(ClientData clientData, int mask) noexcept;
+void PipelineTimerProc(ClientData clientData) noexcept;
+void PipelineCloseProc(ClientData clientData) noexcept;
+void PipelineInterpDeleteProc(ClientData clientData,
+			      Tcl_Interp *interp) noexcept;
+
+void
+FreeAsyncPipelineProc(KavrelFreeArg block) noexcept
+{
+    AsyncPipeline *a = reinterpret_cast<AsyncPipeline *>(block);
+    a->~AsyncPipeline();
+    KavrelFree(block);
+}
+
+/* Takes the file handler and the timer away. */
+void
+unschedule(AsyncPipeline *a) noexcept
+{
+    if (a->mask != 0) {
+	if (PgNotifyWatchedDescriptor(a->connid) == a->watch) {
+	    Tcl_DeleteFileHandler(a->watch);
+	}
+	a->mask = 0;
+    }
+    if (a->timer != nullptr) {
+	Tcl_DeleteTimerHandler(a->timer);
+	a->timer = nullptr;
+    }
+}
+
+/* Waits for the socket (for writing too while output is unflushed), and
+ * polls now and then in case the socket was read behind the run's back. */
+void
+wait_for_socket(AsyncPipeline *a) noexcept
+{
+    a->state = AsyncPipeline::Waiting;
+    if (a->watch >= 0 && PgNotifyWatchedDescriptor(a->connid) == a->watch) {
+	a->mask = TCL_READABLE | (a->engine->wants_write() ? TCL_WRITABLE : 0);
+	Tcl_CreateFileHandler(a->watch, a->mask, PipelineFileProc, a);
+    }
+    a->timer = Tcl_CreateTimerHandler(kPollMs, PipelineTimerProc, a);
+}
+
+long
+elapsed_ms(const Tcl_Time &start) noexcept
+{
+    Tcl_Time now;
+    Tcl_GetTime(&now);
+    return (now.sec - start.sec) * 1000 + (now.usec - start.usec) / 1000;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * process --
+ *
+ *	Sends and reads what can be had without waiting, for one slice of
+ *	time; then waits for the socket, lets the interpreter serve its
+ *	events, or finishes.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Talks to the server; may finish the run.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+process(AsyncPipeline *a) noexcept
+{
+    Preserved keep(a);
+    a->state = AsyncPipeline::Running;
+    Tcl_Time start;
+    Tcl_GetTime(&start);
+    for (;;) {
+	if (a->closed || a->connid->conn == nullptr) {
+	    a->closed = true;
+	    finish(a);
+	    return;
+	}
+	bool progress = false;
+	bool goOn;
+	{
+	    PgLibpqCall call(a->connid);
+	    try {
+		goOn = a->engine->pump(&progress);
+	    } catch (...) {
+		goOn = false;
+	    }
+	}
+	if (!goOn || a->engine->over() || a->connid->conn == nullptr) {
+	    finish(a);
+	    return;
+	}
+	if (!progress) {
+	    wait_for_socket(a);
+	    return;
+	}
+	if (elapsed_ms(start) >= kSliceMs) {
+	    a->state = AsyncPipeline::Yielding;
+	    a->timer = Tcl_CreateTimerHandler(0, PipelineTimerProc, a);
+	    return;
+	}
+    }
+}
+
+void
+PipelineFileProc(ClientData clientData, int) noexcept
+{
+    AsyncPipeline *a = static_cast<AsyncPipeline *>(clientData);
+    if (a->state != AsyncPipeline::Waiting) {
+	return;
+    }
+    Preserved keep(a);
+    unschedule(a);
+    bool ok;
+    {
+	PgLibpqCall call(a->connid);
+	ok = a->engine->take_input();
+    }
+    if (!ok) {
+	finish(a);
+	return;
+    }
+    process(a);
+}
+
+void
+PipelineTimerProc(ClientData clientData) noexcept
+{
+    AsyncPipeline *a = static_cast<AsyncPipeline *>(clientData);
+    a->timer = nullptr;
+    if (a->state != AsyncPipeline::Waiting &&
+	a->state != AsyncPipeline::Yielding) {
+	return;
+    }
+    Preserved keep(a);
+    bool waited = a->state == AsyncPipeline::Waiting;
+    unschedule(a);
+    if (waited) {
+	bool ok;
+	{
+	    PgLibpqCall call(a->connid);
+	    ok = a->engine->take_input();
+	}
+	if (!ok) {
+	    finish(a);
+	    return;
+	}
+    }
+    process(a);
+}
+
+/*
+ * PipelineCloseProc --
+ *	Close handler of the connection channel: the run ends at once,
+ *	reading nothing more, and its command does not run.  From inside
+ *	process() (a notice command closed the connection) it only marks
+ *	the record.
+ */
+void
+PipelineCloseProc(ClientData clientData) noexcept
+{
+    AsyncPipeline *a = static_cast<AsyncPipeline *>(clientData);
+    a->closed = true;
+    a->channel = nullptr;
+    if (a->state == AsyncPipeline::Waiting ||
+	a->state == AsyncPipeline::Yielding) {
+	Preserved keep(a);
+	finish(a);
+    }
+}
+
+/*
+ * PipelineInterpDeleteProc --
+ *	The interpreter was deleted: the run goes on to its end, so that the
+ *	connection leaves pipeline mode, and its command does not run.
+ */
+void
+PipelineInterpDeleteProc(ClientData clientData, Tcl_Interp *interp) noexcept
+{
+    PgConnectionId *connid = static_cast<PgConnectionId *>(clientData);
+    PgPipeline *mark = connid->pipeline;
+    if (mark != nullptr && mark->record != nullptr && mark->interp == interp) {
+	static_cast<AsyncPipeline *>(mark->record)->interpGone = true;
+    }
+    Tcl_Release(connid);
+}
+
+/*
+ * outcome_dict --
+ *	The dictionary the command gets: status ok or error, and either the
+ *	result (statements, or results with -results) or the failure
+ *	(error, errorcode, statement, aborted, sqlstate).  code and the
+ *	interpreter's result and options are what the synchronous command
+ *	would have returned.
+ */
+Tcl_Obj *
+outcome_dict(Tcl_Interp *interp, int code, bool results)
+{
+    Tcl_Obj *dict = Tcl_NewDictObj();
+    auto put = [dict](const char *key, Tcl_Obj *value) {
+	Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj(key, -1), value);
+    };
+    if (code == TCL_OK) {
+	put("status", Tcl_NewStringObj("ok", -1));
+	put(results ? "results" : "statements", Tcl_GetObjResult(interp));
+	return dict;
+    }
+    put("status", Tcl_NewStringObj("error", -1));
+    put("error", Tcl_GetObjResult(interp));
+    ObjRef options(Tcl_GetReturnOptions(interp, code));
+    const char *keys[] = {"-errorcode", "-statement", "-aborted", "-sqlstate"};
+    for (const char *key : keys) {
+	Tcl_Obj *value = nullptr;
+	ObjRef k(Tcl_NewStringObj(key, -1));
+	if (Tcl_DictObjGet(nullptr, options.get(), k.get(), &value) != TCL_OK ||
+	    value == nullptr) {
+	    value = Tcl_NewObj();
+	}
+	put(key + 1, value);
+    }
+    return dict;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * finish --
+ *
+ *	Ends the run: leaves pipeline mode, gives the connection and its
+ *	socket back, then runs the command with the outcome, unless the
+ *	connection was closed or the interpreter deleted.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Releases the run's holds; the record is freed when nothing holds it.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+finish(AsyncPipeline *a) noexcept
+{
+    if (a->state == AsyncPipeline::Finished) {
+	return;
+    }
+    unschedule(a);
+    a->state = AsyncPipeline::Finished;
+    PgConnectionId *connid = a->connid;
+    bool callable = !a->closed && !a->interpGone &&
+		    !Tcl_InterpDeleted(a->interp) && connid->conn != nullptr;
+    ObjRef dict;
+    try {
+	if (a->closed || connid->conn == nullptr) {
+	    a->engine->abandon();
+	} else if (!callable) {
+	    /* The interpreter is gone: the connection still leaves
+	     * pipeline mode, and nothing is reported. */
+	    PgLibpqCall call(connid);
+	    a->engine.reset();
+	} else {
+	    Tcl_InterpState saved =
+		Tcl_SaveInterpState(a->interp, TCL_OK);
+	    int code;
+	    {
+		PgLibpqCall call(connid);
+		code = a->engine->result();
+	    }
+	    if (connid->conn != nullptr) {
+		dict.reset(outcome_dict(a->interp, code, a->opts.results));
+	    }
+	    Tcl_RestoreInterpState(a->interp, saved);
+	}
+    } catch (...) {
+	if (a->engine) {
+	    a->engine->abandon();
+	}
+    }
+    if (connid->pipeline == &a->mark) {
+	connid->pipeline = nullptr;
+    }
+    if (!a->closed) {
+	if (a->channel != nullptr) {
+	    Tcl_DeleteCloseHandler(a->channel, PipelineCloseProc, a);
+	    a->channel = nullptr;
+	}
+	if (connid->conn != nullptr) {
+	    PgNotifyReclaimSocket(connid);
+	    PgLibpqCall call(connid);
+	    PgNotifyTransferEvents(connid);
+	}
+    }
+    if (a->watching && !a->interpGone) {
+	PgUnwatchInterp(connid, a->interp, PipelineInterpDeleteProc);
+    }
+    a->watching = false;
+    if (dict && callable && connid->conn != nullptr) {
+	Tcl_Obj *word = dict.get();
+	(void)PgRunScript(a->interp, PgScriptKind::PipelineDone,
+			  a->command.get(), 1, &word);
+    }
+    Tcl_Release(connid);
+    Tcl_EventuallyFree(a, FreeAsyncPipelineProc);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * start_async --
+ *
+ *	kavrel::pipeline -command: enters pipeline mode and hands the run
+ *	to the event loop.
+ *
+ * Results:
+ *	A Tcl completion code; empty on success.
+ *
+ * Side effects:
+ *	The connection is busy until the command runs.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+start_async(PgCmd &cmd, const Options &opts, ObjRef rowList,
+	    Tcl_Obj *const *rows, KavrelSize count, Tcl_Obj *statement)
+{
+    PgConnectionId *connid = cmd.connid;
+    ObjRef command(Tcl_DuplicateObj(opts.command));
+    KavrelSize n;
+    if (Tcl_ListObjLength(cmd.interp, command.get(), &n) != TCL_OK) {
+	return TCL_ERROR;
+    }
+    /* The run reads the socket itself: the event source is started so
+     * that nothing else takes the socket meanwhile, and it watches the
+     * socket again afterwards. */
+    PgStartNotifyEventSource(connid);
+    void *mem = KavrelAlloc(sizeof(AsyncPipeline));
+    AsyncPipeline *a = new (mem) AsyncPipeline(connid, cmd.interp);
+    a->opts = opts;
+    a->rowList = std::move(rowList);
+    a->statement.reset(statement);
+    a->nullValue.reset(opts.nullValue);
+    a->command = std::move(command);
+    a->engine.reset(new Pipeline(cmd.interp, connid, a->opts,
+				 a->statement.get(), rows, count));
+    Tcl_Preserve(connid);
+    if (!a->engine->enter(cmd)) {
+	a->engine.reset();
+	a->state = AsyncPipeline::Finished;
+	Tcl_Release(connid);
+	Tcl_EventuallyFree(a, FreeAsyncPipelineProc);
+	return TCL_ERROR;
+    }
+    a->watch = PgNotifyWatchedDescriptor(connid);
+    connid->pipeline = &a->mark;
+    PgWatchInterp(connid, cmd.interp, PipelineInterpDeleteProc);
+    a->watching = true;
+    Tcl_CreateCloseHandler(a->channel, PipelineCloseProc, a);
+    a->state = AsyncPipeline::Yielding;
+    a->timer = Tcl_CreateTimerHandler(0, PipelineTimerProc, a);
+    return cmd.ok();
+}
+
 } // namespace
 
 /*
@@ -1152,6 +1588,10 @@ Kavrel_pipeline(ClientData, Tcl_Interp *interp, int objc,
     if (!cmd.connection(objc - 3, PgGuard::Query)) {
 	return TCL_ERROR;
     }
+    if (opts.command != nullptr) {
+	return start_async(cmd, opts, std::move(rowList), rows, count,
+			   statement.get());
+    }
     if (count == 0) {
 	return cmd.ok(opts.results ? Tcl_NewObj() : Tcl_NewIntObj(0));
     }
@@ -1169,4 +1609,37 @@ Kavrel_pipeline(ClientData, Tcl_Interp *interp, int objc,
 	PgNotifyTransferEvents(connid);
     }
     return code;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgReleasePipeline --
+ *
+ *	Thread-action step, in the thread the channel leaves: a pipeline
+ *	run from the event loop ends here as when the connection is closed
+ *	(its event-loop procedures, close handler and interpreter watch are
+ *	this thread's), and its command does not run.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	May free the record.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+PgReleasePipeline(PgConnectionId *connid)
+{
+    PgPipeline *mark = connid->pipeline;
+    if (mark == nullptr || mark->record == nullptr) {
+	return;
+    }
+    AsyncPipeline *a = static_cast<AsyncPipeline *>(mark->record);
+    if (a->channel != nullptr) {
+	Tcl_DeleteCloseHandler(a->channel, PipelineCloseProc, a);
+    }
+    PipelineCloseProc(a);
 }
