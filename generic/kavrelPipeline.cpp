@@ -69,9 +69,9 @@ const char kMsgNoResult[] = "no result from the server\n";
 /* libpq's own limit, checked before anything is sent. */
 const KavrelSize kMaxParams = 65535;
 const char kMsgTooManyParams[] =
-    "row %" TCL_LL_MODIFIER "d: number of parameters must be between 0 and 65535";
-const char kMsgNotAllowed[] =
-    "Not allowed to start COPY with kavrel::pipeline";
+    "row %" TCL_LL_MODIFIER
+    "d: number of parameters must be between 0 and 65535";
+const char kMsgNotAllowed[] = "Not allowed to start COPY with kavrel::pipeline";
 
 // clang-format off
 struct PipelineOption {
@@ -292,7 +292,10 @@ private:
 	return !sendingBatch_ && pending_.empty() &&
 	       (noMore_ || sent_ == count_);
     }
-    bool owed() const noexcept { return answered_ < sent_ || !pending_.empty(); }
+    bool owed() const noexcept
+    {
+	return answered_ < sent_ || !pending_.empty();
+    }
     bool send_one();
     bool send_sync();
     bool step();
@@ -314,26 +317,26 @@ private:
     PGconn *conn_ = nullptr;
     bool entered_ = false;
     bool wasNonblocking_ = false;
-    size_t window_ = 1;	       /* Batches out at a time. */
+    size_t window_ = 1; /* Batches out at a time. */
 
     bool sendingBatch_ = false;
-    Tcl_WideInt sendEnd_ = 0;  /* End of the batch being sent. */
+    Tcl_WideInt sendEnd_ = 0;	      /* End of the batch being sent. */
     std::deque<Tcl_WideInt> pending_; /* Ends of batches whose sync is out. */
-    bool noMore_ = false;      /* No new batch is started. */
-    Tcl_WideInt sent_ = 0;     /* Statements sent. */
-    Tcl_WideInt answered_ = 0; /* Statements whose results are read. */
-    bool gotResult_ = false;   /* The statement being read has its result. */
+    bool noMore_ = false;	      /* No new batch is started. */
+    Tcl_WideInt sent_ = 0;	      /* Statements sent. */
+    Tcl_WideInt answered_ = 0;	      /* Statements whose results are read. */
+    bool gotResult_ = false; /* The statement being read has its result. */
     bool flushPending_ = false;
-    bool flushAsked_ = false;  /* A flush request went out at the limit. */
+    bool flushAsked_ = false; /* A flush request went out at the limit. */
 
     End end_ = End::None;
     Tcl_WideInt failedAt_ = -1;
     Tcl_WideInt failedBatchEnd_ = 0;
     Tcl_WideInt aborted_ = 0;
-    PgResultPtr failure_;	     /* The first failed result. */
+    PgResultPtr failure_;	    /* The first failed result. */
     const char *refusal_ = nullptr; /* Or a message of the command's own. */
-    ObjRef results_;		     /* -results: the list so far. */
-    std::deque<PgText> texts_;	     /* One statement's converted text. */
+    ObjRef results_;		    /* -results: the list so far. */
+    std::deque<PgText> texts_;	    /* One statement's converted text. */
 };
 
 /*
@@ -458,9 +461,9 @@ Pipeline::send_one()
     }
     texts_.clear();
     KavrelSize nullLen = 0;
-    const char *nullText =
-	opts_.nullValue ? Tcl_GetStringFromObj(opts_.nullValue, &nullLen)
-			: nullptr;
+    const char *nullText = opts_.nullValue
+			       ? Tcl_GetStringFromObj(opts_.nullValue, &nullLen)
+			       : nullptr;
     for (KavrelSize i = 0; i < n; i++) {
 	KavrelSize len;
 	const char *s = Tcl_GetStringFromObj(params[i], &len);
@@ -472,11 +475,10 @@ Pipeline::send_one()
 	values[i] = texts_.emplace_back(params[i]).c_str();
     }
     const char *stmt = Tcl_GetString(statement_);
-    int ok = opts_.prepared
-		 ? PQsendQueryPrepared(conn_, stmt, (int)n, values, nullptr,
-				       nullptr, 0)
-		 : PQsendQueryParams(conn_, stmt, (int)n, nullptr, values,
-				     nullptr, nullptr, 0);
+    int ok = opts_.prepared ? PQsendQueryPrepared(conn_, stmt, (int)n, values,
+						  nullptr, nullptr, 0)
+			    : PQsendQueryParams(conn_, stmt, (int)n, nullptr,
+						values, nullptr, nullptr, 0);
     if (!ok) {
 	return false;
     }
@@ -859,8 +861,7 @@ Pipeline::step()
     if (progress || done()) {
 	return true;
     }
-    Seen seen = wait_socket(PQsocket(conn_), flushPending_,
-			    PgWakeMs(interp_));
+    Seen seen = wait_socket(PQsocket(conn_), flushPending_, PgWakeMs(interp_));
     if (seen == Seen::End) {
 	(void)PQconsumeInput(conn_);
 	(void)read_available();
@@ -1098,7 +1099,6 @@ Pipeline::failure()
     Tcl_AddErrorInfo(interp, line);
     return code;
 }
-
 
 /*
  * ---------------------------------------------------------------------
@@ -1426,8 +1426,7 @@ finish(AsyncPipeline *a) noexcept
 	    PgLibpqCall call(connid);
 	    a->engine.reset();
 	} else {
-	    Tcl_InterpState saved =
-		Tcl_SaveInterpState(a->interp, TCL_OK);
+	    Tcl_InterpState saved = Tcl_SaveInterpState(a->interp, TCL_OK);
 	    int code;
 	    {
 		PgLibpqCall call(connid);
@@ -1554,8 +1553,7 @@ start_async(PgCmd &cmd, const Options &opts, ObjRef rowList,
  */
 
 int
-Kavrel_pipeline(ClientData, Tcl_Interp *interp, int objc,
-		Tcl_Obj *const objv[])
+Kavrel_pipeline(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
     Options opts;
