@@ -179,10 +179,12 @@ FreeConnectionRecordProc(KavrelFreeArg record) noexcept
  *	    1. the result slots (every result handle becomes invalid);
  *	    2. the notices (command, interpreter watch, held notices);
  *	    3. the COPY state (a held row);
- *	    4. the event source (bindings, the watch, queued events);
- *	    5. the libpq connection: finished now, or by the outermost
+ *	    4. the streaming query (an asynchronous one stops, and its
+ *	       reader of the socket goes);
+ *	    5. the event source (bindings, the watch, queued events);
+ *	    6. the libpq connection: finished now, or by the outermost
  *	       libpq call when the close runs from a script inside one;
- *	    6. the result callback;
+ *	    7. the result callback;
  *	and the record goes to Tcl_EventuallyFree, so that whoever holds it
  *	with Tcl_Preserve reads conn as NULL and stops.
  *
@@ -203,6 +205,8 @@ PgDelConnectionId(ClientData cData, Tcl_Interp *) noexcept
     release_result_slots(&connid->slots);
     PgReleaseNotices(connid);
     PgReleaseCopy(connid);
+    PgReleaseStream(connid);
+    PgReleasePipeline(connid);
     PgReleaseEventSource(connid);
 
     /* A connection that moved here while in use was closed by the old

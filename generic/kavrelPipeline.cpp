@@ -1114,8 +1114,10 @@ Pipeline::failure()
  *	Allocated with KavrelAlloc and constructed in place; freed through
  *	Tcl_EventuallyFree, whose free procedure runs the destructor, so
  *	that the event-loop procedures can hold it while they run.  It
- *	watches the socket on the event source's descriptor (as
- *	kavrel::sendstream does) and gives it back at the end.
+ *	reads the socket as the event source's current reader (as
+ *	kavrel::sendstream does): the source keeps the watch and hands the
+ *	run the socket's readiness.  The close of the connection ends it
+ *	through the record's one teardown (PgReleasePipeline).
  *
  *	States:
  *	    Waiting   the socket is watched (and polled now and then);
@@ -1130,7 +1132,6 @@ struct AsyncPipeline {
 
     PgPipeline mark;		/* The connection's busy mark. */
     PgConnectionId *connid;	/* Held with Tcl_Preserve. */
-    Tcl_Channel channel;	/* Has the close handler; NULL once closed. */
     Tcl_Interp *interp;		/* Watched for deletion (PgWatchInterp). */
     Options opts;		/* Its values are held by the refs below. */
     ObjRef rowList;		/* Private copy; rows point into it. */
@@ -1140,8 +1141,6 @@ struct AsyncPipeline {
     std::unique_ptr<Pipeline> engine;
 
     State state = Waiting;
-    int watch = -1;		/* The event source's descriptor, -1: none. */
-    int mask = 0;		/* The file handler's mask, 0 when none. */
     Tcl_TimerToken timer = nullptr;
     bool closed = false;	/* The connection was closed. */
     bool watching = false;	/* The interpreter is watched. */
@@ -1149,7 +1148,7 @@ struct AsyncPipeline {
     // clang-format on
 
     AsyncPipeline(PgConnectionId *c, Tcl_Interp *i)
-	: mark{i, this}, connid(c), channel(c->channel), interp(i)
+	: mark{i, this}, connid(c), interp(i)
     {}
 };
 
@@ -1160,9 +1159,8 @@ const int kPollMs = 100;
 
 void process(AsyncPipeline *a) noexcept;
 void finish(AsyncPipeline *a) noexcept;
-void PipelineFileProc(ClientData clientData, int mask) noexcept;
+void PipelineReadyProc(ClientData clientData, int mask) noexcept;
 void PipelineTimerProc(ClientData clientData) noexcept;
-void PipelineCloseProc(ClientData clientData) noexcept;
 void PipelineInterpDeleteProc(ClientData clientData,
 			      Tcl_Interp *interp) noexcept;
 
@@ -1174,15 +1172,12 @@ FreeAsyncPipelineProc(KavrelFreeArg block) noexcept
     KavrelFree(block);
 }
 
-/* Takes the file handler and the timer away. */
+/* Takes the watch and the timer away. */
 void
 unschedule(AsyncPipeline *a) noexcept
 {
-    if (a->mask != 0) {
-	if (PgNotifyWatchedDescriptor(a->connid) == a->watch) {
-	    Tcl_DeleteFileHandler(a->watch);
-	}
-	a->mask = 0;
+    if (a->state == AsyncPipeline::Waiting && !a->closed) {
+	(void)PgNotifyWatchReader(a->connid, 0);
     }
     if (a->timer != nullptr) {
 	Tcl_DeleteTimerHandler(a->timer);
@@ -1196,11 +1191,11 @@ void
 wait_for_socket(AsyncPipeline *a) noexcept
 {
     a->state = AsyncPipeline::Waiting;
-    if (a->watch >= 0 && PgNotifyWatchedDescriptor(a->connid) == a->watch) {
-	a->mask = TCL_READABLE | (a->engine->wants_write() ? TCL_WRITABLE : 0);
-	Tcl_CreateFileHandler(a->watch, a->mask, PipelineFileProc, a);
-    }
-    a->timer = Tcl_CreateTimerHandler(kPollMs, PipelineTimerProc, a);
+    int mask = TCL_READABLE | (a->engine->wants_write() ? TCL_WRITABLE : 0);
+    /* A socket the source cannot watch is polled, more often. */
+    bool watched = PgNotifyWatchReader(a->connid, mask);
+    a->timer = Tcl_CreateTimerHandler(watched ? kPollMs : 1, PipelineTimerProc,
+				      a);
 }
 
 long
@@ -1269,7 +1264,7 @@ process(AsyncPipeline *a) noexcept
 }
 
 void
-PipelineFileProc(ClientData clientData, int) noexcept
+PipelineReadyProc(ClientData clientData, int) noexcept
 {
     AsyncPipeline *a = static_cast<AsyncPipeline *>(clientData);
     if (a->state != AsyncPipeline::Waiting) {
@@ -1313,26 +1308,6 @@ PipelineTimerProc(ClientData clientData) noexcept
 	}
     }
     process(a);
-}
-
-/*
- * PipelineCloseProc --
- *	Close handler of the connection channel: the run ends at once,
- *	reading nothing more, and its command does not run.  From inside
- *	process() (a notice command closed the connection) it only marks
- *	the record.
- */
-void
-PipelineCloseProc(ClientData clientData) noexcept
-{
-    AsyncPipeline *a = static_cast<AsyncPipeline *>(clientData);
-    a->closed = true;
-    a->channel = nullptr;
-    if (a->state == AsyncPipeline::Waiting ||
-	a->state == AsyncPipeline::Yielding) {
-	Preserved keep(a);
-	finish(a);
-    }
 }
 
 /*
@@ -1446,12 +1421,8 @@ finish(AsyncPipeline *a) noexcept
 	connid->pipeline = nullptr;
     }
     if (!a->closed) {
-	if (a->channel != nullptr) {
-	    Tcl_DeleteCloseHandler(a->channel, PipelineCloseProc, a);
-	    a->channel = nullptr;
-	}
+	PgNotifyDetachReader(connid);
 	if (connid->conn != nullptr) {
-	    PgNotifyReclaimSocket(connid);
 	    PgLibpqCall call(connid);
 	    PgNotifyTransferEvents(connid);
 	}
@@ -1517,11 +1488,10 @@ start_async(PgCmd &cmd, const Options &opts, ObjRef rowList,
 	Tcl_EventuallyFree(a, FreeAsyncPipelineProc);
 	return TCL_ERROR;
     }
-    a->watch = PgNotifyWatchedDescriptor(connid);
     connid->pipeline = &a->mark;
     PgWatchInterp(connid, cmd.interp, PipelineInterpDeleteProc);
     a->watching = true;
-    Tcl_CreateCloseHandler(a->channel, PipelineCloseProc, a);
+    PgNotifyAttachReader(connid, PipelineReadyProc, a);
     a->state = AsyncPipeline::Yielding;
     a->timer = Tcl_CreateTimerHandler(0, PipelineTimerProc, a);
     return cmd.ok();
@@ -1614,30 +1584,40 @@ Kavrel_pipeline(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  *
  * PgReleasePipeline --
  *
- *	Thread-action step, in the thread the channel leaves: a pipeline
- *	run from the event loop ends here as when the connection is closed
- *	(its event-loop procedures, close handler and interpreter watch are
- *	this thread's), and its command does not run.
+ *	Step of the close procedure and of the thread-action procedure (the
+ *	channel leaves this thread): the pipeline part of the record.  A
+ *	synchronous pipeline only loses its mark (it finds the connection
+ *	closed when its libpq call returns); one run from the event loop
+ *	stops at once, reading nothing more, and its command does not run.
+ *	From inside process() (a notice command closed the connection) it
+ *	finishes when process() goes on.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	May free the record.
+ *	May free the run's record.
  *
  *----------------------------------------------------------------------
  */
 
 void
-PgReleasePipeline(PgConnectionId *connid)
+PgReleasePipeline(PgConnectionId *connid) noexcept
 {
     PgPipeline *mark = connid->pipeline;
+    connid->pipeline = nullptr;
     if (mark == nullptr || mark->record == nullptr) {
 	return;
     }
     AsyncPipeline *a = static_cast<AsyncPipeline *>(mark->record);
-    if (a->channel != nullptr) {
-	Tcl_DeleteCloseHandler(a->channel, PipelineCloseProc, a);
+    Preserved keep(a);
+    unschedule(a);
+    PgNotifyDetachReader(connid);
+    a->closed = true;
+    if (a->engine) {
+	a->engine->abandon();
     }
-    PipelineCloseProc(a);
+    if (a->state != AsyncPipeline::Running) {
+	finish(a);
+    }
 }

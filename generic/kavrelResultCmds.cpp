@@ -489,48 +489,6 @@ row_list(const PGresult *result, int tupno)
 /*
  *----------------------------------------------------------------------
  *
- * PgFieldReader::PgFieldReader --
- *
- *	Reads the column formats of a result and makes the shared empty
- *	values.
- *
- *----------------------------------------------------------------------
- */
-PgFieldReader::PgFieldReader(const PGresult *res)
-    : res_(res), binary_(PQnfields(res)), empty_(Tcl_NewObj()), emptyBytes_()
-{
-    for (size_t c = 0; c < binary_.size(); c++) {
-	binary_[c] = PQfformat(res, (int)c) != 0;
-	if (binary_[c] && !emptyBytes_) {
-	    emptyBytes_.reset(Tcl_NewByteArrayObj(nullptr, 0));
-	}
-    }
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * PgFieldReader::names --
- *
- *	One string value per field name (PQfname), each holding a
- *	reference: made once per call and used for every row.
- *
- *----------------------------------------------------------------------
- */
-std::vector<ObjRef>
-PgFieldReader::names() const
-{
-    std::vector<ObjRef> names;
-    names.reserve(binary_.size());
-    for (size_t c = 0; c < binary_.size(); c++) {
-	names.emplace_back(PgNewText(PQfname(res_, (int)c)));
-    }
-    return names;
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * Pg_result --
  *
  *	pg_result resultHandle switch ?arg ...?
