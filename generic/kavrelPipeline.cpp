@@ -635,15 +635,13 @@ void
 Pipeline::keep_rows(const PGresult *res)
 {
     int nt = PQntuples(res);
-    PgFieldReader reader(res);
+    PgFieldReader reader(res, opts_.nullValue);
     int nf = reader.columns();
     Tcl_Obj *rows = Tcl_NewListObj(0, nullptr);
     std::vector<Tcl_Obj *> fields(nf);
     for (int r = 0; r < nt; r++) {
 	for (int c = 0; c < nf; c++) {
-	    fields[c] = opts_.nullValue && PQgetisnull(res, r, c)
-			    ? opts_.nullValue
-			    : reader.get(r, c);
+	    fields[c] = reader.get(r, c);
 	}
 	Tcl_ListObjAppendElement(nullptr, rows,
 				 Tcl_NewListObj(nf, fields.data()));
