@@ -15,6 +15,8 @@
  *	    kavrelId.cpp        connection handles, the channel type with its
  *				close and thread-action procedures, result
  *				slots
+ *	    kavrelHandle.cpp    handle values that remember the record and
+ *				slot they named, checked on every use
  *	    kavrelCopy.cpp      COPY through the connection channel
  *	    kavrelNotify.cpp    the event source: the socket's one watch,
  *				notifications, connection loss, result
@@ -102,6 +104,8 @@ KavrelAllocFits(size_t n)
 typedef char *KavrelFreeArg;
 /* Tcl_SetVar2Ex's flag to read "name(element)" in a name without part2. */
 #define KAVREL_PARSE_PART1 TCL_PARSE_PART1
+/* What a value type has after its setFromAnyProc (Tcl 9 adds fields). */
+#define KAVREL_OBJTYPE_TAIL
 #else
 /* A build for Tcl 9 loads into Tcl 9 only: its stubs table differs. */
 #define KAVREL_TCL_STUBS_VERSION "9.0"
@@ -117,6 +121,7 @@ KavrelAllocFits(size_t)
 typedef void *KavrelFreeArg;
 /* Tcl 9 always reads "name(element)" in such a name. */
 #define KAVREL_PARSE_PART1 0
+#define KAVREL_OBJTYPE_TAIL TCL_OBJTYPE_V0
 #endif
 
 /* Tcl version recorded at load time (read by pg_result -dict).  Atomic:
@@ -577,6 +582,8 @@ struct PgConnectionId {
 				 * that owns the connection, or NULL. */
     PgPipeline *pipeline;	/* kavrelPipeline.cpp: the pipeline that
 				 * owns the connection, or NULL. */
+    uintptr_t serial;		/* kavrelHandle.cpp: never reused, unlike
+				 * the record's address and name. */
     int movedBusy;		/* The channel moved to another thread while
 				 * a command or a stream of the old thread
 				 * was using the connection: the old thread
@@ -807,9 +814,10 @@ bool PgIsConnectionHandle(Tcl_Interp *interp, const char *id);
 enum class PgCopyEntry { FromExec, FromGetResult, Never };
 /* Stores res in a free slot; its handle becomes the result. */
 int PgStoreResult(PgCmd &cmd, PgResultPtr res, PgCopyEntry entry);
-int getresid(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p);
-PGresult *PgGetResultId(Tcl_Interp *interp, const char *id);
-int PgDelResultId(Tcl_Interp *interp, const char *id);
+/* The result a handle value names, with its record and slot (a cleared
+ * slot is the caller's to empty with PgSetSlotResult). */
+PGresult *PgLookupResult(Tcl_Interp *interp, Tcl_Obj *obj,
+			 PgConnectionId **connid_p, int *slot_p);
 int PgGetConnByResultId(Tcl_Interp *interp, const char *resid_c);
 /*
  * Watching an interpreter for deletion on behalf of a part of the record
@@ -855,6 +863,26 @@ PgIsCopy(ExecStatusType st) noexcept
 {
     return st == PGRES_COPY_OUT || st == PGRES_COPY_IN || st == PGRES_COPY_BOTH;
 }
+
+/*
+ * kavrelHandle.cpp: handle values that remember what they named.  Join
+ * and Leave tell it which records the calling thread holds (creation,
+ * close, and the channel's moves between threads).  Connection and
+ * Result answer what a value remembers, only when that still holds for
+ * the calling interpreter (NULL: look the text up, which gives the
+ * messages); Remember records what a lookup of the text found.
+ */
+void PgHandleJoinThread(PgConnectionId *connid) noexcept;
+void PgHandleLeaveThread(PgConnectionId *connid) noexcept;
+PgConnectionId *PgHandleConnection(Tcl_Interp *interp, Tcl_Obj *obj) noexcept;
+PgConnectionId *PgHandleResult(Tcl_Interp *interp, Tcl_Obj *obj,
+			       int *slotPtr) noexcept;
+void PgHandleRememberConnection(Tcl_Obj *obj,
+				const PgConnectionId *connid) noexcept;
+void PgHandleRememberResult(Tcl_Obj *obj, const PgConnectionId *connid,
+			    int slot) noexcept;
+/* The value "connection.slot" of a result slot, remembering both. */
+Tcl_Obj *PgHandleNewResult(const PgConnectionId *connid, int slot) noexcept;
 
 /* kavrelCopy.cpp: COPY through the channel. */
 int PgInputProc(ClientData instanceData, char *buf, int bufSize,
@@ -1012,6 +1040,76 @@ enum class PgQueryForm {
 };
 // clang-format on
 /*
+ * PgTextStore --
+ *	Texts that stay where they were made, for the pointers libpq is
+ *	given: the first few inside the store itself, so that a statement
+ *	with a handful of parameters allocates nothing for them (a deque
+ *	allocates even when empty), the rest in a deque made when needed.
+ */
+class PgTextStore {
+public:
+    PgTextStore() = default;
+    PgTextStore(const PgTextStore &) = delete;
+    PgTextStore &operator=(const PgTextStore &) = delete;
+    ~PgTextStore()
+    {
+	for (int i = 0; i < used_; i++) {
+	    reinterpret_cast<PgText *>(inline_[i])->~PgText();
+	}
+    }
+    const PgText &emplace_back(Tcl_Obj *obj)
+    {
+	if (used_ < kInline) {
+	    PgText *text = new (inline_[used_]) PgText(obj);
+	    used_++;
+	    return *text;
+	}
+	if (!more_) {
+	    more_.reset(new std::deque<PgText>);
+	}
+	return more_->emplace_back(obj);
+    }
+
+private:
+    static constexpr int kInline = 8;
+    alignas(PgText) unsigned char inline_[kInline][sizeof(PgText)];
+    int used_ = 0;
+    std::unique_ptr<std::deque<PgText>> more_;
+};
+
+/*
+ * PgSmallArray --
+ *	An array of n elements that lives inside its owner while n <= N, on
+ *	the heap beyond: the parameter pointers of a statement with a
+ *	handful of parameters cost no allocation.
+ */
+template <typename T, size_t N> class PgSmallArray {
+public:
+    PgSmallArray() = default;
+    PgSmallArray(const PgSmallArray &) = delete;
+    PgSmallArray &operator=(const PgSmallArray &) = delete;
+    void resize(size_t n)
+    {
+	if (n > N) {
+	    heap_.resize(n);
+	    data_ = heap_.data();
+	} else {
+	    data_ = inline_;
+	}
+	size_ = n;
+    }
+    T &operator[](size_t i) noexcept { return data_[i]; }
+    const T *data() const noexcept { return data_; }
+    bool empty() const noexcept { return size_ == 0; }
+
+private:
+    T inline_[N];
+    std::vector<T> heap_;
+    T *data_ = inline_;
+    size_t size_ = 0;
+};
+
+/*
  * PgQueryArgs --
  *	The arguments of one libpq query call, parsed from a command's words.
  *	The pointers live as long as the words' Tcl values and this record.
@@ -1023,10 +1121,10 @@ struct PgQueryArgs {
     int nParams = 0;
     int resultFormat = 0;
     std::vector<Oid> types;
-    std::vector<const char *> values;
+    PgSmallArray<const char *, 8> values;
     std::vector<int> lengths;
     std::vector<int> formats;
-    std::deque<PgText> texts;	/* The text and the text parameters as
+    PgTextStore texts;		/* The text and the text parameters as
 				 * libpq gets them. */
 
     /* Parses words[0] (the text) and what follows per form; the rest are
