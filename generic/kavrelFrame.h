@@ -48,6 +48,7 @@ enum class PgErr {
     BusyCallback,		/* KAVREL BUSY CALLBACK message */
     BusyCall,			/* KAVREL BUSY CALL message */
     BusyStream,			/* KAVREL BUSY STREAM message */
+    BusyPipeline,		/* KAVREL BUSY PIPELINE message */
     Connect,			/* KAVREL CONNECT message */
     Connection,			/* KAVREL CONNECTION message: the connection
 				 * is lost or bad, or was closed during the
@@ -65,6 +66,8 @@ enum class PgErr {
 #define PG_MSG_COPY_BUSY "Operation not allowed while COPY is in progress"
 #define PG_MSG_CALLBACK_BUSY "Operation not allowed while waiting for callback"
 #define PG_MSG_STREAM_BUSY "Operation not allowed while a stream is in progress"
+#define PG_MSG_PIPELINE_BUSY                                                   \
+    "Operation not allowed while a pipeline is in progress"
 #define PG_MSG_CALL_IN_PROGRESS                                                \
     "Operation not allowed while a command on this connection is in progress"
 #define PG_MSG_CLOSED_DURING_CALL                                              \

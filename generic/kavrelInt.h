@@ -58,6 +58,8 @@
  *	    kavrelStream.cpp    kavrel::stream and kavrel::sendstream: rows as
  *				they arrive, in libpq's single-row mode; the
  *				asynchronous stream's state machine
+ *	    kavrelPipeline.cpp  kavrel::pipeline: many statements in libpq's
+ *				pipeline mode
  *	    kavrelCopyRows.cpp  kavrel::copyin and kavrel::copyout: Tcl rows
  *				as COPY text and back
  *	    kavrelText.cpp      text between Tcl and libpq

@@ -193,6 +193,13 @@ private:
     std::unique_ptr<PgStream> mark_;
 };
 
+/* kavrelPipeline.cpp: whether a pipeline owns the connection. */
+bool PgPipelineInProgress(const PgConnectionId *connid);
+/* Step of the close procedure and of the thread-action procedure: a
+ * pipeline run from the event loop ends at once, without its command; a
+ * synchronous one finds the connection closed when its call returns. */
+void PgReleasePipeline(PgConnectionId *connid) noexcept;
+
 /*
  * kavrelScript.cpp: the runner of stored scripts.  A stored script is one
  * Tcl value with one reference, kept by the file that owns it; every run
@@ -208,6 +215,7 @@ enum class PgScriptKind : unsigned char {
     StreamRow,	    /* kavrel::sendstream: the row's values */
     StreamHeader,   /* its -headercommand: the column names */
     StreamDone,	    /* its doneCommand: the completion dictionary */
+    PipelineDone,   /* kavrel::pipeline -command: the outcome dictionary */
 };
 int PgRunScript(Tcl_Interp *interp, PgScriptKind kind, Tcl_Obj *script,
 		KavrelSize nWords = 0, Tcl_Obj *const words[] = nullptr,

@@ -63,6 +63,8 @@ KAVREL_CMD(Pg_escape_l_i);
 /* Commands of the kavrel namespace (kavrelStream.cpp). */
 KAVREL_CMD(Kavrel_stream);
 KAVREL_CMD(Kavrel_sendstream);
+/* kavrelPipeline.cpp. */
+KAVREL_CMD(Kavrel_pipeline);
 /* kavrelCopyRows.cpp. */
 KAVREL_CMD(Kavrel_copyin);
 KAVREL_CMD(Kavrel_copyout);

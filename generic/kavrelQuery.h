@@ -175,6 +175,14 @@ private:
  * passed.
  */
 bool PgConnectWatched(Tcl_Interp *interp) noexcept;
+/*
+ * For a command that waits for the server itself (kavrel::pipeline):
+ * whether the interpreter wants it to end (its time limit, after the limit
+ * handlers, or a cancellation; Tcl's error is then the result), and how
+ * long one wait may sleep before asking again.
+ */
+bool PgInterpStops(Tcl_Interp *interp) noexcept;
+int PgWakeMs(Tcl_Interp *interp) noexcept;
 bool PgConnectWait(Tcl_Interp *interp, PGconn *conn, bool *timedOut) noexcept;
 
 #endif /* KAVREL_QUERY_H */

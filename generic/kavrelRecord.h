@@ -74,6 +74,7 @@ struct PgCopyState {
 struct PgNotifyBinding;
 struct PgNotifyWalk;
 struct PgStream;
+struct PgPipeline;
 
 /*
  * PgEventSource -- owned by kavrelNotify.cpp.
@@ -167,6 +168,8 @@ struct PgConnectionId {
     PgCallbackState callback;	/* kavrelCallback.cpp */
     PgStream *stream;		/* kavrelStream.cpp: the streaming query
 				 * that owns the connection, or NULL. */
+    PgPipeline *pipeline;	/* kavrelPipeline.cpp: the pipeline that
+				 * owns the connection, or NULL. */
     uintptr_t serial;		/* kavrelHandle.cpp: never reused, unlike
 				 * the record's address and name. */
     int movedBusy;		/* The channel moved to another thread while
