@@ -24,7 +24,6 @@
 #include <tclOO.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -88,11 +87,14 @@ type_name(Oid oid) noexcept
 constexpr Oid kByteaOid = 17;
 
 /*
- * How a result column becomes a Tcl value: integers and floating-point
- * numbers as Tcl numbers (no string is made until a script asks for
- * one), bytea as the bytes it holds, everything else as text.
+ * How a result column becomes a Tcl value: integers as Tcl integers (no
+ * string is made until a script asks for one, and the server's text of
+ * an integer is the one Tcl writes), bytea as the bytes it holds,
+ * everything else as the server's text.  Floating-point numbers stay
+ * text: Tcl writes some of them differently ("1.0" for the server's
+ * "1", "1000000000000000.0" for "1e+15").
  */
-enum class Kind : char { Text, Int, Double, Bytea };
+enum class Kind : char { Text, Int, Bytea };
 
 Kind
 column_kind(Oid oid) noexcept
@@ -103,9 +105,6 @@ column_kind(Oid oid) noexcept
     case 23:
     case 26:
 	return Kind::Int;
-    case 700:
-    case 701:
-	return Kind::Double;
     case kByteaOid:
 	return Kind::Bytea;
     default:
@@ -674,16 +673,6 @@ struct ResultData {
 	    long long v = strtoll(text, &end, 10);
 	    if (errno == 0 && *end == '\0' && end != text) {
 		return Tcl_NewWideIntObj((Tcl_WideInt)v);
-	    }
-	    break;
-	}
-	case Kind::Double: {
-	    const char *text = PQgetvalue(res.get(), row, col);
-	    char *end;
-	    double v = strtod(text, &end);
-	    if (*end == '\0' && end != text && std::isfinite(v) &&
-		!(v == 0 && text[0] == '-')) {
-		return Tcl_NewDoubleObj(v);
 	    }
 	    break;
 	}
