@@ -215,6 +215,8 @@ struct StatementData {
     std::vector<ParamInfo> params;
     ObjRef resultSetClass;
     unsigned long resultSeq = 0;
+    bool closed = false; /* The destructor ran (its object may live on
+			  * while one of its methods runs). */
 };
 typedef std::shared_ptr<StatementData> StatementPtr;
 
@@ -412,6 +414,19 @@ find_param(Tcl_Interp *interp, const StatementData &data, Tcl_Obj *name)
     }
     Tcl_SetObjResult(interp, Tcl_ObjPrintf(kMsgUnknownParam, wanted, all.c_str()));
     return -1;
+}
+
+/* Statement Closed: called by the destructor. */
+int
+StatementClosed(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
+		int, Tcl_Obj *const[]) noexcept
+{
+    StatementPtr data = statement_of(Tcl_ObjectContextObject(context));
+    if (data) {
+	data->closed = true;
+    }
+    Tcl_ResetResult(interp);
+    return TCL_OK;
 }
 
 /*
@@ -623,6 +638,7 @@ struct Binding {
  */
 
 struct ResultData {
+    StatementPtr statement; /* Tells a loop that its statement closed. */
     PgResultPtr res;
     std::unique_ptr<PgFieldReader> reader;
     std::vector<ObjRef> names; /* Column names, duplicates numbered. */
@@ -841,6 +857,7 @@ ResultSetConstructor(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
 	    return TCL_ERROR;
 	}
 	auto data = std::make_shared<ResultData>();
+	data->statement = stmt;
 	data->init(std::move(res));
 	Tcl_ObjectSetMetadata(Tcl_ObjectContextObject(context), &kResultMeta,
 			      new ResultPtr(data));
@@ -1112,12 +1129,16 @@ ResultSetForeach(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
 	    !set_var(interp, opts.columnsVar, r->columns())) {
 	    return TCL_ERROR;
 	}
-	/* The script may close the result set (r stays readable), or
-	 * rename the command that holds the script. */
+	/* The script may close the result set, or the statement or the
+	 * connection it belongs to: r stays readable, and the loop ends
+	 * once either object is being deleted (TclOO frees them only when
+	 * the methods running on them return). */
+	Tcl_Object self = Tcl_ObjectContextObject(context);
 	ObjRef body(script);
 	ObjRef var(varName);
 	std::vector<Tcl_Obj *> buf;
-	while (r->next < r->ntuples && !r->closed) {
+	while (r->next < r->ntuples && !r->closed && !r->statement->closed &&
+	       !Tcl_ObjectDeleted(self)) {
 	    int row = r->next++;
 	    Tcl_Obj *value = opts.lists ? r->list_row(row, buf) : r->dict_row(row);
 	    if (!set_var(interp, var.get(), value)) {
@@ -1199,6 +1220,7 @@ ResultSetRowcount(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
 
 const Tcl_MethodType kStatementMethods[] = {
     METHOD("Prepare", StatementPrepare),
+    METHOD("Closed", StatementClosed),
     METHOD("execute", StatementExecute),
     METHOD("paramtype", StatementParamtype),
     METHOD("params", StatementParams),

@@ -413,6 +413,7 @@ oo::class create ::tdbc::kavrel::statement {
 	# The server keeps the statement until told otherwise; a
 	# connection that is gone, busy or in a failed transaction takes
 	# it along when it ends.
+	my Closed
 	if {[info exists native]} {
 	    catch {pg_result [pg_exec $handle "DEALLOCATE $native"] -clear}
 	}
