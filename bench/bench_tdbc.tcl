@@ -13,9 +13,14 @@
 #	variable.  Peak memory (VmHWM of a child tclsh) is measured for the
 #	allrows cases.
 #
-#	Output: one row per case, "case | kavrel s | tdbc s | share", then
-#	the shares against the targets (foreach dicts 0.6, lists 0.5,
-#	allrows 0.6, lookups 0.9, allrows peak memory 1.0).
+#	The loops run twice: with an empty body and the rows of allrows not
+#	walked (what the drivers themselves cost), and with every value
+#	touched (what a script that reads everything pays: the body's own
+#	work, the same for both drivers, is then most of the time).
+#
+#	Output: one row per case, "case | kavrel s | tdbc s | share | target"
+#	(foreach dicts 0.6, lists 0.5, allrows 0.6, lookups 0.9, allrows
+#	peak memory 1.0).
 
 source [file join [file dirname [file normalize [info script]]] benchlib.tcl]
 
@@ -90,6 +95,27 @@ set procs {
 	}
 	return $n
     }
+    # The driver's own share: loops with an empty body, rows not walked.
+    proc foreach_dicts_only {db} {
+	set n 0
+	$db foreach row $::query {
+	    incr n
+	}
+	return $n
+    }
+    proc foreach_lists_only {db} {
+	set n 0
+	$db foreach -as lists row $::query {
+	    incr n
+	}
+	return $n
+    }
+    proc allrows_dicts_only {db} {
+	llength [$db allrows $::query]
+    }
+    proc allrows_lists_only {db} {
+	llength [$db allrows -as lists $::query]
+    }
     proc lookups {db count} {
 	set stmt [$db prepare {SELECT name FROM bench_tdbc WHERE id = :id}]
 	set n 0
@@ -106,9 +132,13 @@ bench::tdbc_connect peer
 kavrel_open ours
 
 puts "tdbc::kavrel against tdbc::postgres, $rows rows, $lookups lookups (best of $bench::reps)"
-puts [format "%-34s | %8s | %8s | %5s | %s" case "kavrel s" "tdbc s" share target]
+puts [format "%-38s | %8s | %8s | %5s | %s" case "kavrel s" "tdbc s" share target]
 set failed 0
 foreach {case script target} [list \
+    "\$db foreach (dicts), empty body" {foreach_dicts_only $db} 0.6 \
+    "\$db foreach -as lists, empty body" {foreach_lists_only $db} 0.5 \
+    "\$db allrows (dicts), not walked" {allrows_dicts_only $db} 0.6 \
+    "\$db allrows -as lists, not walked" {allrows_lists_only $db} 0.6 \
     "\$db foreach (dicts)" {foreach_dicts $db} 0.6 \
     "\$db foreach -as lists" {foreach_lists $db} 0.5 \
     "\$db allrows (dicts), walked" {allrows_dicts $db} 0.6 \
@@ -136,7 +166,7 @@ foreach {case script target} [list \
 	}
     }
     set share [expr {[dict get $best ours] / [dict get $best peer]}]
-    puts [format "%-34s | %8.3f | %8.3f | %5.2f | %s" $case \
+    puts [format "%-38s | %8.3f | %8.3f | %5.2f | %s" $case \
 	      [dict get $best ours] [dict get $best peer] $share \
 	      "<= $target[expr {$share <= $target ? "" : "  MISSED"}]"]
 }
@@ -148,7 +178,7 @@ foreach {case call} {
     set mine [bench::peak "$procs; kavrel_open ours; set rows $call"]
     set theirs [bench::peak "$procs; set rows [string map {ours db} $call]"]
     set share [expr {$mine / $theirs}]
-    puts [format "%-34s | %6.0f MiB | %6.0f MiB | %5.2f | <= 1.0%s" $case \
+    puts [format "%-38s | %6.0f MiB | %6.0f MiB | %5.2f | <= 1.0%s" $case \
 	      $mine $theirs $share [expr {$share <= 1.0 ? "" : "  MISSED"}]]
 }
 

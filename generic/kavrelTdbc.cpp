@@ -802,9 +802,46 @@ result_of(Tcl_Interp *interp, Tcl_ObjectContext context) noexcept
 }
 
 /*
- * Resultset constructor: statement ?dictionary? --
+ * run_statement --
  *	Executes the statement with the dictionary's values, or with the
- *	caller's variables, and keeps the result.
+ *	caller's variables: the result, or NULL with the error set.
+ */
+ResultPtr
+run_statement(Tcl_Interp *interp, const StatementPtr &stmt, Tcl_Obj *dict)
+{
+    if (dict != nullptr) {
+	KavrelSize size;
+	if (Tcl_DictObjSize(interp, dict, &size) != TCL_OK) {
+	    return ResultPtr();
+	}
+    }
+    Binding binding;
+    if (!binding.bind(interp, *stmt, dict)) {
+	return ResultPtr();
+    }
+    PgResultPtr res;
+    PGconn *conn = nullptr;
+    int n = (int)stmt->params.size();
+    if (!exchange(interp, stmt->handle.get(), &res, &conn, [&](PGconn *c) {
+	    return PQsendQueryPrepared(c, stmt->name.c_str(), n,
+				       n ? binding.values.data() : nullptr,
+				       n ? binding.lengths.data() : nullptr,
+				       n ? binding.formats.data() : nullptr, 0);
+	})) {
+	return ResultPtr();
+    }
+    if (!check_result(interp, res.get(), conn)) {
+	return ResultPtr();
+    }
+    auto data = std::make_shared<ResultData>();
+    data->statement = stmt;
+    data->init(std::move(res));
+    return data;
+}
+
+/*
+ * Resultset constructor: statement ?dictionary? --
+ *	Executes the statement and keeps the result.
  */
 int
 ResultSetConstructor(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
@@ -829,36 +866,11 @@ ResultSetConstructor(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
 						   Tcl_GetString(objv[skip])));
 	    return TCL_ERROR;
 	}
-	Tcl_Obj *dict = argc == 2 ? objv[skip + 1] : nullptr;
-	if (dict != nullptr) {
-	    KavrelSize size;
-	    if (Tcl_DictObjSize(interp, dict, &size) != TCL_OK) {
-		return TCL_ERROR;
-	    }
-	}
-	Binding binding;
-	if (!binding.bind(interp, *stmt, dict)) {
+	ResultPtr data =
+	    run_statement(interp, stmt, argc == 2 ? objv[skip + 1] : nullptr);
+	if (!data) {
 	    return TCL_ERROR;
 	}
-	PgResultPtr res;
-	PGconn *conn = nullptr;
-	int n = (int)stmt->params.size();
-	if (!exchange(interp, stmt->handle.get(), &res, &conn,
-		      [&](PGconn *c) {
-			  return PQsendQueryPrepared(
-			      c, stmt->name.c_str(), n,
-			      n ? binding.values.data() : nullptr,
-			      n ? binding.lengths.data() : nullptr,
-			      n ? binding.formats.data() : nullptr, 0);
-		      })) {
-	    return TCL_ERROR;
-	}
-	if (!check_result(interp, res.get(), conn)) {
-	    return TCL_ERROR;
-	}
-	auto data = std::make_shared<ResultData>();
-	data->statement = stmt;
-	data->init(std::move(res));
 	Tcl_ObjectSetMetadata(Tcl_ObjectContextObject(context), &kResultMeta,
 			      new ResultPtr(data));
 	Tcl_ResetResult(interp);
@@ -1060,6 +1072,73 @@ ResultSetNextrow(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
     }
 }
 
+/* The rows left in r, all at once; columnsVar set first. */
+int
+all_rows(Tcl_Interp *interp, ResultData &r, const RowOptions &opts)
+{
+    if (opts.columnsVar != nullptr &&
+	!set_var(interp, opts.columnsVar, r.columns())) {
+	return TCL_ERROR;
+    }
+    std::vector<Tcl_Obj *> rows;
+    rows.reserve(r.ntuples - r.next);
+    std::vector<Tcl_Obj *> buf;
+    while (r.next < r.ntuples) {
+	int row = r.next++;
+	rows.push_back(opts.lists ? r.list_row(row, buf)
+				  : r.pairs_row(row, buf));
+    }
+    Tcl_SetObjResult(interp,
+		     Tcl_NewListObj((KavrelSize)rows.size(), rows.data()));
+    return TCL_OK;
+}
+
+/*
+ * The loop of foreach over the rows left in r, the body evaluated in the
+ * caller's frame.  The body may close the result set (owner), or the
+ * statement or the connection it belongs to: r stays readable, and the
+ * loop ends once one of them is being deleted (TclOO frees an object only
+ * when the methods running on it return).
+ */
+int
+foreach_rows(Tcl_Interp *interp, const ResultPtr &r, Tcl_Object owner,
+	     const RowOptions &opts, Tcl_Obj *varName, Tcl_Obj *script)
+{
+    if (opts.columnsVar != nullptr &&
+	!set_var(interp, opts.columnsVar, r->columns())) {
+	return TCL_ERROR;
+    }
+    ObjRef body(script);
+    ObjRef var(varName);
+    std::vector<Tcl_Obj *> buf;
+    while (r->next < r->ntuples && !r->closed && !r->statement->closed &&
+	   !Tcl_ObjectDeleted(owner)) {
+	int row = r->next++;
+	Tcl_Obj *value = opts.lists ? r->list_row(row, buf) : r->dict_row(row);
+	if (!set_var(interp, var.get(), value)) {
+	    return TCL_ERROR;
+	}
+	int code = Tcl_EvalObjEx(interp, body.get(), 0);
+	switch (code) {
+	case TCL_OK:
+	case TCL_CONTINUE:
+	    continue;
+	case TCL_BREAK:
+	    break;
+	case TCL_ERROR:
+	    Tcl_AppendObjToErrorInfo(
+		interp, Tcl_ObjPrintf("\n    (\"foreach\" body line %d)",
+				      Tcl_GetErrorLine(interp)));
+	    return TCL_ERROR;
+	default:
+	    return code;
+	}
+	break;
+    }
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
 /* Resultset allrows ?-as lists|dicts? ?-columnsvariable name? ?--? */
 int
 ResultSetAllrows(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
@@ -1080,21 +1159,7 @@ ResultSetAllrows(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
 	if (!r) {
 	    return TCL_ERROR;
 	}
-	if (opts.columnsVar != nullptr &&
-	    !set_var(interp, opts.columnsVar, r->columns())) {
-	    return TCL_ERROR;
-	}
-	std::vector<Tcl_Obj *> rows;
-	rows.reserve(r->ntuples - r->next);
-	std::vector<Tcl_Obj *> buf;
-	while (r->next < r->ntuples) {
-	    int row = r->next++;
-	    rows.push_back(opts.lists ? r->list_row(row, buf)
-				      : r->pairs_row(row, buf));
-	}
-	Tcl_SetObjResult(interp, Tcl_NewListObj((KavrelSize)rows.size(),
-						rows.data()));
-	return TCL_OK;
+	return all_rows(interp, *r, opts);
     } catch (...) {
 	Tcl_SetObjResult(interp, Tcl_NewStringObj("not enough memory", -1));
 	return TCL_ERROR;
@@ -1119,50 +1184,85 @@ ResultSetForeach(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
 			     "?-option value?... ?--? varName script");
 	    return TCL_ERROR;
 	}
-	Tcl_Obj *varName = objv[skip + i];
-	Tcl_Obj *script = objv[skip + i + 1];
 	ResultPtr r = result_of(interp, context);
 	if (!r) {
 	    return TCL_ERROR;
 	}
-	if (opts.columnsVar != nullptr &&
-	    !set_var(interp, opts.columnsVar, r->columns())) {
+	return foreach_rows(interp, r, Tcl_ObjectContextObject(context), opts,
+			    objv[skip + i], objv[skip + i + 1]);
+    } catch (...) {
+	Tcl_SetObjResult(interp, Tcl_NewStringObj("not enough memory", -1));
+	return TCL_ERROR;
+    }
+}
+
+/*
+ * Statement allrows ?-option value?... ?--? ?dictionary?
+ * Statement foreach ?-option value?... ?--? varName ?dictionary? script
+ *	What TDBC's base classes do through a result set object, without
+ *	one: the statement runs and its rows are read in one call.
+ */
+int
+StatementAllrows(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
+		 int objc, Tcl_Obj *const objv[]) noexcept
+{
+    try {
+	int skip = Tcl_ObjectContextSkippedArgs(context);
+	RowOptions opts;
+	int i = parse_row_options(interp, objc - skip, objv + skip, &opts, true);
+	if (i < 0) {
 	    return TCL_ERROR;
 	}
-	/* The script may close the result set, or the statement or the
-	 * connection it belongs to: r stays readable, and the loop ends
-	 * once either object is being deleted (TclOO frees them only when
-	 * the methods running on them return). */
-	Tcl_Object self = Tcl_ObjectContextObject(context);
-	ObjRef body(script);
-	ObjRef var(varName);
-	std::vector<Tcl_Obj *> buf;
-	while (r->next < r->ntuples && !r->closed && !r->statement->closed &&
-	       !Tcl_ObjectDeleted(self)) {
-	    int row = r->next++;
-	    Tcl_Obj *value = opts.lists ? r->list_row(row, buf) : r->dict_row(row);
-	    if (!set_var(interp, var.get(), value)) {
-		return TCL_ERROR;
-	    }
-	    int code = Tcl_EvalObjEx(interp, body.get(), 0);
-	    switch (code) {
-	    case TCL_OK:
-	    case TCL_CONTINUE:
-		continue;
-	    case TCL_BREAK:
-		break;
-	    case TCL_ERROR:
-		Tcl_AppendObjToErrorInfo(
-		    interp, Tcl_ObjPrintf("\n    (\"foreach\" body line %d)",
-					  Tcl_GetErrorLine(interp)));
-		return TCL_ERROR;
-	    default:
-		return code;
-	    }
-	    break;
+	int rest = objc - skip - i;
+	if (rest > 1) {
+	    Tcl_WrongNumArgs(interp, skip, objv,
+			     "?-option value?... ?--? ?dictionary?");
+	    return TCL_ERROR;
 	}
-	Tcl_ResetResult(interp);
-	return TCL_OK;
+	StatementPtr stmt = statement_or_fail(interp, context);
+	if (!stmt) {
+	    return TCL_ERROR;
+	}
+	ResultPtr r = run_statement(interp, stmt,
+				    rest == 1 ? objv[skip + i] : nullptr);
+	if (!r) {
+	    return TCL_ERROR;
+	}
+	return all_rows(interp, *r, opts);
+    } catch (...) {
+	Tcl_SetObjResult(interp, Tcl_NewStringObj("not enough memory", -1));
+	return TCL_ERROR;
+    }
+}
+
+int
+StatementForeach(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
+		 int objc, Tcl_Obj *const objv[]) noexcept
+{
+    try {
+	int skip = Tcl_ObjectContextSkippedArgs(context);
+	RowOptions opts;
+	int i = parse_row_options(interp, objc - skip, objv + skip, &opts, true);
+	if (i < 0) {
+	    return TCL_ERROR;
+	}
+	int rest = objc - skip - i;
+	if (rest != 2 && rest != 3) {
+	    Tcl_WrongNumArgs(interp, skip, objv,
+			     "?-option value?... ?--? varName ?dictionary? script");
+	    return TCL_ERROR;
+	}
+	StatementPtr stmt = statement_or_fail(interp, context);
+	if (!stmt) {
+	    return TCL_ERROR;
+	}
+	ResultPtr r = run_statement(interp, stmt,
+				    rest == 3 ? objv[skip + i + 1] : nullptr);
+	if (!r) {
+	    return TCL_ERROR;
+	}
+	return foreach_rows(interp, r, Tcl_ObjectContextObject(context), opts,
+			    objv[skip + i], objv[objc - 1]);
     } catch (...) {
 	Tcl_SetObjResult(interp, Tcl_NewStringObj("not enough memory", -1));
 	return TCL_ERROR;
@@ -1224,6 +1324,8 @@ const Tcl_MethodType kStatementMethods[] = {
     METHOD("execute", StatementExecute),
     METHOD("paramtype", StatementParamtype),
     METHOD("params", StatementParams),
+    METHOD("allrows", StatementAllrows),
+    METHOD("foreach", StatementForeach),
 };
 const Tcl_MethodType kResultSetMethods[] = {
     METHOD("nextlist", ResultSetNext<true>),

@@ -147,6 +147,8 @@ oo::class create ::tdbc::kavrel::connection {
 	if {[info exists handle]} {
 	    catch {pg_disconnect $handle}
 	}
+	# destroy and close return what the destructor does.
+	return
     }
 
     # The Kavrel connection handle, for the pg_ and kavrel:: commands.
@@ -417,6 +419,7 @@ oo::class create ::tdbc::kavrel::statement {
 	if {[info exists native]} {
 	    catch {pg_result [pg_exec $handle "DEALLOCATE $native"] -clear}
 	}
+	return
     }
 }
 
