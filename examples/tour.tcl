@@ -626,6 +626,37 @@ proc tour {} {
     run {pg_result $res -clear}
 
     # ------------------------------------------------------------------
+    step "Rows through COPY: kavrel::copyin and kavrel::copyout"
+    say "kavrel::copyin writes a list of rows (each a Tcl list) into COPY\
+	    FROM STDIN, escaping every value itself, and returns the number\
+	    of rows stored; with -nullvalue, the values equal to its string\
+	    are sent as NULL."
+    check {kavrel::copyin -nullvalue NULL $conn tour_copy {id word} [list {4 four} {5 NULL} [list 6 "tab\there"] [list 7 "back\\slash"]]} "rows stored" 4
+    run {kavrel::copyout -nullvalue NULL $conn tour_copy} "rows"
+    say "With a variable and a body, kavrel::copyout hands over the rows a\
+	    chunk at a time (-chunk, 1000 by default), so memory stays flat;\
+	    -query copies out what a query returns."
+    run {set sizes {}}
+    check {kavrel::copyout -chunk 3 -query $conn {SELECT id, upper(word) FROM tour_copy ORDER BY id} chunk {
+	lappend sizes [llength $chunk]
+    }} "rows delivered" 7
+    check {set sizes} "rows in each chunk" {3 3 1}
+    say "A value the server refuses fails the whole COPY with the server's\
+	    message, which names the line, that is the row; the error code\
+	    holds the SQLSTATE, the return option -row the row number.\
+	    Nothing of that COPY is stored and the connection is idle again."
+    fails {kavrel::copyin $conn tour_copy {id word} {{8 eight} {9 nine} {x ten}}}
+    check {catch {kavrel::copyin $conn tour_copy {id word} {{8 eight} {9 nine} {x ten}}} msg opts
+	list [lrange [dict get $opts -errorcode] 0 1] [dict get $opts -row]} "SQLSTATE and row" {{POSTGRESQL 22P02} 3}
+    check {pg_transaction_status $conn} "transaction status" IDLE
+    check {lindex [kavrel::copyout -query $conn {SELECT count(*) FROM tour_copy}] 0 0} "rows in the table" 7
+    say "Rows are checked before anything is sent: a row of the wrong\
+	    length, or a NUL character (which PostgreSQL text cannot hold),\
+	    fails with KAVREL USAGE."
+    fails {kavrel::copyin $conn tour_copy {id word} {{8 eight} {9}}}
+    fails {kavrel::copyin $conn tour_copy {id word} [list [list 8 "a\0b"]]}
+
+    # ------------------------------------------------------------------
     step "Notices"
     run {pg_notice_handler $conn {lappend ::notices}} "previous notice command"
     run {sql $conn {DO $$ BEGIN RAISE NOTICE 'a notice from the tour'; END $$}} \

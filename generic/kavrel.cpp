@@ -30,14 +30,25 @@ guarded_command(ClientData clientData, Tcl_Interp *interp, int objc,
 {
     try {
 	return Proc(clientData, interp, objc, objv);
-    } catch (const std::bad_alloc &) {
-	Tcl_SetResult(interp, (char *)"not enough memory", TCL_STATIC);
-	PgSetErrorCode(interp, PgErr::Memory, Tcl_GetObjResult(interp));
     } catch (...) {
-	Tcl_SetResult(interp, (char *)"internal error in Kavrel", TCL_STATIC);
-	PgSetErrorCode(interp, PgErr::Internal, Tcl_GetObjResult(interp));
+	return PgFailException(interp);
     }
-    return TCL_ERROR;
+}
+
+/*
+ * nr_entry --
+ *	The entry of a command that runs its body through Tcl's
+ *	non-recursive engine, for callers outside that engine (Tcl_EvalObjv
+ *	from C, say): the engine is started for the call and runs it to its
+ *	end.
+ */
+template <Tcl_ObjCmdProc *Proc>
+int
+nr_entry(ClientData clientData, Tcl_Interp *interp, int objc,
+	 Tcl_Obj *const objv[]) noexcept
+{
+    return Tcl_NRCallObjProc(interp, guarded_command<Proc>, clientData, objc,
+			     objv);
 }
 
 // clang-format off
@@ -47,12 +58,19 @@ struct CommandRow {
     ClientData clientData;
     bool unsafe;		/* Reads or writes local files: left out of
 				 * safe interpreters. */
+    Tcl_ObjCmdProc *nrEntry;	/* Set for a row loop, whose body runs in
+				 * the non-recursive engine: the entry from
+				 * outside it (proc is then the engine's). */
 };
 // clang-format on
 
 #define ROW(name, proc)                                                        \
     {                                                                          \
-	name, guarded_command<proc>, nullptr, false                            \
+	name, guarded_command<proc>, nullptr, false, nullptr                   \
+    }
+#define LOOP_ROW(name, proc)                                                   \
+    {                                                                          \
+	name, guarded_command<proc>, nullptr, false, nr_entry<proc>            \
     }
 
 /* The command table, in registration order. */
@@ -61,9 +79,9 @@ const CommandRow commandTable[] = {
     ROW("pg_connect", Pg_connect),
     ROW("pg_disconnect", Pg_disconnect),
     ROW("pg_exec", Pg_exec),
-    ROW("pg_select", Pg_select),
+    LOOP_ROW("pg_select", Pg_select),
     ROW("pg_result", Pg_result),
-    ROW("pg_execute", Pg_execute),
+    LOOP_ROW("pg_execute", Pg_execute),
     ROW("pg_lo_open", Pg_lo_open),
     ROW("pg_lo_close", Pg_lo_close),
     ROW("pg_lo_read", Pg_lo_read),
@@ -72,8 +90,8 @@ const CommandRow commandTable[] = {
     ROW("pg_lo_creat", Pg_lo_creat),
     ROW("pg_lo_tell", Pg_lo_tell),
     ROW("pg_lo_unlink", Pg_lo_unlink),
-    {"pg_lo_import", guarded_command<Pg_lo_import>, nullptr, true},
-    {"pg_lo_export", guarded_command<Pg_lo_export>, nullptr, true},
+    {"pg_lo_import", guarded_command<Pg_lo_import>, nullptr, true, nullptr},
+    {"pg_lo_export", guarded_command<Pg_lo_export>, nullptr, true, nullptr},
     ROW("pg_listen", Pg_listen),
     ROW("pg_sendquery", Pg_sendquery),
     ROW("pg_sendquery_prepared", Pg_sendquery_prepared),
@@ -103,9 +121,10 @@ const CommandRow commandTable[] = {
     ROW("pg_lo_lseek64", Pg_lo_lseek64),
     ROW("pg_lo_truncate64", Pg_lo_truncate64),
     /* One procedure, told apart by client data: 1 literal, 2 identifier. */
-    {"pg_escape_literal", guarded_command<Pg_escape_l_i>, (ClientData)1, false},
+    {"pg_escape_literal", guarded_command<Pg_escape_l_i>, (ClientData)1, false,
+     nullptr},
     {"pg_escape_identifier", guarded_command<Pg_escape_l_i>, (ClientData)2,
-     false},
+     false, nullptr},
 };
 
 /*
@@ -114,13 +133,31 @@ const CommandRow commandTable[] = {
  */
 const char kKavrelNamespace[] = "::kavrel";
 const CommandRow namespaceTable[] = {
-    ROW("stream", Kavrel_stream),
+    LOOP_ROW("stream", Kavrel_stream),
     ROW("sendstream", Kavrel_sendstream),
     ROW("copyin", Kavrel_copyin),
     ROW("copyout", Kavrel_copyout),
 };
 
 #undef ROW
+#undef LOOP_ROW
+
+/*
+ * create_command --
+ *
+ *	Creates the command of a table row: a row loop in the non-recursive
+ *	engine where Tcl has one.
+ */
+void
+create_command(Tcl_Interp *interp, const char *name, const CommandRow &row)
+{
+    if (row.nrEntry != nullptr && KavrelHasNR()) {
+	Tcl_NRCreateCommand(interp, name, row.nrEntry, row.proc, row.clientData,
+			    nullptr);
+    } else {
+	Tcl_CreateObjCommand(interp, name, row.proc, row.clientData, nullptr);
+    }
+}
 
 /*
  * record_tcl_version --
@@ -157,8 +194,7 @@ create_namespace_commands(Tcl_Interp *interp, bool safe)
 	    continue;
 	}
 	name.assign(kKavrelNamespace).append("::").append(row.name);
-	Tcl_CreateObjCommand(interp, name.c_str(), row.proc, row.clientData,
-			     nullptr);
+	create_command(interp, name.c_str(), row);
 	Tcl_Namespace *ns =
 	    Tcl_FindNamespace(interp, kKavrelNamespace, nullptr, 0);
 	if (ns != nullptr) {
@@ -259,8 +295,7 @@ init_interp(Tcl_Interp *interp, bool safe)
 	if (safe && row.unsafe) {
 	    continue;
 	}
-	Tcl_CreateObjCommand(interp, row.name, row.proc, row.clientData,
-			     nullptr);
+	create_command(interp, row.name, row);
     }
     if (kavrel_tcl_version >= 8.5) {
 	create_namespace_commands(interp, safe);
@@ -273,6 +308,28 @@ init_interp(Tcl_Interp *interp, bool safe)
 }
 
 } // namespace
+
+const char kMsgNoMemory[] = "not enough memory";
+const char kMsgInternal[] = "internal error in Kavrel";
+
+/*
+ * PgFailException --
+ *	See kavrelInt.h.
+ */
+int
+PgFailException(Tcl_Interp *interp) noexcept
+{
+    try {
+	throw;
+    } catch (const std::bad_alloc &) {
+	Tcl_SetResult(interp, (char *)kMsgNoMemory, TCL_STATIC);
+	PgSetErrorCode(interp, PgErr::Memory, Tcl_GetObjResult(interp));
+    } catch (...) {
+	Tcl_SetResult(interp, (char *)kMsgInternal, TCL_STATIC);
+	PgSetErrorCode(interp, PgErr::Internal, Tcl_GetObjResult(interp));
+    }
+    return TCL_ERROR;
+}
 
 extern "C" {
 

@@ -245,11 +245,16 @@ PgCmd::args(int min, int max, const char *usage) noexcept
 bool
 PgCmd::connection(int index, PgGuard guard) noexcept
 {
-    const char *name = Tcl_GetString(objv[index]);
-    conn = PgGetConnectionId(interp, name, &connid);
+    connid = PgHandleConnection(interp, objv[index]);
+    conn = connid != nullptr ? connid->conn : nullptr;
     if (conn == nullptr) {
-	PgSetErrorCode(interp, PgErr::HandleConnection, objv[index]);
-	return false;
+	/* The text decides, and gives the message. */
+	conn = PgGetConnectionId(interp, Tcl_GetString(objv[index]), &connid);
+	if (conn == nullptr) {
+	    PgSetErrorCode(interp, PgErr::HandleConnection, objv[index]);
+	    return false;
+	}
+	PgHandleRememberConnection(objv[index], connid);
     }
     if (guard == PgGuard::None) {
 	return true;

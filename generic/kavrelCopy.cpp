@@ -125,39 +125,6 @@ copy_ready(const PgConnectionId *connid, ExecStatusType status,
 /*
  *----------------------------------------------------------------------
  *
- * drain_results --
- *
- *	Reads and drops the statement's remaining results, as the next
- *	pg_exec would; libpq then leaves its busy state.  A further COPY is
- *	left to its statement.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Talks to the server.
- *
- *----------------------------------------------------------------------
- */
-
-void
-drain_results(PgConnectionId *connid, const PgLibpqCall &call)
-{
-    PGresult *res;
-    while (call.alive() && (res = PQgetResult(connid->conn)) != nullptr) {
-	ExecStatusType status = PQresultStatus(res);
-	PQclear(res);
-	if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT ||
-	    status == PGRES_COPY_BOTH || !call.alive() ||
-	    PQstatus(connid->conn) != CONNECTION_OK) {
-	    break;
-	}
-    }
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * end_copy --
  *
  *	Ends the COPY state: the COPY result is freed and the statement's
@@ -196,7 +163,7 @@ end_copy(PgConnectionId *connid)
     }
     PgSetSlotResult(connid, slot, res.release());
     if (copy.drain) {
-	drain_results(connid, call);
+	PgDropResults(connid, PgAtCopy::Stop, false);
     }
 }
 
@@ -863,34 +830,90 @@ PgAbandonCopy(PgConnectionId *connid)
 	    connid->copy.discardOutput = 0;
 	}
     }
+    PgDropResults(connid, PgAtCopy::End, false);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgDropResults --
+ *
+ *	The one early end of a statement, shared by the end of a COPY, an
+ *	abandoned COPY and a row loop that stops before its query does:
+ *	reads the statement's remaining results and drops them.
+ *
+ * Results:
+ *	false when the interpreter stopped a wait (see kavrelInt.h).
+ *
+ * Side effects:
+ *	Talks to the server (may wait); leaves libpq idle, or the
+ *	connection closed by a notice command run meanwhile.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PgDropResults(PgConnectionId *connid, PgAtCopy atCopy, bool cancel,
+	      Tcl_Interp *interp)
+{
     if (connid->conn == nullptr) {
-	return;
+	return true;
     }
     PgLibpqCall call(connid);
-    PGresult *res;
-    while (call.alive() && (res = PQgetResult(connid->conn)) != nullptr) {
-	ExecStatusType status = PQresultStatus(res);
-	PQclear(res);
-	if (!call.alive()) {
-	    return;
+    PGconn *conn = connid->conn;
+    for (;;) {
+	if (cancel && PQstatus(conn) == CONNECTION_OK && PQisBusy(conn)) {
+	    PgSendCancel(conn);
+	    cancel = false;
+	}
+	if (interp != nullptr) {
+	    PgServerWait wait(interp, connid);
+	    if (!wait.ready()) {
+		return !wait.stopped();
+	    }
+	}
+	PgResultPtr res(PQgetResult(conn));
+	if (!call.alive() || !res) {
+	    return true;
+	}
+	ExecStatusType status = PQresultStatus(res.get());
+	res.reset();
+	if (!PgIsCopy(status)) {
+	    if (PQstatus(conn) != CONNECTION_OK) {
+		return true;
+	    }
+	    continue;
+	}
+	if (atCopy == PgAtCopy::Stop) {
+	    return true;
 	}
 	if (status == PGRES_COPY_IN) {
-	    if (PQputCopyEnd(connid->conn, kMsgCopyAbandoned) < 0) {
-		return;
+	    if (PQputCopyEnd(conn, kMsgCopyAbandoned) < 0) {
+		return true;
 	    }
 	} else if (status == PGRES_COPY_OUT) {
 	    char *row = nullptr;
 	    int n = -1;
-	    while (call.alive() &&
-		   (n = PQgetCopyData(connid->conn, &row, 0)) >= 0) {
+	    while (call.alive() && (n = PQgetCopyData(conn, &row, 0)) >= 0) {
 		PQfreemem(row);
 	    }
-	    if (n < -1) {
-		return;
+	    if (n < -1 || !call.alive()) {
+		return true;
 	    }
-	} else if (PQstatus(connid->conn) != CONNECTION_OK) {
-	    return;
+	} else {
+	    return true; /* COPY BOTH has no end the client can give alone. */
 	}
+    }
+}
+
+void
+PgSendCancel(PGconn *conn) noexcept
+{
+    PGcancel *cancel = PQgetCancel(conn);
+    if (cancel != nullptr) {
+	char errbuf[256];
+	(void)PQcancel(cancel, errbuf, (int)sizeof(errbuf));
+	PQfreeCancel(cancel);
     }
 }
 

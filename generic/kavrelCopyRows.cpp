@@ -458,6 +458,10 @@ check_rows(PgCmd &cmd, Tcl_Obj *const *rows, KavrelSize count,
  *
  *	The row a COPY failed at, from the line of the data that the
  *	server's context names ("COPY items, line 50000, column id: ...").
+ *	The context is a stack, innermost first, one line each: an error
+ *	raised by a trigger or by a function a default or a constraint
+ *	calls comes with the function's lines ("PL/pgSQL function f() line
+ *	3 at RAISE") above the COPY's, and their "line" is no row.
  *
  * Results:
  *	The line number, or 0 when the context names none.
@@ -472,14 +476,18 @@ Tcl_WideInt
 failed_row(const PGresult *res)
 {
     const char *context = PQresultErrorField(res, PG_DIAG_CONTEXT);
-    if (context == nullptr || std::strncmp(context, "COPY ", 5) != 0) {
-	return 0;
+    for (const char *entry = context; entry != nullptr && *entry != '\0';) {
+	const char *end = std::strchr(entry, '\n');
+	if (std::strncmp(entry, "COPY ", 5) == 0) {
+	    const char *at = std::strstr(entry, ", line ");
+	    if (at != nullptr && (end == nullptr || at < end)) {
+		return std::strtoll(at + 7, nullptr, 10);
+	    }
+	    return 0;
+	}
+	entry = end == nullptr ? nullptr : end + 1;
     }
-    const char *at = std::strstr(context, ", line ");
-    if (at == nullptr) {
-	return 0;
-    }
-    return std::strtoll(at + 7, nullptr, 10);
+    return 0;
 }
 
 /*
@@ -806,6 +814,7 @@ ReadEnd
 read_row(PgConnectionId *connid, PgServerWait &wait, PgMemPtr<char> *line,
 	 int *len)
 {
+    bool waited = false;
     for (;;) {
 	char *data = nullptr;
 	int n = PQgetCopyData(connid->conn, &data, 1);
@@ -820,6 +829,17 @@ read_row(PgConnectionId *connid, PgServerWait &wait, PgMemPtr<char> *line,
 	if (n < 0) {
 	    return ReadEnd::End;
 	}
+	/* A wait that finds the server's side closed leaves the reading to
+	 * libpq, and PQgetCopyData without blocking never reads: with a row
+	 * that the close cut short in its buffer (a backend ended while its
+	 * send buffer was full sends no error first) it would answer "no
+	 * row yet" for ever, and the wait return at once each time.  After
+	 * a wait that brought no row, libpq reads itself, which notices the
+	 * end; the final result then tells the failure. */
+	if (waited && PQconsumeInput(connid->conn) == 0) {
+	    return ReadEnd::End;
+	}
+	waited = true;
 	if (!wait.ready_for_copy()) {
 	    return wait.stopped() ? ReadEnd::Stopped : ReadEnd::Closed;
 	}

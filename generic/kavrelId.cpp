@@ -179,10 +179,12 @@ FreeConnectionRecordProc(KavrelFreeArg record) noexcept
  *	    1. the result slots (every result handle becomes invalid);
  *	    2. the notices (command, interpreter watch, held notices);
  *	    3. the COPY state (a held row);
- *	    4. the event source (bindings, the watch, queued events);
- *	    5. the libpq connection: finished now, or by the outermost
+ *	    4. the streaming query (an asynchronous one stops, and its
+ *	       reader of the socket goes);
+ *	    5. the event source (bindings, the watch, queued events);
+ *	    6. the libpq connection: finished now, or by the outermost
  *	       libpq call when the close runs from a script inside one;
- *	    6. the result callback;
+ *	    7. the result callback;
  *	and the record goes to Tcl_EventuallyFree, so that whoever holds it
  *	with Tcl_Preserve reads conn as NULL and stops.
  *
@@ -200,9 +202,11 @@ PgDelConnectionId(ClientData cData, Tcl_Interp *) noexcept
 {
     PgConnectionId *connid = static_cast<PgConnectionId *>(cData);
 
+    PgHandleLeaveThread(connid);
     release_result_slots(&connid->slots);
     PgReleaseNotices(connid);
     PgReleaseCopy(connid);
+    PgReleaseStream(connid);
     PgReleaseEventSource(connid);
 
     /* A connection that moved here while in use was closed by the old
@@ -302,7 +306,8 @@ PgGetHandleProc(ClientData, int, ClientData *) noexcept
  *	"closed" failure, and in the new thread the handle can only be
  *	closed.
  *
- *	Joining a thread (TCL_CHANNEL_THREAD_INSERT) needs nothing.
+ *	Either way the handle values of each thread learn where the record
+ *	now lives (kavrelHandle.cpp).
  *
  * Results:
  *	None.
@@ -317,7 +322,12 @@ void
 PgThreadActionProc(ClientData instanceData, int action) noexcept
 {
     PgConnectionId *connid = static_cast<PgConnectionId *>(instanceData);
-    if (action != TCL_CHANNEL_THREAD_REMOVE || connid->conn == nullptr) {
+    if (action == TCL_CHANNEL_THREAD_INSERT) {
+	PgHandleJoinThread(connid);
+	return;
+    }
+    PgHandleLeaveThread(connid);
+    if (connid->conn == nullptr) {
 	return;
     }
     bool inUse = PgInLibpqCall(connid) || PgStreamInProgress(connid);
@@ -552,6 +562,7 @@ PgSetConnectionId(Tcl_Interp *interp, PGconn *conn)
     connid->events.socket = -1;
     connid->events.watch = -1;
     choose_handle_name(connid->id, sizeof(connid->id), PQsocket(conn));
+    PgHandleJoinThread(connid);
 
     Tcl_Channel chan = Tcl_CreateChannel(&pgConnType, connid->id, connid,
 					 TCL_READABLE | TCL_WRITABLE);
@@ -667,9 +678,7 @@ PgStoreResult(PgCmd &cmd, PgResultPtr res, PgCopyEntry entry)
     connid->slots.last = slot;
     connid->slots.results[slot] = res.release();
 
-    char handle[64];
-    std::snprintf(handle, sizeof(handle), "%s.%d", connid->id, slot);
-    Tcl_SetResult(cmd.interp, handle, TCL_VOLATILE);
+    Tcl_SetObjResult(cmd.interp, PgHandleNewResult(connid, slot));
     if (entry != PgCopyEntry::Never) {
 	PgCopyEnter(connid, slot, entry);
     }
@@ -708,6 +717,8 @@ PgSetSlotResult(PgConnectionId *connid, int slot, PGresult *res)
 {
     connid->slots.results[slot] = res;
 }
+
+namespace {
 
 /*
  *----------------------------------------------------------------------
@@ -753,62 +764,42 @@ getresid(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p)
     return slot;
 }
 
+} // namespace
+
 /*
  *----------------------------------------------------------------------
  *
- * PgGetResultId --
+ * PgLookupResult --
  *
- *	The result a handle names.
+ *	The result a handle value names, with its record and slot: what the
+ *	value remembers when that still holds, else the lookup of its text,
+ *	which the value then remembers.
  *
  * Results:
  *	The result, or NULL with getresid's message.
  *
  * Side effects:
- *	May set the interpreter result.
+ *	May set the interpreter result and obj's internal representation.
  *
  *----------------------------------------------------------------------
  */
 
 PGresult *
-PgGetResultId(Tcl_Interp *interp, const char *id)
+PgLookupResult(Tcl_Interp *interp, Tcl_Obj *obj, PgConnectionId **connid_p,
+	       int *slot_p)
 {
-    if (id == nullptr) {
-	return nullptr;
+    int slot;
+    PgConnectionId *connid = PgHandleResult(interp, obj, &slot);
+    if (connid == nullptr) {
+	slot = getresid(interp, Tcl_GetString(obj), &connid);
+	if (slot < 0) {
+	    return nullptr;
+	}
+	PgHandleRememberResult(obj, connid, slot);
     }
-    PgConnectionId *connid;
-    int slot = getresid(interp, id, &connid);
-    if (slot < 0) {
-	return nullptr;
-    }
+    *connid_p = connid;
+    *slot_p = slot;
     return connid->slots.results[slot];
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * PgDelResultId --
- *
- *	Empties a handle's slot; the caller frees the result.
- *
- * Results:
- *	The slot number, or -1.
- *
- * Side effects:
- *	The handle becomes invalid.
- *
- *----------------------------------------------------------------------
- */
-
-int
-PgDelResultId(Tcl_Interp *interp, const char *id)
-{
-    PgConnectionId *connid;
-    int slot = getresid(interp, id, &connid);
-    if (slot < 0) {
-	return -1;
-    }
-    connid->slots.results[slot] = nullptr;
-    return slot;
 }
 
 /*

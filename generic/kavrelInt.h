@@ -15,17 +15,23 @@
  *	    kavrelId.cpp        connection handles, the channel type with its
  *				close and thread-action procedures, result
  *				slots
+ *	    kavrelHandle.cpp    handle values that remember the record and
+ *				slot they named, checked on every use
  *	    kavrelCopy.cpp      COPY through the connection channel
- *	    kavrelNotify.cpp    the event source: notifications, connection
- *				loss, result readiness, listen bindings
+ *	    kavrelNotify.cpp    the event source: the socket's one watch,
+ *				notifications, connection loss, result
+ *				readiness, listen bindings
  *	    kavrelCallback.cpp  the result callback of a connection
  *	    kavrelNotice.cpp    notices and pg_notice_handler
  *	    kavrelScript.cpp    the runner of every stored script
  *	    kavrelConnCmds.cpp  pg_connect, pg_disconnect, pg_conndefaults
  *	    kavrelStatusCmds.cpp  connection status and password encryption
  *	    kavrelQueryCmds.cpp the parameter pipeline; pg_exec and friends
- *	    kavrelResultCmds.cpp pg_result and the field converter
+ *	    kavrelResultCmds.cpp pg_result
  *	    kavrelRowCmds.cpp   pg_select, pg_execute
+ *	    kavrelRowWalker.cpp the row walker: the loops of pg_select,
+ *				pg_execute and kavrel::stream, their bodies
+ *				run in Tcl's non-recursive engine
  *	    kavrelAsyncCmds.cpp pg_sendquery and friends, pg_getresult,
  *				pg_isbusy, pg_blocking, pg_cancelrequest,
  *				pg_result_callback
@@ -33,7 +39,8 @@
  *	    kavrelLargeObj.cpp  pg_lo_* commands
  *	    kavrelEscape.cpp    quoting and escaping commands
  *	    kavrelStream.cpp    kavrel::stream and kavrel::sendstream: rows as
- *				they arrive, in libpq's single-row mode
+ *				they arrive, in libpq's single-row mode; the
+ *				asynchronous stream's state machine
  *	    kavrelCopyRows.cpp  kavrel::copyin and kavrel::copyout: Tcl rows
  *				as COPY text and back
  *	    kavrelText.cpp      text between Tcl and libpq
@@ -95,6 +102,8 @@ KavrelAllocFits(size_t n)
 typedef char *KavrelFreeArg;
 /* Tcl_SetVar2Ex's flag to read "name(element)" in a name without part2. */
 #define KAVREL_PARSE_PART1 TCL_PARSE_PART1
+/* What a value type has after its setFromAnyProc (Tcl 9 adds fields). */
+#define KAVREL_OBJTYPE_TAIL
 #else
 /* A build for Tcl 9 loads into Tcl 9 only: its stubs table differs. */
 #define KAVREL_TCL_STUBS_VERSION "9.0"
@@ -110,7 +119,20 @@ KavrelAllocFits(size_t)
 typedef void *KavrelFreeArg;
 /* Tcl 9 always reads "name(element)" in such a name. */
 #define KAVREL_PARSE_PART1 0
+#define KAVREL_OBJTYPE_TAIL TCL_OBJTYPE_V0
 #endif
+
+/* Tcl version recorded at load time (read by pg_result -dict).  Atomic:
+ * every load writes it, from whatever thread loads. */
+extern std::atomic<double> kavrel_tcl_version;
+/* Tcl's non-recursive engine (Tcl_NRCreateCommand, Tcl_NREvalObj,
+ * Tcl_NRAddCallback) came with 8.6: an older Tcl's stubs table has no such
+ * entries, and the row loops then run their bodies recursively. */
+inline bool
+KavrelHasNR() noexcept
+{
+    return kavrel_tcl_version >= 8.6;
+}
 
 /*
  * KavrelGetBytes --
@@ -481,6 +503,15 @@ struct PgEventSource {
 				 * while libpq was inside a call on the
 				 * connection; it goes back when the outermost
 				 * call returns. */
+    Tcl_FileProc *reader;	/* A streaming query that reads the socket
+				 * itself: the handler hands it the socket's
+				 * readiness; NULL when none. */
+    ClientData readerData;
+    int readerMask;		/* What the reader waits for (0: nothing
+				 * now). */
+    int forReader;		/* The source runs only because the reader
+				 * needs the watch: it stops when the reader
+				 * goes. */
     PgNotifyWalk *walks;	/* The walks of the bindings in progress,
 				 * innermost first: a script they run may move
 				 * the connection to another thread, and a
@@ -546,6 +577,8 @@ struct PgConnectionId {
     PgCallbackState callback;	/* kavrelCallback.cpp */
     PgStream *stream;		/* kavrelStream.cpp: the streaming query
 				 * that owns the connection, or NULL. */
+    uintptr_t serial;		/* kavrelHandle.cpp: never reused, unlike
+				 * the record's address and name. */
     int movedBusy;		/* The channel moved to another thread while
 				 * a command or a stream of the old thread
 				 * was using the connection: the old thread
@@ -744,6 +777,9 @@ PgCmd::call(Call &&libpqCall, PgTransfer transfer)
     return true;
 }
 
+/* From inside a catch block: the memory or internal error of the exception
+ * being handled (kavrel.cpp), so that none unwinds into Tcl. */
+int PgFailException(Tcl_Interp *interp) noexcept;
 /* Sets an error code (a list of the words given) on the interpreter. */
 void PgSetErrorCode(Tcl_Interp *interp, PgErr kind, Tcl_Obj *message);
 /* The message and error code of a server error in res, when it has an
@@ -757,9 +793,6 @@ void PgSetResultErrorCode(Tcl_Interp *interp, const PGresult *res, PGconn *conn,
  * ---------------------------------------------------------------------
  */
 
-/* Tcl version recorded at load time (read by pg_result -dict).  Atomic:
- * every load writes it, from whatever thread loads. */
-extern std::atomic<double> kavrel_tcl_version;
 
 /* kavrelId.cpp: connection handles and result slots. */
 void PgSetConnectionId(Tcl_Interp *interp, PGconn *conn);
@@ -773,9 +806,10 @@ bool PgIsConnectionHandle(Tcl_Interp *interp, const char *id);
 enum class PgCopyEntry { FromExec, FromGetResult, Never };
 /* Stores res in a free slot; its handle becomes the result. */
 int PgStoreResult(PgCmd &cmd, PgResultPtr res, PgCopyEntry entry);
-int getresid(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p);
-PGresult *PgGetResultId(Tcl_Interp *interp, const char *id);
-int PgDelResultId(Tcl_Interp *interp, const char *id);
+/* The result a handle value names, with its record and slot (a cleared
+ * slot is the caller's to empty with PgSetSlotResult). */
+PGresult *PgLookupResult(Tcl_Interp *interp, Tcl_Obj *obj,
+			 PgConnectionId **connid_p, int *slot_p);
 int PgGetConnByResultId(Tcl_Interp *interp, const char *resid_c);
 /*
  * Watching an interpreter for deletion on behalf of a part of the record
@@ -796,6 +830,51 @@ void PgUnwatchInterp(PgConnectionId *connid, Tcl_Interp *interp,
 /* The result of a slot (no checks), for the COPY subsystem. */
 PGresult *PgSlotResult(const PgConnectionId *connid, int slot);
 void PgSetSlotResult(PgConnectionId *connid, int slot, PGresult *res);
+
+/* kavrelCopy.cpp: the early end of a statement. */
+/*
+ * Reads and drops the rest of a statement's results, so that libpq leaves
+ * its busy state.  At a COPY result: PgAtCopy::Stop leaves the COPY to its
+ * statement; PgAtCopy::End ends it (COPY IN with an error, so the server
+ * rolls it back; COPY OUT data read and dropped) and goes on.  With
+ * cancel, the server is asked once to cancel the statement when libpq
+ * would have to wait for the rest (an early end outside a transaction
+ * block).
+ */
+enum class PgAtCopy { Stop, End };
+/* With interp, each wait for the server also ends at the interpreter's time
+ * limit or a cancellation (PgServerWait, which cancels the statement):
+ * false then, with Tcl's error as the result. */
+bool PgDropResults(PgConnectionId *connid, PgAtCopy atCopy, bool cancel,
+		   Tcl_Interp *interp = nullptr);
+/* Asks the server to cancel the statement in progress; a request that
+ * cannot be sent is not reported (the rest is then read and dropped). */
+void PgSendCancel(PGconn *conn) noexcept;
+inline bool
+PgIsCopy(ExecStatusType st) noexcept
+{
+    return st == PGRES_COPY_OUT || st == PGRES_COPY_IN || st == PGRES_COPY_BOTH;
+}
+
+/*
+ * kavrelHandle.cpp: handle values that remember what they named.  Join
+ * and Leave tell it which records the calling thread holds (creation,
+ * close, and the channel's moves between threads).  Connection and
+ * Result answer what a value remembers, only when that still holds for
+ * the calling interpreter (NULL: look the text up, which gives the
+ * messages); Remember records what a lookup of the text found.
+ */
+void PgHandleJoinThread(PgConnectionId *connid) noexcept;
+void PgHandleLeaveThread(PgConnectionId *connid) noexcept;
+PgConnectionId *PgHandleConnection(Tcl_Interp *interp, Tcl_Obj *obj) noexcept;
+PgConnectionId *PgHandleResult(Tcl_Interp *interp, Tcl_Obj *obj,
+			       int *slotPtr) noexcept;
+void PgHandleRememberConnection(Tcl_Obj *obj,
+				const PgConnectionId *connid) noexcept;
+void PgHandleRememberResult(Tcl_Obj *obj, const PgConnectionId *connid,
+			    int slot) noexcept;
+/* The value "connection.slot" of a result slot, remembering both. */
+Tcl_Obj *PgHandleNewResult(const PgConnectionId *connid, int slot) noexcept;
 
 /* kavrelCopy.cpp: COPY through the channel. */
 int PgInputProc(ClientData instanceData, char *buf, int bufSize,
@@ -833,12 +912,16 @@ void PgAfterLibpqCall(PgConnectionId *connid);
 void PgQueueResultReadyIfComplete(PgConnectionId *connid);
 /* Close-procedure step: releases every binding and stops the source. */
 void PgReleaseEventSource(PgConnectionId *connid);
-/* The descriptor that the source watches (its own duplicate of the
- * socket, open while the source runs), or -1: a streaming query reads the
- * socket with a handler of its own on it, and PgNotifyReclaimSocket puts
- * the source's handler back afterwards. */
-int PgNotifyWatchedDescriptor(const PgConnectionId *connid);
-void PgNotifyReclaimSocket(PgConnectionId *connid);
+/* The current reader of the socket (a streaming query, kavrelStream.cpp):
+ * attached, it gets the socket's readiness through the source's file
+ * handler, for the mask it asks for (0: none for now); watch() is false
+ * when the source cannot watch the connection's socket (lost, or no
+ * descriptor left), and the reader must poll.  Detached, the source reads
+ * again, or stops when it ran only for the reader. */
+void PgNotifyAttachReader(PgConnectionId *connid, Tcl_FileProc *proc,
+			  ClientData clientData);
+bool PgNotifyWatchReader(PgConnectionId *connid, int mask);
+void PgNotifyDetachReader(PgConnectionId *connid);
 /* Listen bindings of the calling interpreter (pg_listen). */
 bool PgAnyoneListens(PgConnectionId *connid, const char *key);
 void *PgAddListener(Tcl_Interp *interp, PgConnectionId *connid, const char *key,
@@ -859,8 +942,13 @@ void PgRunResultCallback(PgConnectionId *connid);
 void PgClearResultCallback(PgConnectionId *connid);
 bool PgResultCallbackPending(const PgConnectionId *connid);
 
-/* kavrelStream.cpp: whether a streaming query owns the connection. */
+/* kavrelStream.cpp: whether a streaming query owns the connection; the
+ * step of the close procedure and of the thread-action procedure (the
+ * channel leaves this thread) that ends it: an asynchronous stream at
+ * once, without its completion command; a synchronous one when its body
+ * returns and finds the connection closed. */
 bool PgStreamInProgress(const PgConnectionId *connid);
+void PgReleaseStream(PgConnectionId *connid) noexcept;
 /*
  * PgStreamClaim --
  *	For one scope, marks the connection as owned by a synchronous stream
@@ -879,11 +967,6 @@ private:
     PgConnectionId *connid_;
     std::unique_ptr<PgStream> mark_;
 };
-/* Thread-action step (the channel leaves this thread): an asynchronous
- * stream ends at once, as when the connection is closed, without its
- * completion command; a synchronous one ends when its body returns, since
- * the caller closes the libpq connection. */
-void PgReleaseStream(PgConnectionId *connid);
 
 /*
  * kavrelScript.cpp: the runner of stored scripts.  A stored script is one
@@ -941,6 +1024,76 @@ enum class PgQueryForm {
 };
 // clang-format on
 /*
+ * PgTextStore --
+ *	Texts that stay where they were made, for the pointers libpq is
+ *	given: the first few inside the store itself, so that a statement
+ *	with a handful of parameters allocates nothing for them (a deque
+ *	allocates even when empty), the rest in a deque made when needed.
+ */
+class PgTextStore {
+public:
+    PgTextStore() = default;
+    PgTextStore(const PgTextStore &) = delete;
+    PgTextStore &operator=(const PgTextStore &) = delete;
+    ~PgTextStore()
+    {
+	for (int i = 0; i < used_; i++) {
+	    reinterpret_cast<PgText *>(inline_[i])->~PgText();
+	}
+    }
+    const PgText &emplace_back(Tcl_Obj *obj)
+    {
+	if (used_ < kInline) {
+	    PgText *text = new (inline_[used_]) PgText(obj);
+	    used_++;
+	    return *text;
+	}
+	if (!more_) {
+	    more_.reset(new std::deque<PgText>);
+	}
+	return more_->emplace_back(obj);
+    }
+
+private:
+    static constexpr int kInline = 8;
+    alignas(PgText) unsigned char inline_[kInline][sizeof(PgText)];
+    int used_ = 0;
+    std::unique_ptr<std::deque<PgText>> more_;
+};
+
+/*
+ * PgSmallArray --
+ *	An array of n elements that lives inside its owner while n <= N, on
+ *	the heap beyond: the parameter pointers of a statement with a
+ *	handful of parameters cost no allocation.
+ */
+template <typename T, size_t N> class PgSmallArray {
+public:
+    PgSmallArray() = default;
+    PgSmallArray(const PgSmallArray &) = delete;
+    PgSmallArray &operator=(const PgSmallArray &) = delete;
+    void resize(size_t n)
+    {
+	if (n > N) {
+	    heap_.resize(n);
+	    data_ = heap_.data();
+	} else {
+	    data_ = inline_;
+	}
+	size_ = n;
+    }
+    T &operator[](size_t i) noexcept { return data_[i]; }
+    const T *data() const noexcept { return data_; }
+    bool empty() const noexcept { return size_ == 0; }
+
+private:
+    T inline_[N];
+    std::vector<T> heap_;
+    T *data_ = inline_;
+    size_t size_ = 0;
+};
+
+/*
  * PgQueryArgs --
  *	The arguments of one libpq query call, parsed from a command's words.
  *	The pointers live as long as the words' Tcl values and this record.
@@ -952,10 +1105,10 @@ struct PgQueryArgs {
     int nParams = 0;
     int resultFormat = 0;
     std::vector<Oid> types;
-    std::vector<const char *> values;
+    PgSmallArray<const char *, 8> values;
     std::vector<int> lengths;
     std::vector<int> formats;
-    std::deque<PgText> texts;	/* The text and the text parameters as
+    PgTextStore texts;		/* The text and the text parameters as
 				 * libpq gets them. */
 
     /* Parses words[0] (the text) and what follows per form; the rest are
@@ -1023,27 +1176,46 @@ private:
 bool PgConnectWatched(Tcl_Interp *interp) noexcept;
 bool PgConnectWait(Tcl_Interp *interp, PGconn *conn, bool *timedOut) noexcept;
 
-/* kavrelResultCmds.cpp: the field converter. */
+/*
+ * ---------------------------------------------------------------------
+ * The row walker (kavrelRowWalker.cpp): the field converter and the
+ * loops of pg_select, pg_execute and kavrel::stream
+ * ---------------------------------------------------------------------
+ */
+
 /*
  * PgFieldReader --
  *	Converts the fields of one result: a byte array of exactly its
  *	length for a binary column, a string for a text column, the empty
- *	value for NULL.  The column formats are read once, the length libpq
- *	knows is used, and every NULL or empty field gets one empty value
- *	that the reader holds: get() may return a shared value, which
- *	callers store (list element, variable) and never change in place.
- *	The reader must not outlive the result.
+ *	value for NULL, or the nullValue given (a stream's -nullvalue).  The
+ *	column formats are read once, the length libpq knows is used, and
+ *	every NULL or empty field gets one value that the reader holds: get()
+ *	may return a shared value, which callers store (list element,
+ *	variable) and never change in place.  The reader must not outlive
+ *	the result it reads.
+ *
+ *	A stream gets every row of a statement as a result of its own, all
+ *	with the same columns: describe() reads the first one's columns,
+ *	attach() moves to the next one without reading them again, forget()
+ *	marks the statement's end.
  */
 // clang-format off
 class PgFieldReader {
 public:
-    explicit PgFieldReader(const PGresult *res);
+    explicit PgFieldReader(const PGresult *res, Tcl_Obj *nullValue = nullptr);
+    void describe(const PGresult *res);
+    void attach(const PGresult *res) noexcept { res_ = res; }
+    bool described() const noexcept { return described_; }
+    void forget() noexcept { described_ = false; }
     int columns() const noexcept { return (int)binary_.size(); }
     /* The field names as values, one reference each. */
     std::vector<ObjRef> names() const;
     Tcl_Obj *get(int tupno, int column) const noexcept {
 	int len = PQgetlength(res_, tupno, column);
 	if (len == 0) {
+	    if (null_ && PQgetisnull(res_, tupno, column)) {
+		return null_.get();
+	    }
 	    return binary_[column] ? emptyBytes_.get() : empty_.get();
 	}
 	const char *bytes = PQgetvalue(res_, tupno, column);
@@ -1058,8 +1230,85 @@ private:
     std::vector<char> binary_;	/* Per column: non-zero when binary. */
     ObjRef empty_;		/* Shared empty string. */
     ObjRef emptyBytes_;		/* Shared empty byte array. */
+    ObjRef null_;		/* What NULL reads as; unset: as empty. */
+    bool described_ = false;
 };
 // clang-format on
+
+/*
+ * PgRowStore --
+ *	Where a loop puts a row's columns: elements of an array, or
+ *	variables named by the columns (a(b) then names element b of array
+ *	a).  The name values are made once and serve every row, so that
+ *	Tcl's variable-name caches apply.
+ */
+// clang-format off
+struct PgRowStore {
+    Tcl_Obj *arrayName = nullptr; /* NULL: one variable per column. */
+    std::vector<ObjRef> names;
+
+    /* false at the first failed write, with Tcl's message (the earlier
+     * columns stay set).  Inline: it runs once per row of every loop. */
+    bool put(Tcl_Interp *interp, const PgFieldReader &reader,
+	     int tupno) const
+    {
+	int nf = reader.columns();
+	for (int c = 0; c < nf; c++) {
+	    Tcl_Obj *value = reader.get(tupno, c);
+	    Tcl_Obj *ok = arrayName ? Tcl_ObjSetVar2(interp, arrayName,
+						     names[c].get(), value,
+						     TCL_LEAVE_ERR_MSG)
+				    : Tcl_ObjSetVar2(interp, names[c].get(),
+						     nullptr, value,
+						     TCL_LEAVE_ERR_MSG);
+	    if (ok == nullptr) {
+		return false;
+	    }
+	}
+	return true;
+    }
+};
+// clang-format on
+
+/*
+ * PgRowLoop --
+ *	One loop over rows with a body per row, on the heap from the
+ *	command's start to its end, so that the body can run through Tcl's
+ *	non-recursive engine: a body that yields (in a coroutine) suspends
+ *	the loop and the next resume continues it.  PgWalkRows owns it and
+ *	deletes it once, whatever way the loop ends (its destructor is the
+ *	one place for a loop's release).
+ */
+class PgRowLoop {
+public:
+    /* next(): the body is to run for the row just stored. */
+    static const int kRow = -1;
+
+    PgRowLoop(Tcl_Obj *body, const char *command) noexcept
+	: body_(body), command_(command)
+    {}
+    PgRowLoop(const PgRowLoop &) = delete;
+    PgRowLoop &operator=(const PgRowLoop &) = delete;
+    virtual ~PgRowLoop() = default;
+
+    /* Stores the next row: kRow, or the completion code of the command
+     * (its result set) when the loop is over. */
+    virtual int next(Tcl_Interp *interp) = 0;
+    /* The body ended the loop with code (TCL_BREAK, TCL_RETURN, TCL_ERROR
+     * with the body's line in the error information, or another code):
+     * the completion code of the command. */
+    virtual int stop(Tcl_Interp *interp, int code) = 0;
+
+    Tcl_Obj *body() const noexcept { return body_.get(); }
+    const char *command() const noexcept { return command_; }
+
+private:
+    ObjRef body_;
+    const char *command_;	/* The command's name, for the body's line. */
+};
+
+/* Runs the loop to its end, or until its body yields. */
+int PgWalkRows(Tcl_Interp *interp, std::unique_ptr<PgRowLoop> loop);
 
 /*
  * ---------------------------------------------------------------------

@@ -12,6 +12,12 @@
  *	interpreter and connection.  The record's event-source state
  *	(PgEventSource) is read and written here only.
  *
+ *	The source is the only owner of the watch and its file handler.  A
+ *	streaming query reads the socket itself while it runs: it becomes
+ *	the source's current reader, which gets the socket's readiness from
+ *	the same handler, and the source reads again when it goes (or stops,
+ *	when it ran only for the stream).
+ *
  *	The socket belongs to libpq, which may close it inside any call.  The
  *	file handler therefore watches a duplicate of libpq's descriptor that
  *	the event source owns: it stays open for as long as the handler is
@@ -491,11 +497,11 @@ callback_can_collect(PgConnectionId *connid)
 /*
  *----------------------------------------------------------------------
  *
- * stop_event_source --
+ * unwatch, stop_event_source --
  *
- *	Stops watching the socket and removes queued events of the
- *	connection: its notification events when allEvents is false (a
- *	connection loss), all of its events when true (the close).
+ *	Stop watching the socket; stop_event_source also removes queued
+ *	events of the connection: its notification events when allEvents is
+ *	false (a connection loss), all of its events when true (the close).
  *
  * Results:
  *	None.
@@ -508,30 +514,60 @@ callback_can_collect(PgConnectionId *connid)
  */
 
 void
-stop_event_source(PgConnectionId *connid, bool allEvents)
+unwatch(PgConnectionId *connid)
 {
     PgEventSource &events = connid->events;
-    if (events.running) {
-	WatchTable *table = static_cast<WatchTable *>(
-	    Tcl_GetThreadData(&watchTableKey, sizeof(WatchTable)));
-	/* Unless the thread is exiting and its table is gone (exit handlers
-	 * run before Tcl closes the remaining channels). */
-	if (table->initialized) {
-	    Tcl_HashEntry *e =
-		Tcl_FindHashEntry(&table->owners, fd_key(events.socket));
-	    if (e != nullptr && Tcl_GetHashValue(e) == connid) {
-		Tcl_DeleteHashEntry(e);
-	    }
-	}
-	Tcl_DeleteFileHandler(events.watch);
-	close(events.watch);
-	events.watch = -1;
-	events.socket = -1;
-	events.running = 0;
-	events.suspended = 0;
+    if (!events.running) {
+	return;
     }
+    WatchTable *table =
+	static_cast<WatchTable *>(Tcl_GetThreadData(&watchTableKey, sizeof(WatchTable)));
+    /* Unless the thread is exiting and its table is gone (exit handlers
+     * run before Tcl closes the remaining channels). */
+    if (table->initialized) {
+	Tcl_HashEntry *e =
+	    Tcl_FindHashEntry(&table->owners, fd_key(events.socket));
+	if (e != nullptr && Tcl_GetHashValue(e) == connid) {
+	    Tcl_DeleteHashEntry(e);
+	}
+    }
+    Tcl_DeleteFileHandler(events.watch);
+    close(events.watch);
+    events.watch = -1;
+    events.socket = -1;
+    events.running = 0;
+    events.suspended = 0;
+    events.forReader = 0;
+}
+
+void
+stop_event_source(PgConnectionId *connid, bool allEvents)
+{
+    unwatch(connid);
     Tcl_DeleteEvents(
 	allEvents ? AllNotifyEventDeleteProc : NotifyEventDeleteProc, connid);
+}
+
+/*
+ * install_handler --
+ *	Puts the file handler on the watch for what the current reader of
+ *	the socket waits for: the source itself (readable), or a streaming
+ *	query (its mask; none takes the handler off).
+ */
+void
+install_handler(PgConnectionId *connid)
+{
+    PgEventSource &events = connid->events;
+    if (!events.running || events.suspended) {
+	return;
+    }
+    int mask = events.reader != nullptr ? events.readerMask : TCL_READABLE;
+    if (mask == 0) {
+	Tcl_DeleteFileHandler(events.watch);
+    } else {
+	Tcl_CreateFileHandler(events.watch, mask, Pg_Notify_FileHandler,
+			      connid);
+    }
 }
 
 /*
@@ -575,9 +611,10 @@ report_loss(PgConnectionId *connid)
  *
  * Pg_Notify_FileHandler --
  *
- *	Readable handler of a watched socket: lets libpq read its input,
- *	queues the notifications, and queues a result-ready event when a
- *	result callback waits and a result can be collected without waiting.
+ *	Handler of a watched socket: lets libpq read its input, queues the
+ *	notifications, and queues a result-ready event when a result
+ *	callback waits and a result can be collected without waiting.  While
+ *	a streaming query reads the socket, it gets the readiness instead.
  *
  * Results:
  *	None.
@@ -590,11 +627,15 @@ report_loss(PgConnectionId *connid)
  */
 
 void
-Pg_Notify_FileHandler(ClientData clientData, int) noexcept
+Pg_Notify_FileHandler(ClientData clientData, int mask) noexcept
 {
     PgConnectionId *connid = static_cast<PgConnectionId *>(clientData);
     Preserved keep(connid);
     if (connid->conn == nullptr) {
+	return;
+    }
+    if (connid->events.reader != nullptr) {
+	connid->events.reader(connid->events.readerData, mask);
 	return;
     }
     if (PQsocket(connid->conn) != connid->events.socket) {
@@ -806,7 +847,11 @@ void
 PgStartNotifyEventSource(PgConnectionId *connid)
 {
     PgEventSource &events = connid->events;
-    if (events.running || connid->conn == nullptr) {
+    if (events.running) {
+	events.forReader = 0; /* Wanted for its own sake now. */
+	return;
+    }
+    if (connid->conn == nullptr) {
 	return;
     }
     int fd = PQsocket(connid->conn);
@@ -826,10 +871,10 @@ PgStartNotifyEventSource(PgConnectionId *connid)
     int isNew;
     e = Tcl_CreateHashEntry(&table->owners, fd_key(fd), &isNew);
     Tcl_SetHashValue(e, connid);
-    Tcl_CreateFileHandler(watch, TCL_READABLE, Pg_Notify_FileHandler, connid);
     events.socket = fd;
     events.watch = watch;
     events.running = 1;
+    install_handler(connid);
 }
 
 /*
@@ -862,10 +907,7 @@ PgAfterLibpqCall(PgConnectionId *connid)
     }
     if (events.suspended) {
 	events.suspended = 0;
-	if (events.running) {
-	    Tcl_CreateFileHandler(events.watch, TCL_READABLE,
-				  Pg_Notify_FileHandler, connid);
-	}
+	install_handler(connid);
     }
 }
 
@@ -982,42 +1024,67 @@ PgReleaseEventSource(PgConnectionId *connid)
     }
     connid->events.walks = nullptr;
     free_bindings(connid);
+    connid->events.reader = nullptr;
     stop_event_source(connid, true);
 }
 
 /*
  *----------------------------------------------------------------------
  *
- * PgNotifyWatchedDescriptor, PgNotifyReclaimSocket --
+ * PgNotifyAttachReader, PgNotifyWatchReader, PgNotifyDetachReader --
  *
- *	The descriptor that the file handler watches, for a streaming query
- *	(kavrelStream.cpp) that reads the socket with a handler of its own
- *	on it; and the source's handler put back afterwards.
+ *	A streaming query as the current reader of the socket (see
+ *	kavrelInt.h).  The source stays the only owner of the watch and its
+ *	file handler: the reader only says what it waits for.
  *
  * Results:
- *	PgNotifyWatchedDescriptor: the event source's duplicate of the
- *	socket while the source runs, else -1.
+ *	PgNotifyWatchReader: whether the source watches the connection's
+ *	socket for the reader (always true for a mask of 0).
  *
  * Side effects:
- *	PgNotifyReclaimSocket: none unless the source runs and is not
- *	suspended.
+ *	Attach starts the source when it is not running; detach stops a
+ *	source that ran only for the reader (the events already queued
+ *	stay).
  *
  *----------------------------------------------------------------------
  */
 
-int
-PgNotifyWatchedDescriptor(const PgConnectionId *connid)
+void
+PgNotifyAttachReader(PgConnectionId *connid, Tcl_FileProc *proc,
+		     ClientData clientData)
 {
-    return connid->events.running ? connid->events.watch : -1;
+    PgEventSource &events = connid->events;
+    bool started = !events.running;
+    PgStartNotifyEventSource(connid);
+    events.forReader = started && events.running;
+    events.reader = proc;
+    events.readerData = clientData;
+    events.readerMask = 0;
+    install_handler(connid);
+}
+
+bool
+PgNotifyWatchReader(PgConnectionId *connid, int mask)
+{
+    PgEventSource &events = connid->events;
+    bool watched = mask == 0 || (events.running && connid->conn != nullptr &&
+				 PQsocket(connid->conn) == events.socket);
+    events.readerMask = watched ? mask : 0;
+    install_handler(connid);
+    return watched;
 }
 
 void
-PgNotifyReclaimSocket(PgConnectionId *connid)
+PgNotifyDetachReader(PgConnectionId *connid)
 {
     PgEventSource &events = connid->events;
-    if (events.running && !events.suspended) {
-	Tcl_CreateFileHandler(events.watch, TCL_READABLE, Pg_Notify_FileHandler,
-			      connid);
+    events.reader = nullptr;
+    events.readerData = nullptr;
+    events.readerMask = 0;
+    if (events.forReader) {
+	unwatch(connid);
+    } else {
+	install_handler(connid);
     }
 }
 

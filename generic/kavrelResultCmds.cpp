@@ -156,6 +156,48 @@ get_tuple_number(Tcl_Interp *interp, PGresult *res, Tcl_Obj *arg,
 }
 
 /*
+ * status_value --
+ *	The name of a result status as a value.  Scripts ask for it after
+ *	nearly every statement: each thread keeps one value per name (values
+ *	never cross threads), released when the thread ends.
+ */
+constexpr int kStatusValues = 16;
+thread_local Tcl_Obj *statusValues[kStatusValues];
+thread_local bool statusValuesWatched = false;
+
+void
+ReleaseStatusValuesProc(ClientData) noexcept
+{
+    for (Tcl_Obj *&value : statusValues) {
+	if (value != nullptr) {
+	    Tcl_DecrRefCount(value);
+	    value = nullptr;
+	}
+    }
+    statusValuesWatched = false;
+}
+
+Tcl_Obj *
+status_value(ExecStatusType status)
+{
+    int i = static_cast<int>(status);
+    if (i < 0 || i >= kStatusValues) {
+	return Tcl_NewStringObj(PQresStatus(status), -1);
+    }
+    Tcl_Obj *&value = statusValues[i];
+    if (value == nullptr) {
+	if (!statusValuesWatched) {
+	    Tcl_CreateThreadExitHandler(ReleaseStatusValuesProc, nullptr);
+	    statusValuesWatched = true;
+	}
+	/* libpq's status names are ASCII. */
+	value = Tcl_NewStringObj(PQresStatus(status), -1);
+	Tcl_IncrRefCount(value);
+    }
+    return value;
+}
+
+/*
  * set_int_result, set_long_result, set_string_result --
  *	Write into the interpreter's own (freshly reset) result value.
  */
@@ -477,7 +519,8 @@ row_list(const PGresult *result, int tupno)
 {
     PgFieldReader reader(result);
     int nf = reader.columns();
-    std::vector<Tcl_Obj *> row(nf);
+    PgSmallArray<Tcl_Obj *, 16> row;
+    row.resize(nf);
     for (int c = 0; c < nf; c++) {
 	row[c] = reader.get(tupno, c);
     }
@@ -485,48 +528,6 @@ row_list(const PGresult *result, int tupno)
 }
 
 } // namespace
-
-/*
- *----------------------------------------------------------------------
- *
- * PgFieldReader::PgFieldReader --
- *
- *	Reads the column formats of a result and makes the shared empty
- *	values.
- *
- *----------------------------------------------------------------------
- */
-PgFieldReader::PgFieldReader(const PGresult *res)
-    : res_(res), binary_(PQnfields(res)), empty_(Tcl_NewObj()), emptyBytes_()
-{
-    for (size_t c = 0; c < binary_.size(); c++) {
-	binary_[c] = PQfformat(res, (int)c) != 0;
-	if (binary_[c] && !emptyBytes_) {
-	    emptyBytes_.reset(Tcl_NewByteArrayObj(nullptr, 0));
-	}
-    }
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * PgFieldReader::names --
- *
- *	One string value per field name (PQfname), each holding a
- *	reference: made once per call and used for every row.
- *
- *----------------------------------------------------------------------
- */
-std::vector<ObjRef>
-PgFieldReader::names() const
-{
-    std::vector<ObjRef> names;
-    names.reserve(binary_.size());
-    for (size_t c = 0; c < binary_.size(); c++) {
-	names.emplace_back(PgNewText(PQfname(res_, (int)c)));
-    }
-    return names;
-}
 
 /*
  *----------------------------------------------------------------------
@@ -552,8 +553,10 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (!cmd.args(2, -1, kUsageResult)) {
 	return TCL_ERROR;
     }
+    PgConnectionId *connid = nullptr;
+    int slot = -1;
+    PGresult *res = PgLookupResult(interp, objv[1], &connid, &slot);
     const char *handle = Tcl_GetString(objv[1]);
-    PGresult *res = PgGetResultId(interp, handle);
     if (res == nullptr) {
 	Tcl_AppendResult(interp, "\n", handle, " is not a valid query result",
 			 nullptr);
@@ -576,7 +579,7 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     int tupno;
     switch (index) {
     case OPT_STATUS:
-	set_string_result(interp, PQresStatus(PQresultStatus(res)));
+	Tcl_SetObjResult(interp, status_value(PQresultStatus(res)));
 	return TCL_OK;
     case OPT_ERROR:
     case OPT_ERRORFIELD:
@@ -622,14 +625,12 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     case OPT_LXATTRIBUTES:
 	return result_attributes(interp, res, index);
     case OPT_CLEAR: {
-	PgConnectionId *connid = nullptr;
-	int slot = getresid(interp, handle, &connid);
-	bool copyResult = connid != nullptr && PgCopyOwnsSlot(connid, slot);
+	bool copyResult = PgCopyOwnsSlot(connid, slot);
 	/* Ending the COPY talks to the server. */
 	if (copyResult && PgInLibpqCall(connid)) {
 	    return cmd.fail(PgErr::BusyCall, PG_MSG_CALL_IN_PROGRESS);
 	}
-	PgDelResultId(interp, handle);
+	PgSetSlotResult(connid, slot, nullptr);
 	PQclear(res);
 	if (copyResult) {
 	    /* The COPY lost its handle: end it, or the connection would

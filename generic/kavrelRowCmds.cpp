@@ -1,21 +1,14 @@
 /*
  * kavrelRowCmds.cpp --
  *
- *	Row loops: pg_select and pg_execute run one query, hand its rows to
- *	the script one at a time and evaluate a loop body per row.  Each owns
- *	its result for the call and, once the query has returned, never
- *	touches the connection again, so a body may run further queries on
- *	it or close it.
- *
- *	Per row the loops only convert fields and write variables: the name
- *	values are made once per call and passed to Tcl_ObjSetVar2 as the
- *	same objects every time, so Tcl's own variable-name caches apply, and
- *	the body is the same value for every row, so it is compiled once.
+ *	pg_select and pg_execute: one query run whole, then its rows handed
+ *	to a loop body one at a time by the row walker.  Each loop owns its
+ *	result until it ends and reads no more from the connection once the
+ *	rows are there, so a body may run further queries on it, close it,
+ *	or yield in a coroutine while other loops use it.
  */
 
 #include "kavrelInt.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -29,6 +22,10 @@ struct ExecuteOption {
     const char *name;
 };
 const ExecuteOption kExecuteOptions[] = {{"-array"}, {"-oid"}, {nullptr}};
+/* pg_select's bookkeeping elements. */
+const char kElemTupno[] = ".tupno";
+const char kElemNumcols[] = ".numcols";
+const char kElemHeaders[] = ".headers";
 enum { EXEC_OPT_ARRAY, EXEC_OPT_OID };
 
 /*
@@ -37,8 +34,8 @@ enum { EXEC_OPT_ARRAY, EXEC_OPT_OID };
  * run_query --
  *
  *	Resolves the connection, applies the busy guard and runs the query
- *	as PQexec would (PgServerWait).  The notification transfer follows when libpq returned a
- *	result, or always when transferAlways is set.
+ *	as PQexec would (PgServerWait).  The notification transfer follows
+ *	when libpq returned a result, or always when transferAlways is set.
  *
  * Results:
  *	The result (never NULL) on success; NULL with a message in the
@@ -77,195 +74,131 @@ run_query(PgCmd &cmd, int handleIndex, bool transferAlways)
 }
 
 /*
- * body_outcome --
- *
- *	Interprets the completion code of one evaluation of a loop body.
- *
- * Results:
- *	-1 to go on with the next row; otherwise the code that ends the loop
- *	(TCL_BREAK for a break, which each command turns into success).
- *
- * Side effects:
- *	On an error, adds the body's line to the error information.
+ * SelectLoop --
+ *	The loop of pg_select over a row set: the bookkeeping elements
+ *	first, then per row ".tupno", the columns and the body.  The array
+ *	is unset when the loop goes, whatever the path (a missing variable
+ *	is no error then, and the result stays).
  */
-int
-body_outcome(Tcl_Interp *interp, int code, const char *command)
-{
-    switch (code) {
-    case TCL_OK:
-    case TCL_CONTINUE:
-	return -1;
-    case TCL_ERROR: {
-	char line[80];
-	std::snprintf(line, sizeof(line), "\n    (\"%s\" body line %d)",
-		      command, Tcl_GetErrorLine(interp));
-	Tcl_AddErrorInfo(interp, line);
-	return TCL_ERROR;
-    }
-    default:
-	return code;
-    }
-}
-
-/*
- * ArrayUnsetter --
- *	Unsets pg_select's array when the call ends, whatever the path.
- *	Flags 0: a missing variable is no error and the result stays.
- */
-class ArrayUnsetter {
+class SelectLoop final : public PgRowLoop {
 public:
-    ArrayUnsetter(Tcl_Interp *interp, Tcl_Obj *name) noexcept
-	: interp_(interp), name_(name)
-    {}
-    ArrayUnsetter(const ArrayUnsetter &) = delete;
-    ArrayUnsetter &operator=(const ArrayUnsetter &) = delete;
-    ~ArrayUnsetter()
+    SelectLoop(Tcl_Interp *interp, PgResultPtr res, Tcl_Obj *var,
+	       Tcl_Obj *body)
+	: PgRowLoop(body, "pg_select"), interp_(interp), res_(std::move(res)),
+	  reader_(res_.get()), var_(var),
+	  tupnoName_(Tcl_NewStringObj(kElemTupno, -1)), rows_(PQntuples(res_.get()))
     {
-	Tcl_UnsetVar2(interp_, Tcl_GetString(name_.get()), nullptr, 0);
+	store_.arrayName = var_.get();
+	store_.names = reader_.names();
+    }
+    ~SelectLoop() override
+    {
+	Tcl_UnsetVar2(interp_, Tcl_GetString(var_.get()), nullptr, 0);
+    }
+
+    int next(Tcl_Interp *interp) override;
+    int stop(Tcl_Interp *, int code) override
+    {
+	return code == TCL_BREAK ? TCL_OK : code;
     }
 
 private:
     Tcl_Interp *interp_;
-    ObjRef name_;
+    PgResultPtr res_;
+    PgFieldReader reader_;
+    ObjRef var_;
+    ObjRef tupnoName_;
+    PgRowStore store_;
+    int rows_;
+    int tupno_ = -1;		/* -1: the bookkeeping is not written yet. */
 };
 
-/*
- * select_rows --
- *
- *	The walk of pg_select over a row set: the bookkeeping elements,
- *	then per row ".tupno", the columns and the body.
- *
- * Results:
- *	The outcome code of the command.
- *
- * Side effects:
- *	Writes the array; evaluates the body.
- */
 int
-select_rows(Tcl_Interp *interp, const PGresult *res, Tcl_Obj *var,
-	    Tcl_Obj *body)
+SelectLoop::next(Tcl_Interp *interp)
 {
     const int flags = TCL_LEAVE_ERR_MSG;
-    PgFieldReader reader(res);
-    std::vector<ObjRef> names = reader.names();
-    int nt = PQntuples(res);
-    int nf = reader.columns();
-    std::vector<Tcl_Obj *> headers(nf);
-    for (int c = 0; c < nf; c++) {
-	headers[c] = names[c].get();
+    if (tupno_ < 0) {
+	int nf = reader_.columns();
+	std::vector<Tcl_Obj *> headers(nf);
+	for (int c = 0; c < nf; c++) {
+	    headers[c] = store_.names[c].get();
+	}
+	ObjRef numcolsName(Tcl_NewStringObj(kElemNumcols, -1));
+	ObjRef headersName(Tcl_NewStringObj(kElemHeaders, -1));
+	if (!Tcl_ObjSetVar2(interp, var_.get(), numcolsName.get(),
+			    Tcl_NewIntObj(nf), flags) ||
+	    !Tcl_ObjSetVar2(interp, var_.get(), headersName.get(),
+			    Tcl_NewListObj(nf, headers.data()), flags)) {
+	    return TCL_ERROR;
+	}
     }
-    ObjRef numcolsName(Tcl_NewStringObj(".numcols", -1));
-    ObjRef headersName(Tcl_NewStringObj(".headers", -1));
-    ObjRef tupnoName(Tcl_NewStringObj(".tupno", -1));
-    if (!Tcl_ObjSetVar2(interp, var, numcolsName.get(), Tcl_NewIntObj(nf),
-			flags) ||
-	!Tcl_ObjSetVar2(interp, var, headersName.get(),
-			Tcl_NewListObj(nf, headers.data()), flags)) {
+    if (++tupno_ >= rows_) {
+	return TCL_OK;
+    }
+    if (!Tcl_ObjSetVar2(interp, var_.get(), tupnoName_.get(),
+			Tcl_NewIntObj(tupno_), flags) ||
+	!store_.put(interp, reader_, tupno_)) {
 	return TCL_ERROR;
     }
-    for (int r = 0; r < nt; r++) {
-	if (!Tcl_ObjSetVar2(interp, var, tupnoName.get(), Tcl_NewIntObj(r),
-			    flags)) {
-	    return TCL_ERROR;
-	}
-	for (int c = 0; c < nf; c++) {
-	    if (!Tcl_ObjSetVar2(interp, var, headers[c], reader.get(r, c),
-				flags)) {
-		return TCL_ERROR;
-	    }
-	}
-	int code =
-	    body_outcome(interp, Tcl_EvalObjEx(interp, body, 0), "pg_select");
-	if (code == TCL_BREAK) {
-	    return TCL_OK;
-	}
-	if (code >= 0) {
-	    return code;
-	}
-    }
-    return TCL_OK;
+    return kRow;
 }
 
 /*
- * ExecuteTargets --
- *	Where pg_execute stores the columns: array elements, or variables
- *	named by the columns.  The name values serve every row.
+ * ExecuteLoop --
+ *	pg_execute on a row set: every row followed by the body; the number
+ *	of rows is the result.
  */
-// clang-format off
-struct ExecuteTargets {
-    Tcl_Obj *arrayName;		/* NULL: one variable per column. */
-    std::vector<ObjRef> names;
+class ExecuteLoop final : public PgRowLoop {
+public:
+    ExecuteLoop(PgResultPtr res, Tcl_Obj *arrayName, Tcl_Obj *body)
+	: PgRowLoop(body, "pg_execute"), res_(std::move(res)),
+	  reader_(res_.get()), array_(arrayName), rows_(PQntuples(res_.get()))
+    {
+	store_.arrayName = array_.get();
+	store_.names = reader_.names();
+    }
+
+    int next(Tcl_Interp *interp) override
+    {
+	if (++tupno_ >= rows_) {
+	    return done(interp);
+	}
+	return store_.put(interp, reader_, tupno_) ? kRow : TCL_ERROR;
+    }
+    int stop(Tcl_Interp *interp, int code) override
+    {
+	return code == TCL_BREAK ? done(interp) : code;
+    }
+
+private:
+    int done(Tcl_Interp *interp) noexcept
+    {
+	Tcl_SetObjResult(interp, Tcl_NewIntObj(rows_));
+	return TCL_OK;
+    }
+
+    PgResultPtr res_;
+    PgFieldReader reader_;
+    ObjRef array_;
+    PgRowStore store_;
+    int rows_;
+    int tupno_ = -1;
 };
-// clang-format on
 
 /*
- * execute_put_values --
- *
- *	Stores one row for pg_execute.  Without an array the column name is
- *	the whole variable name, so a(b) names element b of array a.
- *
- * Results:
- *	0 when every column was stored; 1 at the first failed write, with
- *	Tcl's message in the interpreter (earlier columns stay set).
- *
- * Side effects:
- *	Writes variables in the caller's scope.
+ * execute_first_row --
+ *	pg_execute on a row set without a body: row 0 alone is stored.
  */
 int
-execute_put_values(Tcl_Interp *interp, const ExecuteTargets &targets,
-		   const PgFieldReader &reader, int tupno)
-{
-    int nf = reader.columns();
-    for (int c = 0; c < nf; c++) {
-	Tcl_Obj *value = reader.get(tupno, c);
-	Tcl_Obj *ok = targets.arrayName
-			  ? Tcl_ObjSetVar2(interp, targets.arrayName,
-					   targets.names[c].get(), value,
-					   TCL_LEAVE_ERR_MSG)
-			  : Tcl_ObjSetVar2(interp, targets.names[c].get(),
-					   nullptr, value, TCL_LEAVE_ERR_MSG);
-	if (!ok) {
-	    return 1;
-	}
-    }
-    return 0;
-}
-
-/*
- * execute_rows --
- *
- *	pg_execute on a row set: row 0 alone without a body, else every row
- *	followed by the body.
- *
- * Results:
- *	A Tcl completion code; on success the number of rows.
- *
- * Side effects:
- *	Writes variables; evaluates the body.
- */
-int
-execute_rows(Tcl_Interp *interp, const PGresult *res, Tcl_Obj *arrayName,
-	     Tcl_Obj *body)
+execute_first_row(Tcl_Interp *interp, const PGresult *res, Tcl_Obj *arrayName)
 {
     PgFieldReader reader(res);
-    ExecuteTargets targets{arrayName, reader.names()};
+    PgRowStore store;
+    store.arrayName = arrayName;
+    store.names = reader.names();
     int nt = PQntuples(res);
-    int rows = body ? nt : (nt > 0 ? 1 : 0);
-    for (int r = 0; r < rows; r++) {
-	if (execute_put_values(interp, targets, reader, r) != 0) {
-	    return TCL_ERROR;
-	}
-	if (!body) {
-	    break;
-	}
-	int code =
-	    body_outcome(interp, Tcl_EvalObjEx(interp, body, 0), "pg_execute");
-	if (code == TCL_BREAK) {
-	    break;
-	}
-	if (code >= 0) {
-	    return code;
-	}
+    if (nt > 0 && !store.put(interp, reader, 0)) {
+	return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(nt));
     return TCL_OK;
@@ -304,11 +237,8 @@ Pg_select(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
 	return cmd.failResult(res.get());
     }
-    ObjRef var(objv[3]);
-    ObjRef body(objv[4]);
-    /* Declared after the result: the array goes before the result does. */
-    ArrayUnsetter unset(interp, var.get());
-    return select_rows(interp, res.get(), var.get(), body.get());
+    return PgWalkRows(interp, std::make_unique<SelectLoop>(
+				  interp, std::move(res), objv[3], objv[4]));
 }
 
 /*
@@ -369,11 +299,13 @@ Pg_execute(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     case PGRES_COMMAND_OK:
 	Tcl_SetResult(interp, PQcmdTuples(res.get()), TCL_VOLATILE);
 	return TCL_OK;
-    case PGRES_TUPLES_OK: {
-	ObjRef array(arrayName);
-	ObjRef bodyRef(body);
-	return execute_rows(interp, res.get(), array.get(), bodyRef.get());
-    }
+    case PGRES_TUPLES_OK:
+	if (body == nullptr) {
+	    ObjRef array(arrayName);
+	    return execute_first_row(interp, res.get(), array.get());
+	}
+	return PgWalkRows(interp, std::make_unique<ExecuteLoop>(
+				      std::move(res), arrayName, body));
     case PGRES_COPY_OUT:
     case PGRES_COPY_IN:
 	/* End the COPY in libpq too, so the connection stays usable for

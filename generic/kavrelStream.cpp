@@ -2,29 +2,29 @@
  * kavrelStream.cpp --
  *
  *	Streaming queries, in the kavrel namespace.  kavrel::stream runs a
- *	query and evaluates a loop body for each row as the row arrives;
- *	kavrel::sendstream hands the rows of a query, in order, to a command
- *	run from the event loop and then calls a completion command once.
- *	Both put libpq into single-row mode, so no result is ever held whole
- *	and memory stays flat whatever the number of rows.
+ *	query and evaluates a loop body for each row as the row arrives (a
+ *	loop of the row walker); kavrel::sendstream hands the rows of a
+ *	query, in order, to a command run from the event loop and then calls
+ *	a completion command once (the state machine below).  Both put libpq
+ *	into single-row mode, so no result is ever held whole and memory
+ *	stays flat whatever the number of rows.
  *
  *	While a stream reads its rows it owns the connection: the record's
  *	stream part (PgStream, read and written here only) is set, and the
  *	command frame refuses every command that would start a libpq call on
- *	the connection (PgStreamInProgress).  A stream that ends early
- *	(break, an error, its interpreter deleted) leaves the connection
- *	idle: outside a transaction block the rest of the statement is
- *	cancelled when libpq has not read its end yet; inside one the
- *	remaining rows are read and dropped, so that the transaction is not
- *	aborted.
+ *	the connection.  A stream that ends early (break, an error, its
+ *	interpreter or coroutine deleted) leaves the connection idle:
+ *	outside a transaction block the rest of the statement is cancelled
+ *	when libpq has not read its end yet; inside one the remaining rows
+ *	are read and dropped, so that the transaction is not aborted.  The
+ *	close of the connection ends a stream through the record's one
+ *	teardown (PgReleaseStream).
  *
- *	What the asynchronous stream needs of the event loop: it reads the
- *	socket with a file handler of its own while it runs, on the
- *	descriptor that the event source watches (the source is started
- *	first, so that nothing else takes the socket, and gets it back at
- *	the end, PgNotifyReclaimSocket); after each slice of
- *	rows it lets the interpreter serve its other events, idle callbacks
- *	(Tk's redraws) included, before it goes on.
+ *	The asynchronous stream reads the socket as the event source's
+ *	current reader: the source keeps the watch and its file handler and
+ *	hands the stream the socket's readiness.  After each slice of rows
+ *	the stream lets the interpreter serve its other events, idle
+ *	callbacks (Tk's redraws) included, before it goes on.
  */
 
 #include "kavrelInt.h"
@@ -35,38 +35,19 @@
 
 /*
  * PgStream --
- *	The stream part of the connection record: the busy mark of the
- *	stream that owns the connection.  The asynchronous stream's record
- *	begins with it.
+ *	The stream part of the connection record: set while a streaming
+ *	query owns the connection.  kavrel::stream's loop holds one; an
+ *	asynchronous stream is one.
  */
-// clang-format off
 struct PgStream {
-    bool async;			/* Set by kavrel::sendstream. */
-    Tcl_Interp *interp;		/* Interpreter of the stream's scripts. */
-    bool interpGone;		/* That interpreter was deleted (only an
-				 * asynchronous stream watches it). */
-    void *record;		/* The asynchronous stream's AsyncStream;
-				 * NULL for a synchronous stream. */
+    bool async;
 };
-// clang-format on
 
 /*
- *----------------------------------------------------------------------
- *
  * PgStreamInProgress --
- *
  *	Whether a streaming query owns the connection (the command frame
  *	refuses libpq calls then).
- *
- * Results:
- *	true or false.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
  */
-
 bool
 PgStreamInProgress(const PgConnectionId *connid)
 {
@@ -74,26 +55,14 @@ PgStreamInProgress(const PgConnectionId *connid)
 }
 
 /*
- *----------------------------------------------------------------------
- *
  * PgStreamClaim::PgStreamClaim, PgStreamClaim::~PgStreamClaim --
- *
  *	The busy mark of a synchronous stream for another command's scope
  *	(kavrel::copyout): set on the connection, and taken off again
- *	unless someone else's mark replaced it.  The record must stay
- *	preserved for the scope.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Sets and clears the connection's stream part.
- *
- *----------------------------------------------------------------------
+ *	unless the teardown or someone else's mark replaced it.  The record
+ *	must stay preserved for the scope.
  */
-
-PgStreamClaim::PgStreamClaim(PgConnectionId *connid, Tcl_Interp *interp)
-    : connid_(connid), mark_(new PgStream{false, interp, false, nullptr})
+PgStreamClaim::PgStreamClaim(PgConnectionId *connid, Tcl_Interp *)
+    : connid_(connid), mark_(new PgStream{false})
 {
     connid_->stream = mark_.get();
 }
@@ -121,13 +90,23 @@ const char kUsageSendstream[] =
 const char kMsgStreamCopy[] = "Not allowed to start COPY with kavrel::stream";
 const char kMsgSendstreamCopy[] =
     "Not allowed to start COPY with kavrel::sendstream";
+const char kMsgValueMissing[] = "value for \"%s\" missing";
 /* libpq ended the query without any result and without a message. */
 const char kMsgNoResult[] = "no result from the server\n";
-const char kBodyLine[] = "\n    (\"kavrel::stream\" body line %d)";
 const char kFailedLine[] =
     "\n    (\"kavrel::stream\" query failed after %" TCL_LL_MODIFIER "d rows)";
-/* Status words of the completion dictionary besides libpq's names. */
+/* The keys of the completion dictionary, in its order, and its status
+ * word besides libpq's names. */
+enum DoneKey {
+    DONE_STATUS, DONE_ROWS, DONE_ERROR, DONE_SQLSTATE, DONE_COLUMNS,
+    DONE_LOST, DONE_POSITION, DONE_CMDSTATUS, DONE_COUNT
+};
+const char *const kDoneKeys[DONE_COUNT] = {
+    "status", "rows", "error", "sqlstate",
+    "columns", "lost", "position", "cmdstatus"};
 const char kStatusStopped[] = "stopped";
+/* The return options of a failed kavrel::stream. */
+const char *const kFailOptions[] = {"-code", "-level", "-rows"};
 
 // clang-format off
 struct StreamOption {
@@ -151,6 +130,8 @@ enum { OPT_FIRST, OPT_NULLVALUE, OPT_PARAMS, OPT_COUNT };
 const long kSliceMs = 10;
 const int kIdleWaitMs = 20;
 const int kPollMs = 100;
+/* Results taken between looks at the clock. */
+const long kClockEvery = 16;
 /* The synchronous loop: rows between notification transfers, and the
  * most results taken from libpq in one guarded call (those libpq has
  * already read; only the first may wait). */
@@ -178,21 +159,10 @@ struct StreamQuery {
 // clang-format on
 
 /*
- *----------------------------------------------------------------------
- *
  * parse_query --
- *
- *	Parses the query and the -params list.
- *
- * Results:
- *	true, or false with Tcl's list message.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
+ *	Parses the query and the -params list; false with Tcl's list
+ *	message.
  */
-
 bool
 parse_query(PgCmd &cmd, Tcl_Obj *query, Tcl_Obj *params, StreamQuery *q)
 {
@@ -212,23 +182,11 @@ parse_query(PgCmd &cmd, Tcl_Obj *query, Tcl_Obj *params, StreamQuery *q)
 }
 
 /*
- *----------------------------------------------------------------------
- *
  * send_query --
- *
  *	Sends the query, puts libpq into single-row mode and queues the
- *	notifications received meanwhile.
- *
- * Results:
- *	true when the query was sent; false with the failure set (libpq's
- *	message, or the connection closed by a notice command).
- *
- * Side effects:
- *	Talks to the server.
- *
- *----------------------------------------------------------------------
+ *	notifications received meanwhile; false with the failure set
+ *	(libpq's message, or the connection closed by a notice command).
  */
-
 bool
 send_query(PgCmd &cmd, const StreamQuery &q)
 {
@@ -261,23 +219,6 @@ in_transaction_block(PGconn *conn) noexcept
 }
 
 /*
- * send_cancel --
- *	Asks the server to cancel the statement in progress.  A request
- *	that cannot be sent is not reported: the rest of the statement is
- *	then read and dropped.
- */
-void
-send_cancel(PGconn *conn) noexcept
-{
-    PGcancel *cancel = PQgetCancel(conn);
-    if (cancel != nullptr) {
-	char errbuf[256];
-	(void)PQcancel(cancel, errbuf, (int)sizeof(errbuf));
-	PQfreeCancel(cancel);
-    }
-}
-
-/*
  * transfer_notifications --
  *	Queues the notifications libpq received while the stream read its
  *	rows.  false when a notice command closed the connection meanwhile.
@@ -293,69 +234,11 @@ transfer_notifications(PgConnectionId *connid) noexcept
     return call.alive();
 }
 
-bool
-is_copy(ExecStatusType st) noexcept
-{
-    return st == PGRES_COPY_OUT || st == PGRES_COPY_IN || st == PGRES_COPY_BOTH;
-}
-
 /*
  * ---------------------------------------------------------------------
  * Rows and outcomes
  * ---------------------------------------------------------------------
  */
-
-/*
- * RowFields --
- *	Field conversion for a stream.  The column names are made once per
- *	statement (every single-row result of a statement has the same
- *	columns); a NULL field is the -nullvalue value and an empty field
- *	one shared empty value, so get() may return a shared value, which
- *	callers store and never change in place.  Results are always text.
- */
-class RowFields {
-public:
-    explicit RowFields(Tcl_Obj *nullValue)
-	: empty_(Tcl_NewObj()), null_(nullValue ? nullValue : empty_.get())
-    {}
-    bool described() const noexcept { return described_; }
-    /* The next result belongs to another statement. */
-    void forget() noexcept { described_ = false; }
-    void describe(const PGresult *res)
-    {
-	int nf = PQnfields(res);
-	names_.clear();
-	names_.reserve(nf);
-	for (int c = 0; c < nf; c++) {
-	    names_.emplace_back(PgNewText(PQfname(res, c)));
-	}
-	described_ = true;
-    }
-    int columns() const noexcept { return (int)names_.size(); }
-    Tcl_Obj *name(int c) const noexcept { return names_[c].get(); }
-    Tcl_Obj *name_list() const
-    {
-	std::vector<Tcl_Obj *> objs;
-	for (const ObjRef &n : names_) {
-	    objs.push_back(n.get());
-	}
-	return Tcl_NewListObj((int)objs.size(), objs.data());
-    }
-    Tcl_Obj *get(const PGresult *res, int tupno, int column) const noexcept
-    {
-	int len = PQgetlength(res, tupno, column);
-	if (len == 0) {
-	    return PQgetisnull(res, tupno, column) ? null_.get() : empty_.get();
-	}
-	return PgNewText(PQgetvalue(res, tupno, column), len);
-    }
-
-private:
-    ObjRef empty_;
-    ObjRef null_;
-    std::vector<ObjRef> names_;
-    bool described_ = false;
-};
 
 /*
  * Outcome --
@@ -442,24 +325,12 @@ struct Outcome {
 };
 
 /*
- *----------------------------------------------------------------------
- *
  * parse_options --
- *
  *	Reads the options before the fixed arguments: pairs of an option (a
  *	unique abbreviation will do) and its value; a later value replaces
- *	an earlier one.
- *
- * Results:
- *	true with values[OPT_*] set for the options given; false with Tcl's
- *	wrong # args or bad option message, or "value for "-x" missing".
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
+ *	an earlier one.  false with Tcl's wrong # args or bad option
+ *	message, or kMsgValueMissing.
  */
-
 bool
 parse_options(PgCmd &cmd, int fixed, const StreamOption *table,
 	      const char *usage, Tcl_Obj *values[OPT_COUNT])
@@ -482,7 +353,7 @@ parse_options(PgCmd &cmd, int fixed, const StreamOption *table,
 	}
 	if (i + 1 >= last) {
 	    ObjRef msg(
-		Tcl_ObjPrintf("value for \"%s\" missing", table[index].name));
+		Tcl_ObjPrintf(kMsgValueMissing, table[index].name));
 	    cmd.fail(PgErr::Usage, msg.get());
 	    return false;
 	}
@@ -498,123 +369,57 @@ parse_options(PgCmd &cmd, int fixed, const StreamOption *table,
  */
 
 /*
- * BusyMark --
- *	Marks the connection as owned by a synchronous stream for one
- *	scope.  The record is held by the command meanwhile.
+ * SyncStream --
+ *	The loop of kavrel::stream once its query is sent: results taken
+ *	from libpq in batches, a body per row.  While it lives (a body that
+ *	yields keeps it) the connection is marked as owned by the stream;
+ *	the record is held meanwhile.
  */
-class BusyMark {
+class SyncStream final : public PgRowLoop {
 public:
-    BusyMark(PgConnectionId *connid, Tcl_Interp *interp) noexcept
-	: connid_(connid), mark_{false, interp, false, nullptr}
+    SyncStream(Tcl_Interp *interp, PgConnectionId *connid, Tcl_Obj *arrayName,
+	       Tcl_Obj *body, Tcl_Obj *nullValue, bool inBlock)
+	: PgRowLoop(body, "kavrel::stream"), interp_(interp), connid_(connid),
+	  mark_{false}, array_(arrayName),
+	  reader_(nullptr, nullValue), inBlock_(inBlock)
     {
+	Tcl_Preserve(connid_);
 	connid_->stream = &mark_;
+	store_.arrayName = array_.get();
+	batch_.reserve(kBatch);
     }
-    BusyMark(const BusyMark &) = delete;
-    BusyMark &operator=(const BusyMark &) = delete;
-    ~BusyMark()
+    ~SyncStream() override
     {
+	batch_.clear();
 	if (connid_->stream == &mark_) {
 	    connid_->stream = nullptr;
 	}
+	Tcl_Release(connid_);
     }
 
-private:
-    PgConnectionId *connid_;
-    PgStream mark_;
-};
-
-/*
- *----------------------------------------------------------------------
- *
- * drain_blocking --
- *
- *	Ends a synchronous stream early: reads the rest of the query's
- *	results and drops them.  Unless the statement runs in a transaction
- *	block, the server is first asked to cancel it when what libpq has
- *	read does not hold its end.  The wait ends at the interpreter's
- *	time limit or a cancellation, which cancel the statement anyway.
- *
- * Results:
- *	false when the interpreter stopped the wait (Tcl's error is the
- *	result); true otherwise.
- *
- * Side effects:
- *	Waits for the server; leaves the connection idle (or closed).
- *
- *----------------------------------------------------------------------
- */
-
-bool
-drain_blocking(Tcl_Interp *interp, PgConnectionId *connid, bool inBlock)
-{
-    bool cancelled = inBlock;
-    while (connid->conn != nullptr) {
-	PGconn *conn = connid->conn;
-	PgResultPtr res;
-	{
-	    PgLibpqCall call(connid);
-	    if (!cancelled && PQstatus(conn) == CONNECTION_OK &&
-		PQisBusy(conn) && call.alive()) {
-		send_cancel(conn);
-		cancelled = true;
-	    }
-	    if (!call.alive()) {
-		return true;
-	    }
-	    PgServerWait wait(interp, connid);
-	    if (!wait.ready()) {
-		return !wait.stopped();
-	    }
-	    res.reset(PQgetResult(conn));
-	    if (!call.alive()) {
-		return true;
-	    }
-	}
-	if (!res) {
-	    return true;
-	}
-	if (is_copy(PQresultStatus(res.get()))) {
-	    res.reset();
-	    PgAbandonCopy(connid);
-	    return true;
-	}
-    }
-    return true;
-}
-
-/*
- * SyncStream --
- *	The walk of kavrel::stream once its query is sent.
- */
-class SyncStream {
-public:
-    SyncStream(PgCmd &cmd, Tcl_Obj *arrayName, Tcl_Obj *body,
-	       Tcl_Obj *nullValue, bool inBlock)
-	: cmd_(cmd), interp_(cmd.interp), connid_(cmd.connid),
-	  arrayName_(arrayName), body_(body), fields_(nullValue),
-	  inBlock_(inBlock)
-    {}
-
-    int run();
+    int next(Tcl_Interp *interp) override;
+    int stop(Tcl_Interp *interp, int code) override;
 
 private:
-    bool fetch(std::vector<PgResultPtr> *batch);
-    bool store_row(const PGresult *res, int tupno);
-    int run_body();
-    int stop(int code);
+    bool fetch();
+    int end();
     int fail();
-    int closed()
+    int closed() noexcept
     {
-	return cmd_.fail(PgErr::Connection, PG_MSG_CLOSED_DURING_CALL);
+	PgCmd cmd(interp_, 0, nullptr);
+	return cmd.fail(PgErr::Connection, PG_MSG_CLOSED_DURING_CALL);
     }
 
-    PgCmd &cmd_;
     Tcl_Interp *interp_;
     PgConnectionId *connid_;
-    Tcl_Obj *arrayName_; /* NULL: one variable per column. */
-    Tcl_Obj *body_;
-    RowFields fields_;
+    PgStream mark_;
+    ObjRef array_; /* NULL: one variable per column. */
+    PgFieldReader reader_;
+    PgRowStore store_;
     Outcome outcome_;
+    std::vector<PgResultPtr> batch_;
+    size_t current_ = 0;	/* The result of batch_ being read. */
+    int tupno_ = 0;		/* Its next row. */
     Tcl_WideInt rows_ = 0;
     bool inBlock_;
     bool stopped_ = false; /* The interpreter ended a wait. */
@@ -623,116 +428,105 @@ private:
 /*
  *----------------------------------------------------------------------
  *
- * SyncStream::run --
+ * SyncStream::next --
  *
- *	Reads the results in batches and runs the body per row.
+ *	Stores the next row: from the result being read, or the next one,
+ *	taking a new batch from libpq when this one is used up.  A row's
+ *	result is freed as soon as its values are stored.
  *
  * Results:
- *	The completion code of the command.
+ *	kRow, or the completion code of the command at the query's end, on
+ *	a COPY, a failed write or a connection the body closed.
  *
  * Side effects:
- *	Writes variables, evaluates the body; leaves the connection idle.
+ *	Waits for the server; writes variables.
  *
  *----------------------------------------------------------------------
  */
 
 int
-SyncStream::run()
+SyncStream::next(Tcl_Interp *interp)
 {
-    std::vector<PgResultPtr> batch;
-    batch.reserve(kBatch);
+    if (connid_->conn == nullptr) {
+	return closed(); /* The body closed it: the rest is gone. */
+    }
     for (;;) {
-	if (!fetch(&batch)) {
-	    /* Stopped by the interpreter: Tcl's error is the result. */
-	    return stopped_ ? TCL_ERROR : closed();
+	if (current_ == batch_.size()) {
+	    batch_.clear();
+	    current_ = 0;
+	    if (!fetch()) {
+		/* Stopped by the interpreter: Tcl's error is the result. */
+		return stopped_ ? TCL_ERROR : closed();
+	    }
+	    if (batch_.empty()) {
+		return end();
+	    }
 	}
-	if (batch.empty()) {
-	    break;
+	PgResultPtr &res = batch_[current_];
+	ExecStatusType st = PQresultStatus(res.get());
+	if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
+	    if (PgIsCopy(st)) {
+		batch_.clear();
+		PgAbandonCopy(connid_);
+		PgCmd cmd(interp, 0, nullptr);
+		return cmd.fail(PgErr::Usage, kMsgStreamCopy);
+	    }
+	    outcome_.record(res); /* An error: read on to the end. */
+	    current_++;
+	    continue;
 	}
-	for (PgResultPtr &res : batch) {
-	    ExecStatusType st = PQresultStatus(res.get());
-	    if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
-		if (is_copy(st)) {
-		    batch.clear();
-		    PgAbandonCopy(connid_);
-		    return cmd_.fail(PgErr::Usage, kMsgStreamCopy);
-		}
-		outcome_.record(res); /* An error: read on to the end. */
-		continue;
-	    }
-	    if (!fields_.described()) {
-		fields_.describe(res.get());
-	    }
-	    int nt = PQntuples(res.get());
-	    for (int r = 0; r < nt; r++) {
-		if (!store_row(res.get(), r)) {
-		    batch.clear();
-		    return stop(TCL_ERROR);
-		}
-		if (st == PGRES_SINGLE_TUPLE) {
-		    res.reset(); /* The values are Tcl's now. */
-		}
-		int code = run_body();
-		if (code >= 0) {
-		    batch.clear();
-		    return stop(code);
-		}
-	    }
+	if (!reader_.described()) {
+	    reader_.describe(res.get());
+	    store_.names = reader_.names();
+	} else {
+	    reader_.attach(res.get());
+	}
+	int nt = PQntuples(res.get());
+	if (tupno_ < nt && !store_.put(interp, reader_, tupno_)) {
+	    return stop(interp, TCL_ERROR);
+	}
+	bool row = tupno_ < nt;
+	if (++tupno_ >= nt) {
+	    /* The values are Tcl's now: the result goes before the body
+	     * runs. */
 	    if (st == PGRES_TUPLES_OK) {
 		outcome_.record(res);
-		fields_.forget(); /* The next statement has its own. */
+		reader_.forget(); /* The next statement has its own. */
 	    }
-	    res.reset(); /* Free the row before the next one is read. */
+	    res.reset();
+	    current_++;
+	    tupno_ = 0;
 	}
-	batch.clear();
+	if (!row) {
+	    continue;
+	}
+	rows_++;
+	if (rows_ % kTransferEvery == 0 && !transfer_notifications(connid_)) {
+	    return closed();
+	}
+	return kRow;
     }
-    outcome_.end(connid_->conn);
-    if (!transfer_notifications(connid_)) {
-	return closed();
-    }
-    if (outcome_.failed()) {
-	return fail();
-    }
-    if (rows_ == 0 && (outcome_.status == PGRES_COMMAND_OK ||
-		       outcome_.status == PGRES_EMPTY_QUERY)) {
-	return cmd_.ok(outcome_.cmdTuples.get());
-    }
-    return cmd_.ok(Tcl_NewWideIntObj(rows_));
 }
 
 /*
- *----------------------------------------------------------------------
- *
  * SyncStream::fetch --
- *
- *	Takes the next result from libpq, waiting for it, and then, in the
- *	same guarded call, those that libpq can hand over without waiting,
- *	up to kBatch; a result that is not a row ends the batch.
- *
- * Results:
- *	true (an empty batch at the end of the query); false when a notice
- *	command closed the connection, or when the interpreter's limit or a
+ *	Takes the next result from libpq, waiting for it, and then, in
+ *	the same guarded call, those that libpq can hand over without
+ *	waiting, up to kBatch; a result that is not a row ends the
+ *	batch, an empty batch the query.  false when a notice command
+ *	closed the connection, or when the interpreter's time limit or a
  *	cancellation stopped the wait (stopped_; the query was cancelled).
- *
- * Side effects:
- *	Waits for the server.
- *
- *----------------------------------------------------------------------
  */
-
 bool
-SyncStream::fetch(std::vector<PgResultPtr> *batch)
+SyncStream::fetch()
 {
-    if (connid_->conn == nullptr) {
-	return false;
-    }
     PGconn *conn = connid_->conn;
     PgLibpqCall call(connid_);
     PgServerWait wait(interp_, connid_);
     for (;;) {
 	if (!wait.ready()) {
 	    stopped_ = wait.stopped();
-	    batch->clear();
+	    batch_.clear();
 	    return false;
 	}
 	PgResultPtr res(PQgetResult(conn));
@@ -744,152 +538,82 @@ SyncStream::fetch(std::vector<PgResultPtr> *batch)
 	}
 	bool row = PQresultStatus(res.get()) == PGRES_SINGLE_TUPLE;
 	outcome_.any = true;
-	batch->push_back(std::move(res));
-	if (!row || batch->size() >= kBatch || PQisBusy(conn) ||
+	batch_.push_back(std::move(res));
+	if (!row || batch_.size() >= kBatch || PQisBusy(conn) ||
 	    !call.alive()) {
 	    return call.alive();
 	}
     }
 }
 
-/*
- * SyncStream::store_row --
- *	Sets the variables of one row; false at the first failed write,
- *	with Tcl's message.
- */
-bool
-SyncStream::store_row(const PGresult *res, int tupno)
-{
-    int nf = fields_.columns();
-    for (int c = 0; c < nf; c++) {
-	Tcl_Obj *value = fields_.get(res, tupno, c);
-	Tcl_Obj *ok = arrayName_
-			  ? Tcl_ObjSetVar2(interp_, arrayName_, fields_.name(c),
-					   value, TCL_LEAVE_ERR_MSG)
-			  : Tcl_ObjSetVar2(interp_, fields_.name(c), nullptr,
-					   value, TCL_LEAVE_ERR_MSG);
-	if (ok == nullptr) {
-	    return false;
-	}
-    }
-    return true;
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * SyncStream::run_body --
- *
- *	Runs the body for the row just stored; its codes are treated as
- *	pg_execute treats them.
- *
- * Results:
- *	-1 to go on; otherwise the code that ends the loop (TCL_BREAK for
- *	break).
- *
- * Side effects:
- *	On an error, adds the body's line to the error information.
- *
- *----------------------------------------------------------------------
- */
-
+/* The query's end: the row count (for a query without rows, the count of
+ * rows its last command affected), or its failure. */
 int
-SyncStream::run_body()
+SyncStream::end()
 {
-    rows_++;
-    if (rows_ % kTransferEvery == 0 && !transfer_notifications(connid_)) {
-	closed();
-	return TCL_ERROR;
+    outcome_.end(connid_->conn);
+    if (!transfer_notifications(connid_)) {
+	return closed();
     }
-    int code = Tcl_EvalObjEx(interp_, body_, 0);
-    switch (code) {
-    case TCL_OK:
-    case TCL_CONTINUE:
-	if (connid_->conn == nullptr) {
-	    /* The body closed the connection: the rest is gone. */
-	    closed();
-	    return TCL_ERROR;
-	}
-	return -1;
-    case TCL_ERROR: {
-	char line[96];
-	std::snprintf(line, sizeof(line), kBodyLine, Tcl_GetErrorLine(interp_));
-	Tcl_AddErrorInfo(interp_, line);
-	return TCL_ERROR;
+    if (outcome_.failed()) {
+	return fail();
     }
-    default:
-	return code;
+    if (rows_ == 0 && (outcome_.status == PGRES_COMMAND_OK ||
+		       outcome_.status == PGRES_EMPTY_QUERY)) {
+	Tcl_SetObjResult(interp_, outcome_.cmdTuples.get());
+    } else {
+	Tcl_SetObjResult(interp_, Tcl_NewWideIntObj(rows_));
     }
+    return TCL_OK;
 }
 
 /*
- *----------------------------------------------------------------------
- *
  * SyncStream::stop --
- *
- *	The loop ends before the query does: the rest is drained, and what
- *	the body (or the failed write) left stays the outcome.
- *
- * Results:
- *	The completion code of the command: break gives the number of rows
- *	delivered, other codes pass through; Tcl's error when the
- *	interpreter's limit or a cancellation ended the wait.
- *
- * Side effects:
- *	Waits for the server.
- *
- *----------------------------------------------------------------------
+ *	The loop ends before the query does: the rest is dropped
+ *	(outside a transaction block the statement is cancelled when
+ *	libpq has not read its end yet), and what the body (or the
+ *	failed write) left stays the outcome: break gives the number of
+ *	rows delivered, other codes pass through; Tcl's error when the
+ *	interpreter's time limit or a cancellation ended the wait.
  */
-
 int
-SyncStream::stop(int code)
+SyncStream::stop(Tcl_Interp *interp, int code)
 {
-    ObjRef result(Tcl_GetObjResult(interp_));
+    batch_.clear();
+    ObjRef result(Tcl_GetObjResult(interp));
     ObjRef options(code == TCL_BREAK ? nullptr
-				     : Tcl_GetReturnOptions(interp_, code));
-    if (!drain_blocking(interp_, connid_, inBlock_)) {
+				     : Tcl_GetReturnOptions(interp, code));
+    if (!PgDropResults(connid_, PgAtCopy::End, !inBlock_, interp)) {
 	/* The interpreter's limit or a cancellation wins over the body. */
 	(void)transfer_notifications(connid_);
 	return TCL_ERROR;
     }
     (void)transfer_notifications(connid_);
     if (code == TCL_BREAK) {
-	return cmd_.ok(Tcl_NewWideIntObj(rows_));
+	Tcl_SetObjResult(interp, Tcl_NewWideIntObj(rows_));
+	return TCL_OK;
     }
-    Tcl_SetObjResult(interp_, result.get());
+    Tcl_SetObjResult(interp, result.get());
     /* Restores -errorinfo, -errorcode and the level of a return. */
-    return Tcl_SetReturnOptions(interp_, options.get());
+    return Tcl_SetReturnOptions(interp, options.get());
 }
 
 /*
- *----------------------------------------------------------------------
- *
  * SyncStream::fail --
- *
- *	The query failed: the server's (or libpq's) message, with the error
- *	code of the frame's helper, the rows delivered as the return option
- *	-rows and in the error information.
- *
- * Results:
- *	TCL_ERROR.
- *
- * Side effects:
- *	Sets the result, the return options and the error information.
- *
- *----------------------------------------------------------------------
+ *	The query failed: the server's (or libpq's) message, with the
+ *	error code of the frame's helper, the rows delivered as the
+ *	return option -rows and in the error information.
  */
-
 int
 SyncStream::fail()
 {
     ObjRef message(outcome_.message());
     ObjRef options(Tcl_NewListObj(0, nullptr));
-    const char *keys[] = {"-code", "-level", "-rows"};
     Tcl_Obj *values[] = {Tcl_NewIntObj(TCL_ERROR), Tcl_NewIntObj(0),
 			 Tcl_NewWideIntObj(rows_)};
     for (int i = 0; i < 3; i++) {
 	Tcl_ListObjAppendElement(nullptr, options.get(),
-				 Tcl_NewStringObj(keys[i], -1));
+				 Tcl_NewStringObj(kFailOptions[i], -1));
 	Tcl_ListObjAppendElement(nullptr, options.get(), values[i]);
     }
     Tcl_SetObjResult(interp_, message.get());
@@ -923,7 +647,8 @@ SyncStream::fail()
  *
  * Side effects:
  *	Talks to the server; writes variables; evaluates the body.  The
- *	connection is busy until the command returns.
+ *	connection is busy until the loop ends (a body that yields in a
+ *	coroutine keeps it busy while the coroutine is suspended).
  *
  *----------------------------------------------------------------------
  */
@@ -944,12 +669,9 @@ Kavrel_stream(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (!send_query(cmd, q)) {
 	return TCL_ERROR;
     }
-    BusyMark busy(cmd.connid, interp);
-    ObjRef array(opts[OPT_FIRST]);
-    ObjRef body(objv[objc - 1]);
-    SyncStream stream(cmd, array.get(), body.get(), opts[OPT_NULLVALUE],
-		      inBlock);
-    return stream.run();
+    return PgWalkRows(interp, std::make_unique<SyncStream>(
+				  interp, cmd.connid, opts[OPT_FIRST],
+				  objv[objc - 1], opts[OPT_NULLVALUE], inBlock));
 }
 
 namespace {
@@ -963,70 +685,68 @@ namespace {
 /*
  * AsyncStream --
  *
- *	One asynchronous stream.  It lives from kavrel::sendstream until the
- *	query has ended and the completion command has run, or until the
- *	connection is closed.  Allocated with KavrelAlloc and constructed in
- *	place; freed through Tcl_EventuallyFree, whose free procedure runs
- *	the destructor, so that the event-loop procedures can hold it with
- *	Tcl_Preserve while its scripts run.
+ *	One asynchronous stream, from kavrel::sendstream until its query has
+ *	ended and the completion command has run, or until the connection is
+ *	closed.  Allocated with KavrelAlloc and constructed in place; freed
+ *	through Tcl_EventuallyFree, so that the event-loop procedures can
+ *	hold it with Tcl_Preserve while its scripts run.  It holds its
+ *	interpreter's deletion in view (its pointer becomes NULL then), and
+ *	not the connection record: the record's teardown releases the stream
+ *	(PgReleaseStream), which then no longer names the record.  The view
+ *	holds the stream, not the interpreter: a hold on the interpreter
+ *	would put off its deletion, and the close of its channels with it,
+ *	until the stream ends.
  *
- *	States:
- *	    Waiting   the socket is watched (and polled now and then);
+ *	Its state says where it is; nothing else is scheduled meanwhile:
+ *	    Waiting   for input: the event source watches the socket for it
+ *		      (and for writing while a non-blocking send is not
+ *		      flushed), and a timer polls now and then;
  *	    Yielding  a slice of rows is delivered: an idle callback (and a
  *		      timer, in case the interpreter is never idle) goes on;
- *	    Running   in process(), delivering rows; nothing is scheduled,
+ *	    Running   in process(), delivering rows: nothing is scheduled,
  *		      so a nested event loop cannot enter process() again;
  *	    Finished  over; only holds keep the record.
+ *	What becomes of the rows is a course of its own: delivered, dropped
+ *	once a cancel is sent (a stopped stream outside a transaction
+ *	block, when libpq has to wait), or dropped.  Whether the connection
+ *	is closed (connid NULL), lost (libpq's status) or the interpreter
+ *	deleted (interp NULL, or Tcl_InterpDeleted) is read where it is,
+ *	never copied.
  */
 // clang-format off
-struct AsyncStream {
-    enum State { Waiting, Yielding, Running, Finished };
+struct AsyncStream : PgStream {
+    enum class State { Waiting, Yielding, Running, Finished };
+    enum class Rows { Deliver, CancelThenDrop, Drop };
 
-    PgStream mark;		/* The connection's busy mark. */
-    PgConnectionId *connid;	/* Held with Tcl_Preserve. */
-    Tcl_Channel channel;	/* Has the close handler; NULL once closed. */
-    Tcl_Interp *interp;		/* Watched for deletion (PgWatchInterp). */
+    PgConnectionId *connid;	/* NULL once the connection is closed. */
+    Tcl_Interp *interp;		/* Of the commands; NULL once deleted. */
     ObjRef rowCmd;		/* Command prefixes, private copies. */
     ObjRef doneCmd;
     ObjRef headerCmd;
-    RowFields fields;
+    PgFieldReader fields;
     Outcome outcome;
-    Tcl_WideInt rows = 0;	/* Rows delivered. */
+    Tcl_WideInt rowCount = 0;	/* Rows delivered. */
     ObjRef columns;		/* Of the last statement with rows. */
     std::vector<Tcl_Obj *> values; /* One row's values, reused. */
-    bool inBlock;		/* The query runs in a transaction block. */
-
-    State state = Waiting;
-    int fd = -1;		/* The socket, as it was at the start. */
-    int watch = -1;		/* The event source's descriptor of it, which
-				 * the file handler watches; -1 when none. */
-    int mask = 0;		/* The file handler's mask, 0 when none. */
-    bool flushPending = false;	/* A non-blocking send is not flushed. */
-    Tcl_TimerToken timer = nullptr; /* Poll or idle-wait timer. */
-    bool idleQueued = false;
-    bool stopping = false;	/* No more deliveries: draining the rest. */
-    bool cancelled = false;
-    bool closed = false;	/* The connection was closed. */
-    bool watching = false;	/* The interpreter is watched. */
-    bool lost = false;		/* The connection was lost. */
+    const bool inBlock;		/* The query runs in a transaction block. */
+    State state = State::Waiting;
+    Rows rows = Rows::Deliver;
+    Tcl_TimerToken timer = nullptr; /* The poll or idle-wait timer. */
     PgResultPtr loss;		/* libpq's message when a read found the
 				 * connection lost, as an error result. */
     // clang-format on
 
     AsyncStream(PgConnectionId *c, Tcl_Interp *i, Tcl_Obj *nullValue,
 		bool block)
-	: mark{true, i, false, this}, connid(c), channel(c->channel), interp(i),
-	  fields(nullValue), inBlock(block)
+	: PgStream{true}, connid(c), interp(i), fields(nullptr, nullValue),
+	  inBlock(block)
     {}
 };
 
 void process(AsyncStream *s) noexcept;
-void finish(AsyncStream *s) noexcept;
-void StreamFileProc(ClientData clientData, int mask) noexcept;
+void StreamReadyProc(ClientData clientData, int mask) noexcept;
 void StreamTimerProc(ClientData clientData) noexcept;
 void StreamIdleProc(ClientData clientData) noexcept;
-void StreamCloseProc(ClientData clientData) noexcept;
-void StreamInterpDeleteProc(ClientData clientData, Tcl_Interp *interp) noexcept;
 
 void
 FreeAsyncStreamProc(KavrelFreeArg block) noexcept
@@ -1036,54 +756,85 @@ FreeAsyncStreamProc(KavrelFreeArg block) noexcept
     KavrelFree(block);
 }
 
-/* Whether no row is delivered any more: the stream was stopped, or its
- * interpreter deleted. */
-bool
-stopped(const AsyncStream *s) noexcept
+/*
+ * StreamInterpGoneProc, watch_interp, unwatch_interp --
+ *	The view of the interpreter's deletion, which holds the stream.  An
+ *	interpreter already being deleted may run its deletion callbacks
+ *	from a table that Tcl_DontCallWhenDeleted no longer reaches: the
+ *	callback is then left to run, and releases the stream itself.
+ */
+void
+StreamInterpGoneProc(ClientData clientData, Tcl_Interp *) noexcept
 {
-    return s->stopping || s->mark.interpGone;
+    AsyncStream *s = static_cast<AsyncStream *>(clientData);
+    s->interp = nullptr;
+    Tcl_Release(s);
 }
 
-/*
- * unschedule --
- *	Takes the file handler, the timer and the idle callback away.  Once
- *	the connection is lost (or closed) the event source has stopped: it
- *	took the handler away with its descriptor.
- */
+void
+watch_interp(AsyncStream *s) noexcept
+{
+    Tcl_Preserve(s);
+    Tcl_CallWhenDeleted(s->interp, StreamInterpGoneProc, s);
+}
+
+void
+unwatch_interp(AsyncStream *s) noexcept
+{
+    if (s->interp != nullptr && !Tcl_InterpDeleted(s->interp)) {
+	Tcl_DontCallWhenDeleted(s->interp, StreamInterpGoneProc, s);
+	s->interp = nullptr;
+	Tcl_Release(s);
+    }
+}
+
+/* Whether the interpreter of the commands is deleted, or being deleted. */
+bool
+interp_gone(const AsyncStream *s) noexcept
+{
+    return s->interp == nullptr || Tcl_InterpDeleted(s->interp);
+}
+
+/* Whether rows still go to the row command. */
+bool
+delivering(const AsyncStream *s) noexcept
+{
+    return s->rows == AsyncStream::Rows::Deliver && !interp_gone(s);
+}
+
+/* No more deliveries: the rest is dropped, cancelled first outside a
+ * transaction block. */
+void
+stop(AsyncStream *s) noexcept
+{
+    if (s->rows == AsyncStream::Rows::Deliver) {
+	s->rows = s->inBlock ? AsyncStream::Rows::Drop
+			     : AsyncStream::Rows::CancelThenDrop;
+    }
+}
+
+/* Whether libpq's connection is lost: what it holds is all there is. */
+bool
+lost(const AsyncStream *s) noexcept
+{
+    return s->connid != nullptr &&
+	   PQstatus(s->connid->conn) == CONNECTION_BAD;
+}
+
+/* Takes away what the state has scheduled. */
 void
 unschedule(AsyncStream *s) noexcept
 {
-    if (s->mask != 0) {
-	if (PgNotifyWatchedDescriptor(s->connid) == s->watch) {
-	    Tcl_DeleteFileHandler(s->watch);
-	}
-	s->mask = 0;
-    }
     if (s->timer != nullptr) {
 	Tcl_DeleteTimerHandler(s->timer);
 	s->timer = nullptr;
     }
-    if (s->idleQueued) {
+    if (s->state == AsyncStream::State::Yielding) {
 	Tcl_CancelIdleCall(StreamIdleProc, s);
-	s->idleQueued = false;
+    } else if (s->state == AsyncStream::State::Waiting &&
+	       s->connid != nullptr) {
+	(void)PgNotifyWatchReader(s->connid, 0);
     }
-}
-
-/*
- * wait_for_input --
- *	Nothing more can be had without new input: watch the socket (for
- *	writing too while a non-blocking send is unflushed) while the event
- *	source still watches it, and poll now and then.
- */
-void
-wait_for_input(AsyncStream *s) noexcept
-{
-    s->state = AsyncStream::Waiting;
-    if (s->watch >= 0 && PgNotifyWatchedDescriptor(s->connid) == s->watch) {
-	s->mask = TCL_READABLE | (s->flushPending ? TCL_WRITABLE : 0);
-	Tcl_CreateFileHandler(s->watch, s->mask, StreamFileProc, s);
-    }
-    s->timer = Tcl_CreateTimerHandler(kPollMs, StreamTimerProc, s);
 }
 
 /*
@@ -1096,45 +847,55 @@ wait_for_input(AsyncStream *s) noexcept
 void
 yield(AsyncStream *s) noexcept
 {
-    s->state = AsyncStream::Yielding;
+    s->state = AsyncStream::State::Yielding;
     Tcl_DoWhenIdle(StreamIdleProc, s);
-    s->idleQueued = true;
     s->timer = Tcl_CreateTimerHandler(kIdleWaitMs, StreamTimerProc, s);
 }
 
 /*
- *----------------------------------------------------------------------
- *
- * StreamFileProc, StreamTimerProc, StreamIdleProc --
- *
- *	The event-loop procedures of a stream: input (or room for output)
- *	on the socket, the poll or idle-wait timer, the idle moment.  Each
- *	takes everything scheduled away and goes on.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	See process().
- *
- *----------------------------------------------------------------------
+ * wait_for_input --
+ *	Nothing more can be had without new input: the event source watches
+ *	the socket for the stream (for writing too while a non-blocking send
+ *	is not flushed), and a timer polls in case the input was read behind
+ *	the stream's back.  A socket the source cannot watch is polled.
  */
-
 void
-StreamFileProc(ClientData clientData, int mask) noexcept
+wait_for_input(AsyncStream *s) noexcept
 {
-    AsyncStream *s = static_cast<AsyncStream *>(clientData);
-    if (s->state != AsyncStream::Waiting) {
+    PGconn *conn = s->connid->conn;
+    int mask = TCL_READABLE;
+    if (PQisnonblocking(conn)) {
+	PgLibpqCall call(s->connid);
+	if (PQflush(conn) == 1) {
+	    mask |= TCL_WRITABLE;
+	}
+    }
+    if (s->connid == nullptr ||
+	!PgNotifyWatchReader(s->connid, mask)) {
+	yield(s);
 	return;
     }
+    s->state = AsyncStream::State::Waiting;
+    s->timer = Tcl_CreateTimerHandler(kPollMs, StreamTimerProc, s);
+}
+
+/* The event-loop procedures: what was scheduled is taken away, and the
+ * stream goes on. */
+void
+resume(AsyncStream *s) noexcept
+{
     Preserved keep(s);
     unschedule(s);
-    if ((mask & TCL_WRITABLE) && s->flushPending &&
-	s->connid->conn != nullptr) {
-	PgLibpqCall call(s->connid);
-	s->flushPending = PQflush(s->connid->conn) == 1;
-    }
     process(s);
+}
+
+void
+StreamReadyProc(ClientData clientData, int) noexcept
+{
+    AsyncStream *s = static_cast<AsyncStream *>(clientData);
+    if (s->state == AsyncStream::State::Waiting) {
+	resume(s);
+    }
 }
 
 void
@@ -1142,166 +903,130 @@ StreamTimerProc(ClientData clientData) noexcept
 {
     AsyncStream *s = static_cast<AsyncStream *>(clientData);
     s->timer = nullptr;
-    Preserved keep(s);
-    unschedule(s);
-    process(s);
+    resume(s);
 }
 
 void
 StreamIdleProc(ClientData clientData) noexcept
 {
-    AsyncStream *s = static_cast<AsyncStream *>(clientData);
-    s->idleQueued = false;
-    Preserved keep(s);
-    unschedule(s);
-    process(s);
+    resume(static_cast<AsyncStream *>(clientData));
 }
 
 /*
- *----------------------------------------------------------------------
- *
- * StreamCloseProc --
- *
- *	Close handler of the connection channel: the stream ends at once,
- *	and none of its commands runs again.  From inside process() (a
- *	script of the stream closed the connection) it only marks the
- *	record; process() finishes when the script returns.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	May free the record.
- *
- *----------------------------------------------------------------------
- */
-
-void
-StreamCloseProc(ClientData clientData) noexcept
-{
-    AsyncStream *s = static_cast<AsyncStream *>(clientData);
-    s->closed = true;
-    s->channel = nullptr;
-    if (s->state == AsyncStream::Waiting || s->state == AsyncStream::Yielding) {
-	Preserved keep(s);
-	finish(s);
-    }
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * StreamInterpDeleteProc --
- *
- *	Deletion callback of the stream's interpreter (PgWatchInterp): the
- *	stream stops delivering and drains the rest of the query in the
- *	background; no command of it runs again.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Releases the connection record's hold.
- *
- *----------------------------------------------------------------------
- */
-
-void
-StreamInterpDeleteProc(ClientData clientData, Tcl_Interp *interp) noexcept
-{
-    PgConnectionId *connid = static_cast<PgConnectionId *>(clientData);
-    PgStream *mark = connid->stream;
-    if (mark != nullptr && mark->async && mark->interp == interp) {
-	mark->interpGone = true;
-    }
-    Tcl_Release(connid);
-}
-
-/* Ends the watch, unless the interpreter's deletion ended it. */
-void
-unwatch_interp(AsyncStream *s) noexcept
-{
-    if (s->watching && !s->mark.interpGone) {
-	PgUnwatchInterp(s->connid, s->interp, StreamInterpDeleteProc);
-    }
-    s->watching = false;
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * eval_command --
- *
- *	Runs a command prefix of the stream with one word appended; an
- *	error becomes a background error with the line that names the
- *	command.
- *
- * Results:
- *	true to go on; false when the command broke off or failed, or when
- *	the connection was closed or the interpreter deleted meanwhile.
- *
- * Side effects:
- *	Whatever the command does.
- *
- *----------------------------------------------------------------------
+ *	Runs a command prefix of the stream with one word appended, through
+ *	the script runner; an error becomes a background error with the line
+ *	that names the command.  false when the command broke off or
+ *	failed, or when the connection was closed or the interpreter
+ *	deleted meanwhile.
  */
-
 bool
 eval_command(AsyncStream *s, Tcl_Obj *prefix, Tcl_Obj *word,
 	     PgScriptKind kind) noexcept
 {
+    ObjRef arg(word);
+    if (s->interp == nullptr) {
+	return false;
+    }
     bool deleted;
-    int code = PgRunScript(s->interp, kind, prefix, 1, &word, &deleted);
-    if (deleted || s->closed || s->mark.interpGone) {
+    Tcl_Obj *words[] = {arg.get()};
+    int code = PgRunScript(s->interp, kind, prefix, 1, words, &deleted);
+    if (deleted || s->connid == nullptr || interp_gone(s)) {
 	return false;
     }
     return code != TCL_ERROR && code != TCL_BREAK;
 }
 
+/* The three commands of a stream, one call each. */
+bool
+run_header_command(AsyncStream *s) noexcept
+{
+    return !s->headerCmd ||
+	   eval_command(s, s->headerCmd.get(), s->columns.get(),
+			PgScriptKind::StreamHeader);
+}
+
+bool
+run_row_command(AsyncStream *s, Tcl_Obj *row) noexcept
+{
+    return eval_command(s, s->rowCmd.get(), row, PgScriptKind::StreamRow);
+}
+
+void
+run_done_command(AsyncStream *s, Tcl_Obj *dict) noexcept
+{
+    (void)eval_command(s, s->doneCmd.get(), dict, PgScriptKind::StreamDone);
+}
+
 /*
- *----------------------------------------------------------------------
- *
  * deliver --
- *
  *	Hands the rows of one result to the header command (once per
  *	statement) and the row command.  A command that breaks off or fails
  *	stops the stream.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Runs the commands.
- *
- *----------------------------------------------------------------------
  */
-
 void
 deliver(AsyncStream *s, const PGresult *res) noexcept
 {
-    if (!s->fields.described()) {
+    if (s->fields.described()) {
+	s->fields.attach(res);
+    } else {
 	s->fields.describe(res);
-	s->columns.reset(s->fields.name_list());
-	if (s->headerCmd &&
-	    !eval_command(s, s->headerCmd.get(), s->columns.get(),
-			  PgScriptKind::StreamHeader)) {
-	    s->stopping = true;
+	s->columns.reset(Tcl_NewListObj(0, nullptr));
+	for (const ObjRef &name : s->fields.names()) {
+	    Tcl_ListObjAppendElement(nullptr, s->columns.get(), name.get());
+	}
+	if (!run_header_command(s)) {
+	    stop(s);
 	    return;
 	}
     }
     int nt = PQntuples(res);
     int nf = s->fields.columns();
     s->values.resize(nf);
-    for (int r = 0; r < nt && !stopped(s); r++) {
+    for (int r = 0; r < nt && delivering(s); r++) {
 	for (int c = 0; c < nf; c++) {
-	    s->values[c] = s->fields.get(res, r, c);
+	    s->values[c] = s->fields.get(r, c);
 	}
-	s->rows++;
-	if (!eval_command(s, s->rowCmd.get(),
-			  Tcl_NewListObj(nf, s->values.data()),
-			  PgScriptKind::StreamRow)) {
-	    s->stopping = true;
+	s->rowCount++;
+	if (!run_row_command(s, Tcl_NewListObj(nf, s->values.data()))) {
+	    stop(s);
 	}
+    }
+}
+
+/* A result that libpq handed over: a refused COPY, rows, or the end of a
+ * statement. */
+void
+take(AsyncStream *s, PgResultPtr &res) noexcept
+{
+    s->outcome.any = true;
+    ExecStatusType st = PQresultStatus(res.get());
+    if (st == PGRES_FATAL_ERROR && lost(s)) {
+	/* libpq had no result ready before the read that found the loss,
+	 * and that read added nothing: this is the loss.  Its message is
+	 * the one libpq had then; to make this result libpq waited on the
+	 * closed socket and added a line about that. */
+	if (s->loss && PQresultErrorMessage(s->loss.get())[0] != '\0') {
+	    res = std::move(s->loss);
+	}
+	s->loss.reset();
+    }
+    if (PgIsCopy(st)) {
+	res.reset();
+	s->outcome.refuse(kMsgSendstreamCopy);
+	PgAbandonCopy(s->connid);
+	return;
+    }
+    if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
+	if (delivering(s)) {
+	    deliver(s, res.get());
+	}
+	if (st == PGRES_TUPLES_OK) {
+	    s->fields.forget();
+	}
+    }
+    if (st != PGRES_SINGLE_TUPLE) {
+	s->outcome.record(res);
     }
 }
 
@@ -1314,17 +1039,81 @@ elapsed_ms(const Tcl_Time &start) noexcept
 }
 
 /*
+ * done_dict --
+ *	The completion dictionary: status rows error sqlstate columns lost
+ *	position cmdstatus.  After a stop, an error is what the cancel
+ *	caused, not the outcome; a loss is reported all the same.
+ */
+Tcl_Obj *
+done_dict(AsyncStream *s)
+{
+    const Outcome &out = s->outcome;
+    bool stopped = s->rows != AsyncStream::Rows::Deliver;
+    bool isLost = lost(s);
+    bool showError = out.failed() && (!stopped || isLost);
+    Tcl_Obj *dict = Tcl_NewDictObj();
+    auto put = [dict](DoneKey key, Tcl_Obj *value) {
+	Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj(kDoneKeys[key], -1),
+		       value);
+    };
+    put(DONE_STATUS,
+	Tcl_NewStringObj(stopped ? kStatusStopped : PQresStatus(out.status),
+			 -1));
+    put(DONE_ROWS, Tcl_NewWideIntObj(s->rowCount));
+    put(DONE_ERROR, showError ? out.message() : Tcl_NewObj());
+    put(DONE_SQLSTATE, showError ? out.sqlstate() : Tcl_NewObj());
+    put(DONE_COLUMNS, s->columns ? s->columns.get() : Tcl_NewObj());
+    put(DONE_LOST, Tcl_NewBooleanObj(isLost));
+    put(DONE_POSITION, showError ? out.position() : Tcl_NewObj());
+    put(DONE_CMDSTATUS,
+	out.cmdStatus && !stopped ? out.cmdStatus.get() : Tcl_NewObj());
+    return dict;
+}
+
+/*
+ * finish --
+ *	Ends the stream: gives the connection and its socket back, then
+ *	runs the completion command, unless the connection was closed or
+ *	the interpreter deleted.  The stream is freed once nothing holds
+ *	it any more.
+ */
+void
+finish(AsyncStream *s) noexcept
+{
+    if (s->state == AsyncStream::State::Finished) {
+	return;
+    }
+    unschedule(s);
+    s->state = AsyncStream::State::Finished;
+    PgConnectionId *connid = s->connid;
+    if (connid != nullptr) {
+	ObjRef dict(done_dict(s));
+	if (connid->stream == s) {
+	    connid->stream = nullptr;
+	}
+	PgNotifyDetachReader(connid);
+	s->connid = nullptr; /* The completion command may close it. */
+	if (!interp_gone(s)) {
+	    run_done_command(s, dict.get());
+	}
+    }
+    unwatch_interp(s);
+    Tcl_EventuallyFree(s, FreeAsyncStreamProc);
+}
+
+/*
  *----------------------------------------------------------------------
  *
  * process --
  *
  *	Takes from libpq what it can give without waiting and delivers it,
- *	for one slice of time; then yields, waits for input or finishes (a
- *	lost connection finishes at once).  Input is read only once the rows
- *	already read are used up, so that libpq's buffer never holds more
- *	than one read ahead.  A stopped
- *	stream drops the rows; unless the query runs in a transaction block
- *	it cancels the rest first, when libpq has not read its end yet.
+ *	for one slice of time; then yields, waits for input or finishes.
+ *	Input is read once per slice, and only once the rows already read
+ *	are used up, so that libpq's buffer never holds more than one read
+ *	ahead.  Once the connection is lost, what libpq holds is all there
+ *	is: the stream finishes without yielding, so that its completion
+ *	command runs before the connection-loss scripts (one of which may
+ *	close the handle).
  *
  * Results:
  *	None.
@@ -1339,22 +1128,20 @@ void
 process(AsyncStream *s) noexcept
 {
     Preserved keep(s);
-    s->state = AsyncStream::Running;
+    s->state = AsyncStream::State::Running;
     Tcl_Time start;
     Tcl_GetTime(&start);
-    bool consumed = false;
-    long progress = 0;
+    bool inputRead = false;
+    long taken = 0; /* Results taken in this slice. */
     for (;;) {
-	if (s->closed || s->connid->conn == nullptr) {
-	    s->closed = true;
+	if (s->connid == nullptr) {
 	    finish(s);
 	    return;
 	}
-	/* Once the connection is lost, what libpq holds is all there is:
-	 * the stream finishes without yielding, so that its completion
-	 * command runs before the connection-loss scripts (one of which may
-	 * close the handle). */
-	if (!s->lost && progress > 0 && (progress & 15) == 0 &&
+	if (s->rows == AsyncStream::Rows::Deliver && interp_gone(s)) {
+	    stop(s);
+	}
+	if (!lost(s) && taken > 0 && taken % kClockEvery == 0 &&
 	    elapsed_ms(start) >= kSliceMs) {
 	    if (transfer_notifications(s->connid)) {
 		yield(s);
@@ -1366,29 +1153,25 @@ process(AsyncStream *s) noexcept
 	PgResultPtr res;
 	{
 	    PgLibpqCall call(s->connid);
-	    bool busy = !s->lost && PQisBusy(conn);
-	    if (busy && call.alive() && stopped(s) && !s->cancelled &&
-		!s->inBlock) {
-		send_cancel(conn);
-		s->cancelled = true;
+	    bool busy = !lost(s) && PQisBusy(conn);
+	    if (busy && call.alive() &&
+		s->rows == AsyncStream::Rows::CancelThenDrop) {
+		PgSendCancel(conn);
+		s->rows = AsyncStream::Rows::Drop;
 	    }
-	    if (busy && call.alive() && !consumed) {
-		consumed = true;
-		if (!PQconsumeInput(conn)) {
-		    s->lost = PQstatus(conn) == CONNECTION_BAD;
-		    if (s->lost) {
-			s->loss.reset(
-			    PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR));
-		    }
+	    if (busy && call.alive() && !inputRead) {
+		inputRead = true;
+		if (!PQconsumeInput(conn) && PQstatus(conn) == CONNECTION_BAD) {
+		    s->loss.reset(PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR));
 		}
-		busy = call.alive() && !s->lost && PQisBusy(conn);
+		busy = call.alive() && !lost(s) && PQisBusy(conn);
 	    }
 	    if (!call.alive()) {
 		continue;
 	    }
 	    if (busy) {
 		if (transfer_notifications(s->connid)) {
-		    if (progress > 0 || PQsocket(conn) != s->fd) {
+		    if (taken > 0) {
 			yield(s);
 		    } else {
 			wait_for_input(s);
@@ -1402,126 +1185,15 @@ process(AsyncStream *s) noexcept
 		continue;
 	    }
 	}
-	progress++;
+	taken++;
 	if (!res) {
-	    if (PQstatus(conn) == CONNECTION_BAD) {
-		s->lost = true;
-	    }
 	    s->outcome.end(conn);
 	    (void)transfer_notifications(s->connid);
 	    finish(s);
 	    return;
 	}
-	s->outcome.any = true;
-	ExecStatusType st = PQresultStatus(res.get());
-	if (is_copy(st)) {
-	    res.reset();
-	    s->outcome.refuse(kMsgSendstreamCopy);
-	    PgAbandonCopy(s->connid);
-	    continue;
-	}
-	if (st == PGRES_FATAL_ERROR && PQstatus(conn) == CONNECTION_BAD) {
-	    s->lost = true;
-	    /* libpq had no result ready before the read that found the
-	     * loss, and that read added nothing: this is the loss.  Its
-	     * message is the one libpq had then; to make this result libpq
-	     * waited on the closed socket and added a line about that. */
-	    if (s->loss && PQresultErrorMessage(s->loss.get())[0] != '\0') {
-		res = std::move(s->loss);
-	    }
-	    s->loss.reset();
-	}
-	if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
-	    if (!stopped(s)) {
-		deliver(s, res.get());
-	    }
-	    if (st == PGRES_TUPLES_OK) {
-		s->fields.forget();
-	    }
-	}
-	if (st != PGRES_SINGLE_TUPLE) {
-	    s->outcome.record(res);
-	}
+	take(s, res);
     }
-}
-
-/*
- * done_dict --
- *	The completion dictionary: status rows error sqlstate columns lost.
- *	After a stop, an error is what the cancel caused, not the outcome;
- *	a loss is reported all the same.
- */
-Tcl_Obj *
-done_dict(AsyncStream *s)
-{
-    const Outcome &out = s->outcome;
-    bool showError = out.failed() && (!stopped(s) || s->lost);
-    Tcl_Obj *dict = Tcl_NewDictObj();
-    auto put = [dict](const char *key, Tcl_Obj *value) {
-	Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj(key, -1), value);
-    };
-    put("status",
-	Tcl_NewStringObj(stopped(s) ? kStatusStopped : PQresStatus(out.status),
-			 -1));
-    put("rows", Tcl_NewWideIntObj(s->rows));
-    put("error", showError ? out.message() : Tcl_NewObj());
-    put("sqlstate", showError ? out.sqlstate() : Tcl_NewObj());
-    put("columns", s->columns ? s->columns.get() : Tcl_NewObj());
-    put("lost", Tcl_NewBooleanObj(s->lost));
-    put("position", showError ? out.position() : Tcl_NewObj());
-    put("cmdstatus",
-	out.cmdStatus && !stopped(s) ? out.cmdStatus.get() : Tcl_NewObj());
-    return dict;
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * finish --
- *
- *	Ends the stream: gives the connection and its socket back, then
- *	runs the completion command, unless the connection was closed or the
- *	interpreter deleted.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Releases the stream's holds; the record is freed when nothing holds
- *	it any more.
- *
- *----------------------------------------------------------------------
- */
-
-void
-finish(AsyncStream *s) noexcept
-{
-    if (s->state == AsyncStream::Finished) {
-	return;
-    }
-    unschedule(s);
-    s->state = AsyncStream::Finished;
-    PgConnectionId *connid = s->connid;
-    if (connid->stream == &s->mark) {
-	connid->stream = nullptr;
-    }
-    if (!s->closed) {
-	if (s->channel != nullptr) {
-	    Tcl_DeleteCloseHandler(s->channel, StreamCloseProc, s);
-	    s->channel = nullptr;
-	}
-	if (connid->conn != nullptr) {
-	    PgNotifyReclaimSocket(connid);
-	}
-    }
-    unwatch_interp(s);
-    if (!s->closed && !s->mark.interpGone && !Tcl_InterpDeleted(s->interp)) {
-	ObjRef dict(done_dict(s));
-	(void)eval_command(s, s->doneCmd.get(), dict.get(),
-			   PgScriptKind::StreamDone);
-    }
-    Tcl_Release(connid);
-    Tcl_EventuallyFree(s, FreeAsyncStreamProc);
 }
 
 /*
@@ -1537,6 +1209,33 @@ command_prefix(Tcl_Interp *interp, Tcl_Obj *cmd, ObjRef *out)
 }
 
 } // namespace
+
+/*
+ * PgReleaseStream --
+ *	Close-procedure step: the stream part of the record.
+ *	kavrel::stream's loop only loses its mark (it sees the
+ *	connection closed when it goes on); an asynchronous stream stops
+ *	at once, and none of its commands runs again.  From inside
+ *	process() (a script of the stream closed the connection) the
+ *	stream finishes when the script returns.
+ */
+void
+PgReleaseStream(PgConnectionId *connid) noexcept
+{
+    PgStream *stream = connid->stream;
+    connid->stream = nullptr;
+    if (stream == nullptr || !stream->async) {
+	return;
+    }
+    AsyncStream *s = static_cast<AsyncStream *>(stream);
+    Preserved keep(s);
+    unschedule(s);
+    PgNotifyDetachReader(connid);
+    s->connid = nullptr;
+    if (s->state != AsyncStream::State::Running) {
+	finish(s);
+    }
+}
 
 /*
  *----------------------------------------------------------------------
@@ -1578,67 +1277,18 @@ Kavrel_sendstream(ClientData, Tcl_Interp *interp, int objc,
     }
     PgConnectionId *connid = cmd.connid;
     bool inBlock = in_transaction_block(cmd.conn);
-    /* The stream reads the socket itself: the event source is started so
-     * that nothing else takes the socket meanwhile, and it watches the
-     * socket again afterwards. */
-    PgStartNotifyEventSource(connid);
     if (!send_query(cmd, q)) {
 	return TCL_ERROR;
     }
-
     void *mem = KavrelAlloc(sizeof(AsyncStream));
     AsyncStream *s =
 	new (mem) AsyncStream(connid, interp, opts[OPT_NULLVALUE], inBlock);
     s->rowCmd = std::move(rowCmd);
     s->doneCmd = std::move(doneCmd);
     s->headerCmd = std::move(headerCmd);
-    s->fd = PQsocket(cmd.conn);
-    s->watch = PgNotifyWatchedDescriptor(connid);
-    Tcl_Preserve(connid);
-    connid->stream = &s->mark;
-    PgWatchInterp(connid, interp, StreamInterpDeleteProc);
-    s->watching = true;
-    Tcl_CreateCloseHandler(s->channel, StreamCloseProc, s);
-    if (PQisnonblocking(cmd.conn)) {
-	PgLibpqCall call(connid);
-	s->flushPending = PQflush(cmd.conn) == 1;
-    }
+    watch_interp(s);
+    connid->stream = s;
+    PgNotifyAttachReader(connid, StreamReadyProc, s);
     wait_for_input(s);
     return cmd.ok();
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * PgReleaseStream --
- *
- *	Thread-action step, in the thread the channel leaves: an
- *	asynchronous stream ends here as when the connection is closed (its
- *	event-loop procedures, close handler and interpreter watch are this
- *	thread's), and its completion command does not run.  A stream whose
- *	command is running finishes when that command returns.  The caller
- *	closes the libpq connection, which ends a synchronous stream when
- *	its body returns.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	May free the stream.
- *
- *----------------------------------------------------------------------
- */
-
-void
-PgReleaseStream(PgConnectionId *connid)
-{
-    PgStream *mark = connid->stream;
-    if (mark == nullptr || mark->record == nullptr) {
-	return;
-    }
-    AsyncStream *s = static_cast<AsyncStream *>(mark->record);
-    if (s->channel != nullptr) {
-	Tcl_DeleteCloseHandler(s->channel, StreamCloseProc, s);
-    }
-    StreamCloseProc(s);
 }

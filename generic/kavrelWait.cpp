@@ -242,28 +242,29 @@ wake_ms(Tcl_Interp *interp) noexcept
 bool
 PgServerWait::ready() noexcept
 {
-    for (;;) {
-	if (connid_->conn == nullptr) {
-	    return false;
-	}
+    if (connid_->conn == nullptr) {
+	return false;
+    }
+    /* PQisBusy parses what has arrived, so each answer is asked for once
+     * per read. */
+    bool busy = PQisBusy(connid_->conn);
+    while (busy) {
 	PGconn *conn = connid_->conn;
-	if (!PQisBusy(conn)) {
-	    return connid_->conn != nullptr;
-	}
 	int flush = PQflush(conn);
 	if (flush < 0) {
 	    return true; /* PQgetResult reports the failure. */
 	}
 	Seen seen = wait_socket(PQsocket(conn), flush > 0, wake_ms(interp_));
-	if (!take_input(conn, seen)) {
-	    return connid_->conn != nullptr;
+	if (!take_input(conn, seen) || connid_->conn == nullptr) {
+	    break;
 	}
-	if (connid_->conn != nullptr && PQisBusy(connid_->conn) &&
-	    interp_stops(interp_)) {
+	busy = PQisBusy(connid_->conn);
+	if (busy && interp_stops(interp_)) {
 	    stop();
 	    return false;
 	}
     }
+    return connid_->conn != nullptr;
 }
 
 /*

@@ -602,6 +602,27 @@ proc kt::child {args} {
     }
 }
 
+# kt::interleave --
+#	Resumes the coroutines named (fully qualified) in turn, one step each,
+#	until none is left or after rounds turns, and returns what the steps
+#	gave: the values yielded and, last for each, its return value.
+proc kt::interleave {names {rounds 1000}} {
+    set out {}
+    while {[incr rounds -1] >= 0} {
+        set live [lmap name $names {
+            if {[info commands $name] eq ""} continue
+            set name
+        }]
+        if {![llength $live]} {
+            break
+        }
+        foreach name $live {
+            lappend out [$name]
+        }
+    }
+    return $out
+}
+
 # kt::rows --
 #	Runs sql (with text parameters) on conn and returns the rows as one
 #	flat list; a failing statement raises its error message.

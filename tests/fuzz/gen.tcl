@@ -10,8 +10,9 @@
 #	collection, a COPY in or out, a large object transaction, a LISTEN
 #	and its notifications, a connection loss, notices, row loops, child
 #	interpreters sharing a connection, streams run or sent and what is
-#	done to their connection meanwhile, coroutines whose loop bodies
-#	yield), several active at once on one or more connections so that
+#	done to their connection meanwhile, rows copied in and out with
+#	kavrel::copyin and kavrel::copyout among all of that, coroutines
+#	whose loop bodies yield), several active at once on one or more connections so that
 #	they interleave, and from single calls of a random command with
 #	generated arguments.  A share of the calls get mutated: arguments
 #	dropped or added, one replaced by a hostile value.
@@ -43,7 +44,8 @@ namespace eval g {
     # loss script of it (fz::notebound).
     variable avoid {}
     # "streams" makes stream and coroutine threads and the two streaming
-    # commands several times more frequent (-stress of fuzz.tcl).
+    # commands several times more frequent (-stress of fuzz.tcl);
+    # "copyrows" does the same for kavrel::copyin and kavrel::copyout.
     variable stress {}
     variable inNotice 0		;# generating a notice command
     variable guards 0		;# row guards made (g::rowguard)
@@ -51,8 +53,9 @@ namespace eval g {
     variable sqlPool;  array set sqlPool {}
 
     # Every command of the package; the last two are absent in safe
-    # interpreters.  The streaming pair is drawn as often as a pg_ command
-    # here and gets scenario threads of its own (g::newthread).
+    # interpreters.  The streaming pair and the COPY rows pair are drawn
+    # as often as a pg_ command here and get scenario threads of their
+    # own (g::newthread).
     variable commands {
         pg_conndefaults pg_connect pg_disconnect pg_exec pg_select pg_result
         pg_execute pg_lo_open pg_lo_close pg_lo_read pg_lo_write pg_lo_lseek
@@ -65,7 +68,7 @@ namespace eval g {
         pg_lo_truncate pg_describe_cursor pg_describe_prepared
         pg_backend_pid pg_server_version pg_lo_tell64 pg_lo_lseek64
         pg_lo_truncate64 pg_escape_literal pg_escape_identifier
-        kavrel::stream kavrel::sendstream
+        kavrel::stream kavrel::sendstream kavrel::copyin kavrel::copyout
         pg_lo_import pg_lo_export
     }
 
@@ -582,10 +585,15 @@ proc g::element {i n depth} {
         raise 3 notify 3 clearres 3 copyput 1 copyend 1 gets 1
         blocking 1 flood 0.3 connect 0.7 lo 1 kill 1
     }
-    lappend choices vwait 1 yield 1 coresume 1
+    lappend choices vwait 1 yield 1 coresume 1 rowsin 2 rowsout 1
     if {$depth > 0} {
         lappend choices callback 4 listen 3 unlisten 1 loss 2 notice 2 \
-            nonotice 1 select 2 execute 2 stream 2 sendstream 2
+            nonotice 1 select 2 execute 2 stream 2 sendstream 2 rowsbody 2
+    }
+    variable stress
+    if {$stress eq "copyrows"} {
+        lappend choices rowsin 8 rowsout 3 termother 2
+        if {$depth > 0} {lappend choices rowsbody 8}
     }
     variable avoid
     variable inNotice
@@ -595,7 +603,8 @@ proc g::element {i n depth} {
             if {$k in {exec execclear send getresult getall cancel isbusy svc
                        update terminate raise notify flood select execute
                        callback listen unlisten copyput copyend gets lo blocking
-                       vwait coresume stream sendstream}} {
+                       vwait coresume stream sendstream rowsin rowsout
+                       rowsbody termother}} {
                 continue
             }
             lappend keep $k $w
@@ -605,6 +614,9 @@ proc g::element {i n depth} {
     set what [weighted $choices]
     if {$what in {stream sendstream}} {
         return [streamtext $i $n $what $depth]
+    }
+    if {$what in {rowsin rowsout rowsbody}} {
+        return [rowstext $i $n $what $depth]
     }
     if {$what in {callback listen loss notice select execute}} {
         if {$what eq "notice"} {incr inNotice}
@@ -643,6 +655,15 @@ proc g::element {i n depth} {
         connect {return "lappend ::fzconns \[pg_connect -conninfo [list $::fz::CI]\]"}
         lo {return "pg_lo_creat $c INV_READ"}
         kill {return "fzkill [pick [live]]"}
+        termother {
+            # The connection's backend ended from another connection of
+            # the batch (the script's own connection is busy in a row
+            # loop or a COPY): the loss in the middle of a command.
+            set others [lsearch -all -inline -not [conns $i] $n]
+            if {![llength $others]} {return "fzsvc 0"}
+            set sql "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid::text = '@P$n@' AND application_name = 'kavrel-fuzz'"
+            return "catch [list [list pg_exec @C[pick $others]@ $sql]]"
+        }
         vwait {
             # A timer of the main interpreter ends the wait: one of an
             # interpreter that the wait deletes would leave it waiting for
@@ -850,6 +871,200 @@ proc g::streamw {i n kind c} {
     return $w
 }
 
+# ---------------------------------------------------------------------
+# Rows through COPY
+# ---------------------------------------------------------------------
+
+# g::rowstable --
+#	A table for kavrel::copyin or kavrel::copyout and its columns, as
+#	{table columnList width} (plain text): mostly the batch's fz_t
+#	(a int, b text, c bytea), now and then the table with odd names
+#	that the copy rows thread makes, one that does not exist, SQL in a
+#	name, or junk.
+proc g::rowstable {} {
+    switch -- [weighted {fz 10 odd 2 nosuch 1 sql 1 empty 0.5}] {
+        fz {
+            set cols [pick {{a b c} {a b c} {a b} {a b} {} {} {a} {b c} {nosuch} {a a} {A} {{a b}}}]
+            set width [expr {$cols eq {} ? 3 : [llength $cols]}]
+            return [list fz_t $cols $width]
+        }
+        odd {
+            set cols [pick {{{My Col} b;c} {{My Col} b;c} {} {{My Col}}}]
+            return [list "fz odd\"t" $cols [expr {$cols eq {} ? 2 : [llength $cols]}]]
+        }
+        nosuch {return [list fz_nosuch {a} 1]}
+        sql {return [list [pick {{fz_t; DROP TABLE fz_t} {fz_t" (a) FROM STDIN; --}}] {a} 1]}
+        empty {return [list {} {} 1]}
+    }
+}
+
+# g::rowsopts --
+#	The option words (plain text) of kavrel::copyin (kind in) or
+#	kavrel::copyout (out): mostly valid, now and then abbreviated,
+#	repeated, unknown, of the other command, or without a value.
+proc g::rowsopts {kind {query 0}} {
+    set out {}
+    set names {-schema -nullvalue}
+    if {$kind eq "out"} {lappend names -columns -chunk -chunk}
+    for {set k [r 3]} {$k > 0} {incr k -1} {
+        set opt [pick $names]
+        if {$query && $opt in {-schema -columns} && ![chance 0.15]} {
+            # Mostly not the options that -query refuses.
+            set opt -chunk
+        }
+        switch -- $opt {
+            -schema {
+                lappend out [pick {-schema -schema -s -sch}] \
+                    [pick {pg_temp pg_temp public nosuch {} {pg_temp; x} PG_TEMP}]
+            }
+            -nullvalue {
+                lappend out [pick {-nullvalue -nullvalue -n -null}] [pick {NULL {} \\N - {a b} t1}]
+            }
+            -columns {
+                lappend out [pick {-columns -columns -col -c}] [pick {{a b} b {} nosuch {{My Col}} \{}]
+            }
+            -chunk {
+                lappend out [pick {-chunk -chunk -ch}] \
+                    [pick {1 2 3 7 100 1000 1000 0 -1 x 2147483648 {} 1.5}]
+            }
+        }
+    }
+    if {$query} {lappend out [pick {-query -query -q}]}
+    if {[chance 0.04]} {
+        lappend out [pick {-bogus -query -chunk -array -params -- - -nullvaluex -schema}]
+    }
+    return $out
+}
+
+# g::rowskind --
+#	A kind and a count for fz::crows: mostly a few good rows, now and
+#	then many, or a row that fails (NUL, width, type, no list).
+proc g::rowskind {} {
+    set kind [weighted {plain 6 special 6 nul 2 width 2 badint 2 notlist 1 raw 1 big 0.3}]
+    set count [pick {0 1 2 3 5 10 100 1000}]
+    if {$kind eq "big"} {
+        set count [pick {1 2}]
+    } elseif {[chance 0.03]} {
+        set count 20000
+    }
+    if {$kind ne "plain" && $count == 0} {set count 1}
+    list $kind $count
+}
+
+# g::rowslit --
+#	A small row list as a word of script text (a list command with
+#	literal values, where fz::crows does not exist): good rows, or one
+#	that fails.
+proc g::rowslit {width} {
+    set smile [encoding convertfrom utf-8 "\xf0\x9f\x98\x80"]
+    set rows {}
+    set count [expr {1 + [r 3]}]
+    for {set k 1} {$k <= $count} {incr k} {
+        set row [list $k [pick [list "a\\b" "x\ty\nz\r" "\\N" "\\." $smile {} NULL plain]] "\\x00"]
+        lappend rows [lrange $row 0 [expr {$width - 1}]]
+    }
+    switch -- [weighted {good 8 nul 1 width 1 badint 1}] {
+        nul {lset rows end end "a\0b"}
+        width {lset rows end [concat [lindex $rows end] extra]}
+        badint {lset rows end 0 x}
+    }
+    set out {}
+    foreach row $rows {
+        lappend out "\[list [join [lmap v $row {lit $v}]]\]"
+    }
+    return "\[list [join $out]\]"
+}
+
+# g::copyinw --
+#	The words of a kavrel::copyin call on the connection word c.
+proc g::copyinw {c} {
+    set w kavrel::copyin
+    foreach o [rowsopts in] {lappend w [lit $o]}
+    lassign [rowstable] table cols width
+    lappend w $c [lit $table] [lit $cols]
+    if {[chance 0.04]} {
+        lappend w [junk]
+    } else {
+        lassign [rowskind] kind count
+        lappend w "\[crows $kind $count $width\]"
+    }
+    return $w
+}
+
+# g::rowsquery --
+#	A query for kavrel::copyout -query (plain text): mostly one a
+#	stream runs, now and then one that fails, is no query, or holds a
+#	COPY or several statements.
+proc g::rowsquery {{body 0}} {
+    variable sqlPool
+    if {[chance 0.2]} {return [sqltext [pick {fail cmd copyout multi}]]}
+    if {$body && [chance 0.03]} {
+        # More than the socket buffers hold, for a body (which a row
+        # guard breaks): one that ends the backend from another
+        # connection (termother) cuts the data in a row.
+        return {SELECT g, repeat('x', 200) FROM generate_series(1, 300000) g}
+    }
+    pick $sqlPool(stream)
+}
+
+# g::rowsbodytext --
+#	A copyout body (plain text): a generated script about connection n
+#	of interpreter i behind a row guard, or now and then one of the
+#	ways a loop body ends it.
+proc g::rowsbodytext {i n depth} {
+    switch -- [weighted {script 10 break 1 continue 1 return 1 error 1 yield 0.5}] {
+        break {return {if {[incr ::fzsr(ch)] % 2} break}}
+        continue {return {continue; set ::fzx never}}
+        return {return "return -code [pick {0 2 3 4 7}] early"}
+        error {return {error fzboom}}
+        yield {return {yield chunk}}
+    }
+    return "[rowguard][streambody $i $n $depth]"
+}
+
+# g::copyoutw --
+#	The words of a kavrel::copyout call on connection n of interpreter
+#	i (the connection word given), with a body or without.
+proc g::copyoutw {i n c {body {}}} {
+    if {$body eq {}} {set body [chance 0.6]}
+    set query [chance 0.4]
+    set w kavrel::copyout
+    foreach o [rowsopts out $query] {lappend w [lit $o]}
+    lappend w $c
+    if {$query} {
+        lappend w [lit [rowsquery $body]]
+    } else {
+        lappend w [lit [lindex [rowstable] 0]]
+    }
+    if {$body} {
+        lappend w [lit [pick {fzch fzch ::fzch fzarr {} fzarr(x)}]] \
+            "\[S [list [rowsbodytext $i $n 1]]\]"
+    }
+    return $w
+}
+
+# g::rowstext --
+#	A kavrel::copyin (rowsin) or kavrel::copyout call, without a body
+#	(rowsout) or with one (rowsbody), as script text for a script of
+#	interpreter i about connection n.
+proc g::rowstext {i n what depth} {
+    set c [streamconn $i $n]
+    switch -- $what {
+        rowsin {
+            lassign [rowstable] table cols width
+            return "[list kavrel::copyin {*}[rowsopts in] $c $table $cols] [rowslit $width]"
+        }
+        rowsout {
+            if {[chance 0.5]} {
+                return [list kavrel::copyout {*}[rowsopts out 1] $c [rowsquery]]
+            }
+            return [list kavrel::copyout {*}[rowsopts out] $c [lindex [rowstable] 0]]
+        }
+    }
+    set sub [expr {max(0, $depth - 1)}]
+    list kavrel::copyout {*}[rowsopts out 1] $c [rowsquery 1] fzch "[rowguard][streambody $i $n $sub]"
+}
+
 # g::coroloop --
 #	The script of a coroutine about connection n of interpreter i: a row
 #	loop (a stream, pg_select or pg_execute) whose body yields, with
@@ -863,8 +1078,14 @@ proc g::coroloop {i n} {
     set before [expr {[chance 0.5] ? "[script $i $n 0]; " : ""}]
     set after [expr {[chance 0.5] ? "; [script $i $n 0]" : ""}]
     set body "[rowguard]$before[pick {yield yield {yield [info level]} {yield 1}}]$after"
-    switch -- [weighted {stream 6 select 2 execute 2 nested 1 plain 1}] {
+    set kinds {stream 6 select 2 execute 2 nested 1 plain 1 copyout 3}
+    variable stress
+    if {$stress eq "copyrows"} {dict set kinds copyout 12}
+    switch -- [weighted $kinds] {
         stream {set loop [list kavrel::stream {*}[streamopts stream] $c [streamsql] $body]}
+        copyout {
+            set loop [list kavrel::copyout {*}[rowsopts out 1] $c [rowsquery 1] fzch $body]
+        }
         select {set loop [list pg_select $c [sqltext loop] fzr $body]}
         execute {set loop [list pg_execute $c [sqltext loop] $body]}
         nested {
@@ -1015,6 +1236,9 @@ proc g::single {} {
     if {$stress eq "streams" && [chance 0.2]} {
         set cmd [pick {kavrel::stream kavrel::sendstream}]
     }
+    if {$stress eq "copyrows" && [chance 0.2]} {
+        set cmd [pick {kavrel::copyin kavrel::copyout}]
+    }
     set open [conns $i]
     set n {}
     if {[llength $open]} {
@@ -1092,6 +1316,8 @@ proc g::command {i cmd n} {
         kavrel::stream - kavrel::sendstream {
             return [call $i [streamw $i $n [namespace tail $cmd] $c]]
         }
+        kavrel::copyin {return [call $i [copyinw $c]]}
+        kavrel::copyout {return [call $i [copyoutw $i $n $c]]}
         pg_select {
             return [call $i [list pg_select $c [sqlw [pick {loop loop loop rows fail cmd copyout}]] \
                 [lit [pick {fzrow fzrow ::fzrow fzs {} fzarr(x)}]] [scriptw $i $n 1 loop]]]
@@ -1430,12 +1656,17 @@ proc g::newthread {} {
         set focus [list $i $n]
     }
     set kinds {async 10 copyin 5 copyout 4 lo 5 listen 5 loss 2 notice 4
-        rows 4 kid 3 prepared 3 txn 2 flood 0.3 stream 3 sstream 5 coro 4}
+        rows 4 kid 3 prepared 3 txn 2 flood 0.3 stream 3 sstream 5 coro 4
+        crows 5}
     variable stress
     if {$stress eq "streams"} {
         dict set kinds stream 15
         dict set kinds sstream 25
         dict set kinds coro 20
+    }
+    if {$stress eq "copyrows"} {
+        dict set kinds crows 30
+        dict set kinds coro 10
     }
     set kind [weighted $kinds]
     switch -- $kind {
@@ -1515,6 +1746,17 @@ proc g::newthread {} {
                     listen notify syncstream sendstream svcshort}]
             }
             lappend steps service service
+        }
+        crows {
+            set steps [list [pick {ready ready {}}] [pick {mkodd {} {}}]]
+            for {set k [r 7]} {$k >= 0} {incr k -1} {
+                lappend steps [pick {rowsin rowsin rowsin rowsout rowsbody
+                    rowsbody service svcshort send send getall getall
+                    copyin crbusy copyend callback listen notify
+                    notifyother sendstream cancel close sskill begin
+                    commit rollback ready rowsother costart coresume}]
+            }
+            lappend steps [pick {rowsin rowsbody getall service}] [pick {codelete {}}]
         }
         coro {
             set steps [list [pick {ready ready {}}] costart]
@@ -1693,6 +1935,8 @@ proc g::st_copyguard {t} {
         [call $i [list pg_lo_creat $c INV_READ] O [newidx O]] \
         [call $i [list pg_transaction_status $c]] \
         [call $i [list pg_describe_prepared $c fzp] R [newidx R]] \
+        [call $i [list kavrel::copyin $c fz_t {{a}} {{1 2}}]] \
+        [call $i [list kavrel::copyout -query $c {{SELECT 1}} fzch {{set ::fzx 1}}]] \
         [call $i [list pg_isbusy $c]]]
 }
 proc g::st_copyend {t} {
@@ -2007,6 +2251,8 @@ proc g::st_ssbusy {t} {
         [call $i [list pg_select $c {{SELECT 1 AS a}} fzrow {{set ::fzx 1}}]] \
         [call $i [list kavrel::stream $c {{SELECT 1 AS a}} {{set ::fzx 1}}]] \
         [call $i [list kavrel::sendstream $c {{SELECT 1 AS a}} {{lappend ::fzrows}} {{set ::fzdone}}]] \
+        [call $i [list kavrel::copyin $c fz_t {{a b}} {{{1 x}}}]] \
+        [call $i [list kavrel::copyout -chunk 1 $c fz_t fzch {{set ::fzx 1}}]] \
         [call $i [list pg_exec $c [lit [sqltext copyin]]] R [newidx R]] \
         [call $i [list pg_result_callback $c [scriptw $i $n 0]]] \
         [call $i [list pg_notice_handler $c [noticew $i $n]]] \
@@ -2018,6 +2264,48 @@ proc g::st_sskill {t} {
         return [call 0 [list close "\$C($n)"]]
     }
     call 0 [list fz::killkid $i]
+}
+
+# The copy rows thread: kavrel::copyin and kavrel::copyout on the
+# thread's connection, among asynchronous queries, a COPY through the
+# channel, pending callbacks, notifications, streams, transactions, and
+# the connection closed or its interpreter deleted.
+
+proc g::st_mkodd {t} {
+    dict with t {}
+    call $i [evalw "pg_result \[[list pg_exec @C$n@ {CREATE TEMP TABLE IF NOT EXISTS "fz odd""t" ("My Col" int, "b;c" text)}]\] -clear"]
+}
+proc g::st_rowsin {t} {
+    dict with t {}
+    call $i [copyinw "\$C($n)"]
+}
+proc g::st_rowsout {t} {
+    dict with t {}
+    call $i [copyoutw $i $n "\$C($n)" 0]
+}
+proc g::st_rowsbody {t} {
+    dict with t {}
+    call $i [copyoutw $i $n "\$C($n)" 1]
+}
+proc g::st_rowsother {t} {
+    # Rows on another connection of the interpreter meanwhile.
+    dict with t {}
+    set others [lsearch -all -inline -not [conns $i] $n]
+    if {![llength $others]} {return {}}
+    set m [pick $others]
+    if {[chance 0.5]} {return [call $i [copyinw "\$C($m)"]]}
+    call $i [copyoutw $i $m "\$C($m)"]
+}
+proc g::st_crbusy {t} {
+    # Row commands that a COPY through the channel, a pending result or
+    # callback, or a stream must refuse (or not).
+    dict with t {}
+    set c "\$C($n)"
+    pick [list \
+        [call $i [list kavrel::copyin $c fz_t {{a b}} {{{1 x}}}]] \
+        [call $i [list kavrel::copyout -query $c {{SELECT 1}}]] \
+        [call $i [list kavrel::copyout $c fz_t fzch {{set ::fzx 1}}]] \
+        [call $i [copyinw $c]]]
 }
 
 # The coroutine thread: coroutines ::fzcoID and ::fzcoID_2 (ID the
@@ -2072,6 +2360,8 @@ proc g::st_cobusy {t} {
         [call $i [list pg_transaction_status $c]] \
         [call $i [list pg_cancelrequest $c]] \
         [call $i [list kavrel::stream $c {{SELECT 1 AS a}} {{set ::fzx 1}}]] \
+        [call $i [list kavrel::copyin $c fz_t {{a}} {{1 2 3}}]] \
+        [call $i [list kavrel::copyout -query $c {{SELECT 1}}]] \
         [call $i [list pg_sendquery $c {{SELECT 1}}]] \
         [call $i [list pg_select $c {{SELECT 1 AS a}} fzrow {{set ::fzx 1}}]]]
 }

@@ -33,6 +33,7 @@ namespace eval fz {
     variable lastCode 0		;# completion code of the last call
     variable lastResult {}	;# its result
     variable blobs;  array set blobs {}
+    variable rowcache;  array set rowcache {}	;# see fz::crows
     variable tick 0
     variable serviceDepth 0
     variable fresh 1		;# no service yet in this call (fz::service)
@@ -205,6 +206,57 @@ proc fz::blob {kind len} {
         set v [binary format a* $v]
     }
     set blobs($kind,$len) $v
+}
+
+# fz::crows --
+#	A row list for kavrel::copyin, made once per process: n rows of
+#	width values each (the first an integer, then text, then text that
+#	fz_t's bytea column takes), of a kind:
+#	    plain    ordinary values
+#	    special  every character COPY text escapes (backslash, tab, line
+#	             feed, carriage return, \N, \., controls, characters
+#	             beyond U+FFFF, the NULL marker words) in the text column
+#	    nul      a NUL character in the middle row
+#	    width    the last row one value too many, or (odd n) one short
+#	    badint   "x" for the integer of the last row (a server error
+#	             that names that row)
+#	    notlist  the last row no list
+#	    big      a megabyte value in the first row
+#	    raw      strings Tcl cannot make from a literal (fz::bad)
+proc fz::crows {kind n {width 3}} {
+    variable rowcache
+    if {[info exists rowcache($kind,$n,$width)]} {
+        return $rowcache($kind,$n,$width)
+    }
+    set smile [encoding convertfrom utf-8 "\xf0\x9f\x98\x80"]
+    set specials [list "a\\b" "ab\\" "\\N" "\\." "x\ty" "x\ny" "x\ry" "\r\n" \
+                      "\b\f\v\x01" {} NULL - "\u00e9\u4e2d" "$smile|$smile" "\x7f" \
+                      "\\\t\n\r\\N$smile" { } "\{" "\}"]
+    set raws [list [bad ff] [bad trunc] [bad lone] [bad surr] [bad bytes] [bad emptyb]]
+    set rows {}
+    set mid [expr {$n / 2 + 1}]
+    for {set k 1} {$k <= $n} {incr k} {
+        set row [list $k t$k "\\x00ff"]
+        switch -- $kind {
+            special {lset row 1 [lindex $specials [expr {$k % [llength $specials]}]]; lset row 2 {}}
+            raw {lset row 1 [lindex $raws [expr {$k % [llength $raws]}]]}
+            nul {if {$k == $mid} {lset row 1 "a\0b"}}
+            big {if {$k == 1} {lset row 1 [blob x 1048576]}}
+            badint {if {$k == $n} {lset row 0 x}}
+        }
+        set row [lrange $row 0 [expr {$width - 1}]]
+        while {[llength $row] < $width} {lappend row v[llength $row]}
+        if {$k == $n} {
+            switch -- $kind {
+                width {
+                    if {$n % 2} {set row [lrange $row 0 end-1]} else {lappend row extra}
+                }
+                notlist {set row "\{unbalanced $k"}
+            }
+        }
+        lappend rows $row
+    }
+    set rowcache($kind,$n,$width) $rows
 }
 
 # fz::raw --
