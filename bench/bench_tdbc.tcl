@@ -18,9 +18,10 @@
 #	touched (what a script that reads everything pays: the body's own
 #	work, the same for both drivers, is then most of the time).
 #
-#	Output: one row per case, "case | kavrel s | tdbc s | share | target"
-#	(foreach dicts 0.6, lists 0.5, allrows 0.6, lookups 0.9, allrows
-#	peak memory 1.0).
+#	Output: the table of the other benchmarks (no raw libpq column), then
+#	one line per case with kavrel's share of tdbc::postgres's time or
+#	peak memory and the target (foreach dicts 0.6, lists 0.5, allrows
+#	0.6, lookups 0.9, allrows peak memory 1.0).
 
 source [file join [file dirname [file normalize [info script]]] benchlib.tcl]
 
@@ -131,9 +132,8 @@ eval $procs
 bench::tdbc_connect peer
 kavrel_open ours
 
-puts "tdbc::kavrel against tdbc::postgres, $rows rows, $lookups lookups (best of $bench::reps)"
-puts [format "%-38s | %8s | %8s | %5s | %s" case "kavrel s" "tdbc s" share target]
-set failed 0
+bench::header "tdbc::kavrel against tdbc::postgres: $rows rows, $lookups lookups"
+set summary {}
 foreach {case script target} [list \
     "\$db foreach (dicts), empty body" {foreach_dicts_only $db} 0.6 \
     "\$db foreach -as lists, empty body" {foreach_lists_only $db} 0.5 \
@@ -165,22 +165,24 @@ foreach {case script target} [list \
 	    }
 	}
     }
+    bench::row $case [dict get $best ours] {} [dict get $best peer]
     set share [expr {[dict get $best ours] / [dict get $best peer]}]
-    puts [format "%-38s | %8.3f | %8.3f | %5.2f | %s" $case \
-	      [dict get $best ours] [dict get $best peer] $share \
-	      "<= $target[expr {$share <= $target ? "" : "  MISSED"}]"]
+    lappend summary [format "%s: %.2f of tdbc::postgres's time (target %s)%s" \
+			 $case $share $target [expr {$share <= $target ? "" : ", missed"}]]
 }
 
 foreach {case call} {
-    "allrows (dicts) peak memory" {[ours allrows $::query]}
-    "allrows -as lists peak memory" {[ours allrows -as lists $::query]}
+    "allrows (dicts)" {[ours allrows $::query]}
+    "allrows -as lists" {[ours allrows -as lists $::query]}
 } {
     set mine [bench::peak "$procs; kavrel_open ours; set rows $call"]
     set theirs [bench::peak "$procs; set rows [string map {ours db} $call]"]
+    bench::row "$case (memory)" {} {} {} $mine
     set share [expr {$mine / $theirs}]
-    puts [format "%-38s | %6.0f MiB | %6.0f MiB | %5.2f | <= 1.0%s" $case \
-	      $mine $theirs $share [expr {$share <= 1.0 ? "" : "  MISSED"}]]
+    lappend summary [format "%s peak memory: %.0f MiB, tdbc::postgres %.0f MiB: %.2f of it (target 1.0)%s" \
+			 $case $mine $theirs $share [expr {$share <= 1.0 ? "" : ", missed"}]]
 }
+puts [join $summary \n]
 
 ours close
 peer close
