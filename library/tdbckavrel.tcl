@@ -72,7 +72,7 @@ oo::class create ::tdbc::kavrel::connection {
     superclass ::tdbc::connection
 
     # handle: the Kavrel connection; settings: the option values as given.
-    variable handle settings
+    variable handle settings orphans failedCommit
 
     constructor args {
 	next
@@ -195,6 +195,13 @@ oo::class create ::tdbc::kavrel::connection {
     method Exec {sql} {
 	set res [pg_exec $handle $sql]
 	try {
+	    # The server answers the COMMIT of a failed transaction with
+	    # ROLLBACK and no error: the script is to hear that its work
+	    # is gone.
+	    if {$sql eq "COMMIT" && [pg_result $res -cmdStatus] eq "ROLLBACK"} {
+		::tdbc::kavrel::Error 25P02 \
+		    "the transaction had failed: COMMIT rolled it back"
+	    }
 	    if {[pg_result $res -status] ni {PGRES_COMMAND_OK PGRES_TUPLES_OK}} {
 		set state [pg_result $res -error SQLSTATE]
 		if {$state eq ""} {
@@ -293,6 +300,8 @@ oo::class create ::tdbc::kavrel::connection {
 	if {[pg_transaction_status $handle] ne "IDLE"} {
 	    ::tdbc::kavrel::Error HYC00 "Postgres does not support nested transactions"
 	}
+	set failedCommit 0
+	my Deallocate
 	my Exec BEGIN
 	return
     }
@@ -301,15 +310,51 @@ oo::class create ::tdbc::kavrel::connection {
 	if {[pg_transaction_status $handle] eq "IDLE"} {
 	    ::tdbc::kavrel::Error HY010 "no transaction is in progress"
 	}
-	my Exec COMMIT
+	try {
+	    my Exec COMMIT
+	} trap {TDBC INVALID_TRANSACTION_STATE 25P02} {message options} {
+	    # The transaction method rolls back after a failed commit:
+	    # that rollback has nothing left to do.
+	    set failedCommit 1
+	    return -options $options $message
+	} finally {
+	    my Deallocate
+	}
 	return
     }
 
     method rollback {} {
 	if {[pg_transaction_status $handle] eq "IDLE"} {
+	    if {[info exists failedCommit] && $failedCommit} {
+		set failedCommit 0
+		return
+	    }
 	    ::tdbc::kavrel::Error HY010 "no transaction is in progress"
 	}
-	my Exec ROLLBACK
+	try {
+	    my Exec ROLLBACK
+	} finally {
+	    my Deallocate
+	}
+	return
+    }
+
+    # Statements closed while a transaction had failed could not be
+    # deallocated then: Forget keeps their names, Deallocate ends them
+    # once the connection is idle again.
+    method Forget {native} {
+	lappend orphans $native
+	return
+    }
+
+    method Deallocate {} {
+	if {![info exists orphans] || [pg_transaction_status $handle] ne "IDLE"} {
+	    return
+	}
+	foreach native $orphans {
+	    catch {pg_result [pg_exec $handle "DEALLOCATE $native"] -clear}
+	}
+	set orphans {}
 	return
     }
 
@@ -372,8 +417,9 @@ oo::class create ::tdbc::kavrel::connection {
 oo::class create ::tdbc::kavrel::statement {
     superclass ::tdbc::statement
 
-    # handle: the connection's; native: the server-side statement.
-    variable handle native
+    # owner: the connection object; handle: its Kavrel handle; native:
+    # the server-side statement.
+    variable owner handle native
 
     constructor {connection sqlcode} {
 	if {![info object isa object $connection]} {
@@ -407,17 +453,26 @@ oo::class create ::tdbc::kavrel::statement {
 		append sql $token
 	    }
 	}
+	set owner $connection
 	set handle [$connection handle]
 	set native [my Prepare $handle $sql $names $resultSetClass]
     }
 
     destructor {
-	# The server keeps the statement until told otherwise; a
-	# connection that is gone, busy or in a failed transaction takes
-	# it along when it ends.
+	# The server keeps the statement until told otherwise.  In a
+	# failed transaction it refuses DEALLOCATE: the connection does
+	# it when the transaction has ended.  A connection that is gone
+	# or busy takes the statement along when it ends.
 	my Closed
 	if {[info exists native]} {
-	    catch {pg_result [pg_exec $handle "DEALLOCATE $native"] -clear}
+	    if {[catch {pg_transaction_status $handle} status]} {
+		return
+	    }
+	    if {$status eq "INERROR"} {
+		catch {[info object namespace $owner]::my Forget $native}
+	    } else {
+		catch {pg_result [pg_exec $handle "DEALLOCATE $native"] -clear}
+	    }
 	}
 	return
     }
