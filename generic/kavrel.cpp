@@ -135,6 +135,7 @@ const char kKavrelNamespace[] = "::kavrel";
 const CommandRow namespaceTable[] = {
     LOOP_ROW("stream", Kavrel_stream),
     ROW("sendstream", Kavrel_sendstream),
+    ROW("pipeline", Kavrel_pipeline),
     ROW("copyin", Kavrel_copyin),
     ROW("copyout", Kavrel_copyout),
 };
@@ -314,7 +315,7 @@ const char kMsgInternal[] = "internal error in Kavrel";
 
 /*
  * PgFailException --
- *	See kavrelInt.h.
+ *	See kavrelFrame.h.
  */
 int
 PgFailException(Tcl_Interp *interp) noexcept

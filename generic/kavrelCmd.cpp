@@ -56,6 +56,7 @@ const ErrorWords errorWords[] = {
     {"KAVREL", "BUSY", "CALLBACK"},
     {"KAVREL", "BUSY", "CALL"},
     {"KAVREL", "BUSY", "STREAM"},
+    {"KAVREL", "BUSY", "PIPELINE"},
     {"KAVREL", "CONNECT", nullptr},
     {"KAVREL", "CONNECTION", nullptr},
     {"KAVREL", "LIBPQ", nullptr},
@@ -259,6 +260,13 @@ PgCmd::connection(int index, PgGuard guard) noexcept
     if (guard == PgGuard::None) {
 	return true;
     }
+    /* Before the libpq-call refusal: a pipeline holds a libpq call for as
+     * long as it runs, and the script should learn what it collided
+     * with. */
+    if (PgPipelineInProgress(connid)) {
+	fail(PgErr::BusyPipeline, PG_MSG_PIPELINE_BUSY);
+	return false;
+    }
     if (PgInLibpqCall(connid)) {
 	fail(PgErr::BusyCall, PG_MSG_CALL_IN_PROGRESS);
 	return false;
@@ -277,6 +285,39 @@ PgCmd::connection(int index, PgGuard guard) noexcept
     if (guard == PgGuard::Query && PgResultCallbackPending(connid)) {
 	fail(PgErr::BusyCallback, PG_MSG_CALLBACK_BUSY);
 	return false;
+    }
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgCmd::call --
+ *
+ *	Makes the command's libpq call under a PgLibpqCall guard, then the
+ *	notification transfer, while the guard still holds the record.
+ *
+ * Results:
+ *	true, or false (with the failure set) when a script closed the
+ *	connection meanwhile.
+ *
+ * Side effects:
+ *	Whatever the call does; queues the notifications it brought.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PgCmd::call(PgFnRef<bool()> libpqCall, PgTransfer transfer)
+{
+    PgLibpqCall guard(connid);
+    bool doTransfer = libpqCall() && transfer == PgTransfer::Yes;
+    if (guard.alive() && doTransfer) {
+	/* PQnotifies may run the notice processor, too. */
+	PgNotifyTransferEvents(connid);
+    }
+    if (!guard.alive()) {
+	return closedDuringCall();
     }
     return true;
 }

@@ -217,6 +217,20 @@ wake_ms(Tcl_Interp *interp) noexcept
 
 } // namespace
 
+/* What interp_stops and wake_ms tell, for a command with a wait loop of
+ * its own. */
+bool
+PgInterpStops(Tcl_Interp *interp) noexcept
+{
+    return interp_stops(interp);
+}
+
+int
+PgWakeMs(Tcl_Interp *interp) noexcept
+{
+    return wake_ms(interp);
+}
+
 /*
  *----------------------------------------------------------------------
  *
@@ -444,6 +458,16 @@ PgServerWait::ready_for_copy() noexcept
 	return false;
     }
     return true;
+}
+
+/* PQexec's cycle, with send as its sending step. */
+PGresult *
+PgServerWait::exec(PgFnRef<int(PGconn *)> send) noexcept
+{
+    if (!idle() || !send(connid_->conn)) {
+	return nullptr;
+    }
+    return collect();
 }
 
 /*
