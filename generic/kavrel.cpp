@@ -301,6 +301,9 @@ init_interp(Tcl_Interp *interp, bool safe)
     if (kavrel_tcl_version >= 8.5) {
 	create_namespace_commands(interp, safe);
     }
+    if (kavrel_tcl_version >= 8.6) {
+	PgTdbcInit(interp);
+    }
     Tcl_PkgProvide(interp, KAVREL_PACKAGE_NAME, KAVREL_PACKAGE_VERSION);
     return TCL_OK;
 }

@@ -62,6 +62,8 @@
  *				pipeline mode
  *	    kavrelCopyRows.cpp  kavrel::copyin and kavrel::copyout: Tcl rows
  *				as COPY text and back
+ *	    kavrelTdbc.cpp      the C++ methods of the TDBC driver
+ *				tdbc::kavrel (::kavrel::tdbc::attach)
  *	    kavrelText.cpp      text between Tcl and libpq
  *	    kavrelWait.cpp      the wait of a synchronous command for the
  *				server, watching the interpreter's time

@@ -68,5 +68,7 @@ KAVREL_CMD(Kavrel_pipeline);
 /* kavrelCopyRows.cpp. */
 KAVREL_CMD(Kavrel_copyin);
 KAVREL_CMD(Kavrel_copyout);
+/* kavrelTdbc.cpp: the commands of ::kavrel::tdbc (Tcl 8.6 and later). */
+void PgTdbcInit(Tcl_Interp *interp);
 
 #endif /* KAVREL_PROCS_H */
