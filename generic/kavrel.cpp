@@ -136,7 +136,7 @@ const CommandRow namespaceTable[] = {
     LOOP_ROW("stream", Kavrel_stream),
     ROW("sendstream", Kavrel_sendstream),
     ROW("copyin", Kavrel_copyin),
-    ROW("copyout", Kavrel_copyout),
+    LOOP_ROW("copyout", Kavrel_copyout),
 };
 
 #undef ROW

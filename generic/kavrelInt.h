@@ -30,7 +30,8 @@
  *	    kavrelResultCmds.cpp pg_result
  *	    kavrelRowCmds.cpp   pg_select, pg_execute
  *	    kavrelRowWalker.cpp the row walker: the loops of pg_select,
- *				pg_execute and kavrel::stream, their bodies
+ *				pg_execute, kavrel::stream and
+ *				kavrel::copyout, their bodies
  *				run in Tcl's non-recursive engine
  *	    kavrelAsyncCmds.cpp pg_sendquery and friends, pg_getresult,
  *				pg_isbusy, pg_blocking, pg_cancelrequest,
@@ -951,10 +952,11 @@ bool PgStreamInProgress(const PgConnectionId *connid);
 void PgReleaseStream(PgConnectionId *connid) noexcept;
 /*
  * PgStreamClaim --
- *	For one scope, marks the connection as owned by a synchronous stream
+ *	While it lives, marks the connection as owned by a synchronous stream
  *	of rows whose script runs while the statement is in progress
- *	(kavrel::copyout's body), so that the command frame refuses the
- *	connection's libpq commands as during kavrel::stream.
+ *	(kavrel::copyout's loop, also while its body is suspended in a
+ *	coroutine), so that the command frame refuses the connection's libpq
+ *	commands as during kavrel::stream.
  */
 class PgStreamClaim {
 public:
@@ -1180,7 +1182,7 @@ bool PgConnectWait(Tcl_Interp *interp, PGconn *conn, bool *timedOut) noexcept;
 /*
  * ---------------------------------------------------------------------
  * The row walker (kavrelRowWalker.cpp): the field converter and the
- * loops of pg_select, pg_execute and kavrel::stream
+ * loops of pg_select, pg_execute, kavrel::stream and kavrel::copyout
  * ---------------------------------------------------------------------
  */
 
