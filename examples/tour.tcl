@@ -600,6 +600,29 @@ proc tour {} {
     expect "stream rows" [dict get $::streamDone rows] 4
 
     # ------------------------------------------------------------------
+    step "Pipelined statements"
+    say "kavrel::pipeline runs one statement once per row of parameters\
+	    without waiting for each answer (libpq's pipeline mode), with a\
+	    sync point every -sync statements. -nullvalue names the string\
+	    that stands for NULL."
+    run {sql $conn {CREATE TEMP TABLE tour_log (n integer PRIMARY KEY, note text)}} "command tag"
+    check {kavrel::pipeline -nullvalue - $conn {INSERT INTO tour_log VALUES ($1, $2)} {
+	{1 one} {2 -} {3 three}
+    }} "statements run" 3
+    run {kavrel::pipeline -results $conn {SELECT note IS NULL, note FROM tour_log WHERE n = $1} {1 2 9}} \
+	    "the rows of each statement"
+    say "The first failure ends the pipeline: the return options tell which\
+	    statement failed and how many after it, up to the sync, the server\
+	    skipped. Outside a transaction block the statements between two\
+	    syncs are one transaction, so the failed batch leaves nothing."
+    check {catch {kavrel::pipeline -sync 2 $conn {INSERT INTO tour_log VALUES ($1, 'x')} {4 5 6 1 7 8}} msg opts
+	list [dict get $opts -statement] [dict get $opts -aborted]} "failed statement, aborted" {3 0}
+    run {set msg} "message"
+    run {dict get $opts -errorcode} "error code"
+    check {pg_execute $conn {SELECT string_agg(n::text, ' ' ORDER BY n) AS kept FROM tour_log}
+	set kept} "rows kept" {1 2 3 4 5}
+
+    # ------------------------------------------------------------------
     step "COPY in and out through the connection channel"
     run {sql $conn {CREATE TEMP TABLE tour_copy (id integer, word text)}} "command tag"
     run {set res [pg_exec $conn {COPY tour_copy FROM STDIN}]} "result handle"

@@ -135,6 +135,7 @@ const char kKavrelNamespace[] = "::kavrel";
 const CommandRow namespaceTable[] = {
     LOOP_ROW("stream", Kavrel_stream),
     ROW("sendstream", Kavrel_sendstream),
+    ROW("pipeline", Kavrel_pipeline),
     ROW("copyin", Kavrel_copyin),
     LOOP_ROW("copyout", Kavrel_copyout),
 };

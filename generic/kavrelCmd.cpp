@@ -56,6 +56,7 @@ const ErrorWords errorWords[] = {
     {"KAVREL", "BUSY", "CALLBACK"},
     {"KAVREL", "BUSY", "CALL"},
     {"KAVREL", "BUSY", "STREAM"},
+    {"KAVREL", "BUSY", "PIPELINE"},
     {"KAVREL", "CONNECT", nullptr},
     {"KAVREL", "CONNECTION", nullptr},
     {"KAVREL", "LIBPQ", nullptr},
@@ -258,6 +259,13 @@ PgCmd::connection(int index, PgGuard guard) noexcept
     }
     if (guard == PgGuard::None) {
 	return true;
+    }
+    /* Before the libpq-call refusal: a pipeline holds a libpq call for as
+     * long as it runs, and the script should learn what it collided
+     * with. */
+    if (PgPipelineInProgress(connid)) {
+	fail(PgErr::BusyPipeline, PG_MSG_PIPELINE_BUSY);
+	return false;
     }
     if (PgInLibpqCall(connid)) {
 	fail(PgErr::BusyCall, PG_MSG_CALL_IN_PROGRESS);

@@ -207,6 +207,7 @@ PgDelConnectionId(ClientData cData, Tcl_Interp *) noexcept
     PgReleaseNotices(connid);
     PgReleaseCopy(connid);
     PgReleaseStream(connid);
+    PgReleasePipeline(connid);
     PgReleaseEventSource(connid);
 
     /* A connection that moved here while in use was closed by the old
@@ -330,8 +331,10 @@ PgThreadActionProc(ClientData instanceData, int action) noexcept
     if (connid->conn == nullptr) {
 	return;
     }
-    bool inUse = PgInLibpqCall(connid) || PgStreamInProgress(connid);
+    bool inUse = PgInLibpqCall(connid) || PgStreamInProgress(connid) ||
+		 PgPipelineInProgress(connid);
     PgReleaseStream(connid);
+    PgReleasePipeline(connid);
     PgReleaseNotices(connid);
     PgReleaseEventSource(connid);
     PgClearResultCallback(connid);

@@ -42,6 +42,8 @@
  *	    kavrelStream.cpp    kavrel::stream and kavrel::sendstream: rows as
  *				they arrive, in libpq's single-row mode; the
  *				asynchronous stream's state machine
+ *	    kavrelPipeline.cpp  kavrel::pipeline: many statements in libpq's
+ *				pipeline mode
  *	    kavrelCopyRows.cpp  kavrel::copyin and kavrel::copyout: Tcl rows
  *				as COPY text and back
  *	    kavrelText.cpp      text between Tcl and libpq
@@ -485,6 +487,7 @@ struct PgCopyState {
 struct PgNotifyBinding;
 struct PgNotifyWalk;
 struct PgStream;
+struct PgPipeline;
 
 /*
  * PgEventSource -- owned by kavrelNotify.cpp.
@@ -578,6 +581,8 @@ struct PgConnectionId {
     PgCallbackState callback;	/* kavrelCallback.cpp */
     PgStream *stream;		/* kavrelStream.cpp: the streaming query
 				 * that owns the connection, or NULL. */
+    PgPipeline *pipeline;	/* kavrelPipeline.cpp: the pipeline that
+				 * owns the connection, or NULL. */
     uintptr_t serial;		/* kavrelHandle.cpp: never reused, unlike
 				 * the record's address and name. */
     int movedBusy;		/* The channel moved to another thread while
@@ -665,6 +670,7 @@ enum class PgErr {
     BusyCallback,		/* KAVREL BUSY CALLBACK message */
     BusyCall,			/* KAVREL BUSY CALL message */
     BusyStream,			/* KAVREL BUSY STREAM message */
+    BusyPipeline,		/* KAVREL BUSY PIPELINE message */
     Connect,			/* KAVREL CONNECT message */
     Connection,			/* KAVREL CONNECTION message: the connection
 				 * is lost or bad, or was closed during the
@@ -682,6 +688,8 @@ enum class PgErr {
 #define PG_MSG_COPY_BUSY "Operation not allowed while COPY is in progress"
 #define PG_MSG_CALLBACK_BUSY "Operation not allowed while waiting for callback"
 #define PG_MSG_STREAM_BUSY "Operation not allowed while a stream is in progress"
+#define PG_MSG_PIPELINE_BUSY                                                   \
+    "Operation not allowed while a pipeline is in progress"
 #define PG_MSG_CALL_IN_PROGRESS                                                \
     "Operation not allowed while a command on this connection is in progress"
 #define PG_MSG_CLOSED_DURING_CALL                                              \
@@ -970,6 +978,13 @@ private:
     std::unique_ptr<PgStream> mark_;
 };
 
+/* kavrelPipeline.cpp: whether a pipeline owns the connection. */
+bool PgPipelineInProgress(const PgConnectionId *connid);
+/* Step of the close procedure and of the thread-action procedure: a
+ * pipeline run from the event loop ends at once, without its command; a
+ * synchronous one finds the connection closed when its call returns. */
+void PgReleasePipeline(PgConnectionId *connid) noexcept;
+
 /*
  * kavrelScript.cpp: the runner of stored scripts.  A stored script is one
  * Tcl value with one reference, kept by the file that owns it; every run
@@ -985,6 +1000,7 @@ enum class PgScriptKind : unsigned char {
     StreamRow,	    /* kavrel::sendstream: the row's values */
     StreamHeader,   /* its -headercommand: the column names */
     StreamDone,	    /* its doneCommand: the completion dictionary */
+    PipelineDone,   /* kavrel::pipeline -command: the outcome dictionary */
 };
 int PgRunScript(Tcl_Interp *interp, PgScriptKind kind, Tcl_Obj *script,
 		KavrelSize nWords = 0, Tcl_Obj *const words[] = nullptr,
@@ -1177,6 +1193,14 @@ private:
  * passed.
  */
 bool PgConnectWatched(Tcl_Interp *interp) noexcept;
+/*
+ * For a command that waits for the server itself (kavrel::pipeline):
+ * whether the interpreter wants it to end (its time limit, after the limit
+ * handlers, or a cancellation; Tcl's error is then the result), and how
+ * long one wait may sleep before asking again.
+ */
+bool PgInterpStops(Tcl_Interp *interp) noexcept;
+int PgWakeMs(Tcl_Interp *interp) noexcept;
 bool PgConnectWait(Tcl_Interp *interp, PGconn *conn, bool *timedOut) noexcept;
 
 /*
@@ -1373,6 +1397,8 @@ KAVREL_CMD(Pg_escape_l_i);
 /* Commands of the kavrel namespace (kavrelStream.cpp). */
 KAVREL_CMD(Kavrel_stream);
 KAVREL_CMD(Kavrel_sendstream);
+/* kavrelPipeline.cpp. */
+KAVREL_CMD(Kavrel_pipeline);
 /* kavrelCopyRows.cpp. */
 KAVREL_CMD(Kavrel_copyin);
 KAVREL_CMD(Kavrel_copyout);

@@ -75,11 +75,14 @@ const ScriptKind kScriptKinds[] = {
     /* StreamDone */
     {"\n    (\"kavrel::sendstream\" done command)",
      Join::Prefix, TCL_EVAL_GLOBAL, Report::ErrorOnly, false},
+    /* PipelineDone */
+    {"\n    (\"kavrel::pipeline\" command)",
+     Join::Prefix, TCL_EVAL_GLOBAL, Report::ErrorOnly, false},
 };
 // clang-format on
 
 static_assert(sizeof(kScriptKinds) / sizeof(kScriptKinds[0]) ==
-		  static_cast<size_t>(PgScriptKind::StreamDone) + 1,
+		  static_cast<size_t>(PgScriptKind::PipelineDone) + 1,
 	      "one row per kind of script");
 
 /*

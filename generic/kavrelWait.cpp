@@ -217,6 +217,20 @@ wake_ms(Tcl_Interp *interp) noexcept
 
 } // namespace
 
+/* What interp_stops and wake_ms tell, for a command with a wait loop of
+ * its own. */
+bool
+PgInterpStops(Tcl_Interp *interp) noexcept
+{
+    return interp_stops(interp);
+}
+
+int
+PgWakeMs(Tcl_Interp *interp) noexcept
+{
+    return wake_ms(interp);
+}
+
 /*
  *----------------------------------------------------------------------
  *
