@@ -312,7 +312,7 @@ const char kMsgInternal[] = "internal error in Kavrel";
 
 /*
  * PgFailException --
- *	See kavrelInt.h.
+ *	See kavrelFrame.h.
  */
 int
 PgFailException(Tcl_Interp *interp) noexcept
