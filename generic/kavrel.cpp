@@ -137,7 +137,7 @@ const CommandRow namespaceTable[] = {
     ROW("sendstream", Kavrel_sendstream),
     ROW("pipeline", Kavrel_pipeline),
     ROW("copyin", Kavrel_copyin),
-    ROW("copyout", Kavrel_copyout),
+    LOOP_ROW("copyout", Kavrel_copyout),
 };
 
 #undef ROW

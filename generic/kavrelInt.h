@@ -47,7 +47,8 @@
  *	    kavrelResultCmds.cpp pg_result
  *	    kavrelRowCmds.cpp   pg_select, pg_execute
  *	    kavrelRowWalker.cpp the row walker: the loops of pg_select,
- *				pg_execute and kavrel::stream, their bodies
+ *				pg_execute, kavrel::stream and
+ *				kavrel::copyout, their bodies
  *				run in Tcl's non-recursive engine
  *	    kavrelAsyncCmds.cpp pg_sendquery and friends, pg_getresult,
  *				pg_isbusy, pg_blocking, pg_cancelrequest,

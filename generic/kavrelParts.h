@@ -176,10 +176,11 @@ bool PgStreamInProgress(const PgConnectionId *connid);
 void PgReleaseStream(PgConnectionId *connid) noexcept;
 /*
  * PgStreamClaim --
- *	For one scope, marks the connection as owned by a synchronous stream
+ *	While it lives, marks the connection as owned by a synchronous stream
  *	of rows whose script runs while the statement is in progress
- *	(kavrel::copyout's body), so that the command frame refuses the
- *	connection's libpq commands as during kavrel::stream.
+ *	(kavrel::copyout's loop, also while its body is suspended in a
+ *	coroutine), so that the command frame refuses the connection's libpq
+ *	commands as during kavrel::stream.
  */
 class PgStreamClaim {
 public:

@@ -120,9 +120,10 @@ struct PgQueryArgs {
 				 * libpq gets them. */
 
     /* Parses words[0] (the text) and what follows per form; the rest are
-     * the parameter values. */
+     * the parameter values.  A value whose string equals nullValue's is
+     * sent as NULL; without nullValue none is. */
     bool parse(PgCmd &cmd, PgQueryForm form, Tcl_Obj *const words[],
-	       int count);
+	       int count, Tcl_Obj *nullValue = nullptr);
     /* The send, of the synchronous commands too (PgServerWait). */
     int send(PGconn *conn) const;
 };

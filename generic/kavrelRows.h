@@ -2,9 +2,9 @@
  * kavrelRows.h --
  *
  *	The row walker (kavrelRowWalker.cpp): the field converter, the
- *	variable store and the loops of pg_select, pg_execute and
- *	kavrel::stream.  The converter and the store are inline: they run once
- *	per field and per row of every loop.
+ *	variable store and the loops of pg_select, pg_execute,
+ *	kavrel::stream and kavrel::copyout.  The converter and the store are
+ *	inline: they run once per field and per row of every loop.
  */
 
 #ifndef KAVREL_ROWS_H
