@@ -545,10 +545,10 @@ PgCopyEnter(PgConnectionId *connid, int slot, PgCopyEntry entry)
 /*
  *----------------------------------------------------------------------
  *
- * PgCopyInProgress, PgCopyOwnsSlot --
+ * PgCopyOwnsSlot --
  *
- *	Whether a COPY is in progress (the busy guard), and whether a slot
- *	holds the result of that COPY (pg_result -clear).
+ *	Whether a slot holds the result of the COPY in progress (pg_result
+ *	-clear).
  *
  * Results:
  *	true or false.
@@ -558,12 +558,6 @@ PgCopyEnter(PgConnectionId *connid, int slot, PgCopyEntry entry)
  *
  *----------------------------------------------------------------------
  */
-
-bool
-PgCopyInProgress(const PgConnectionId *connid)
-{
-    return connid->copy.phase != PgCopyPhase::None;
-}
 
 bool
 PgCopyOwnsSlot(const PgConnectionId *connid, int slot)

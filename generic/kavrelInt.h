@@ -22,6 +22,8 @@
  *				other files
  *	    kavrelQuery.h       the parameter pipeline and the server waits
  *	    kavrelRows.h        the row walker's converter, store and loop
+ *	    kavrelStreamQuery.h what the two streaming commands share
+ *				(kavrelStreamQuery.cpp)
  *	    kavrelProcs.h       the command procedures
  *
  *	Files, and what each one owns:
@@ -82,6 +84,7 @@
 #include "kavrelParts.h"
 #include "kavrelQuery.h"
 #include "kavrelRows.h"
+#include "kavrelStreamQuery.h"
 #include "kavrelProcs.h"
 
 #endif /* KAVREL_INT_H */

@@ -43,12 +43,6 @@ struct PgPipeline {
 };
 // clang-format on
 
-bool
-PgPipelineInProgress(const PgConnectionId *connid)
-{
-    return connid->pipeline != nullptr;
-}
-
 namespace {
 
 /*
@@ -1192,8 +1186,8 @@ wait_for_socket(AsyncPipeline *a) noexcept
     int mask = TCL_READABLE | (a->engine->wants_write() ? TCL_WRITABLE : 0);
     /* A socket the source cannot watch is polled, more often. */
     bool watched = PgNotifyWatchReader(a->connid, mask);
-    a->timer = Tcl_CreateTimerHandler(watched ? kPollMs : 1, PipelineTimerProc,
-				      a);
+    a->timer =
+	Tcl_CreateTimerHandler(watched ? kPollMs : 1, PipelineTimerProc, a);
 }
 
 long
