@@ -20,10 +20,9 @@
  *	    kavrelFrame.h       the command frame PgCmd, guards, error codes
  *	    kavrelParts.h       what each part of the record offers the
  *				other files
- *	    kavrelQuery.h       the parameter pipeline and the server waits
+ *	    kavrelQuery.h       the parameter pipeline, the server waits,
+ *				what the two streams share
  *	    kavrelRows.h        the row walker's converter, store and loop
- *	    kavrelStreamQuery.h what the two streaming commands share
- *				(kavrelStreamQuery.cpp)
  *	    kavrelProcs.h       the command procedures
  *
  *	Files, and what each one owns:
@@ -84,7 +83,6 @@
 #include "kavrelParts.h"
 #include "kavrelQuery.h"
 #include "kavrelRows.h"
-#include "kavrelStreamQuery.h"
 #include "kavrelProcs.h"
 
 #endif /* KAVREL_INT_H */

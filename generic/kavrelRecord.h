@@ -73,7 +73,16 @@ struct PgCopyState {
 
 struct PgNotifyBinding;
 struct PgNotifyWalk;
-struct PgStream;
+/*
+ * PgStream --
+ *	The stream part of the record: set while a streaming query owns the
+ *	connection.  kavrel::stream's loop and kavrel::copyout hold a claim
+ *	(PgStreamClaim, kavrelStreamQuery.cpp); an asynchronous stream
+ *	(kavrelStream.cpp) is one.
+ */
+struct PgStream {
+    bool async;
+};
 struct PgPipeline;
 
 /*

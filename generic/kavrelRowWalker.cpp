@@ -200,8 +200,9 @@ namespace {
 const char kMsgStreamCopy[] = "Not allowed to start COPY with kavrel::stream";
 const char kFailedLine[] =
     "\n    (\"kavrel::stream\" query failed after %" TCL_LL_MODIFIER "d rows)";
-/* The return options of a failed kavrel::stream. */
-const char *const kFailOptions[] = {"-code", "-level", "-rows"};
+/* The return option of a failed kavrel::stream besides -code and
+ * -level. */
+const char *const kFailOptions[] = {"-rows"};
 /* Rows between notification transfers, and the most results taken from
  * libpq in one guarded call (those libpq has already read; only the first
  * may wait). */
@@ -439,17 +440,10 @@ SyncStream::stop(Tcl_Interp *interp, int code)
 int
 SyncStream::fail()
 {
-    ObjRef message(outcome_.message());
-    ObjRef options(Tcl_NewListObj(0, nullptr));
-    Tcl_Obj *values[] = {Tcl_NewIntObj(TCL_ERROR), Tcl_NewIntObj(0),
-			 Tcl_NewWideIntObj(rows_)};
-    for (int i = 0; i < 3; i++) {
-	Tcl_ListObjAppendElement(nullptr, options.get(),
-				 Tcl_NewStringObj(kFailOptions[i], -1));
-	Tcl_ListObjAppendElement(nullptr, options.get(), values[i]);
-    }
-    Tcl_SetObjResult(interp_, message.get());
-    int code = Tcl_SetReturnOptions(interp_, options.get());
+    ObjRef message(outcome_.errorMessage());
+    Tcl_Obj *const values[] = {Tcl_NewWideIntObj(rows_)};
+    int code =
+	PgErrorWithOptions(interp_, message.get(), 1, kFailOptions, values);
     PgSetResultErrorCode(interp_, outcome_.failure.get(), connid_->conn,
 			 message.get());
     char line[96];

@@ -72,11 +72,14 @@ const char *const kDoneKeys[DONE_COUNT] = {"status",   "rows",	   "error",
 const char kStatusStopped[] = "stopped";
 
 // clang-format off
-/* The two tables differ in their first row only. */
-const PgStreamOption kStreamOptions[] = {
-    {"-array"}, {"-nullvalue"}, {"-params"}, {nullptr}};
-const PgStreamOption kSendstreamOptions[] = {
-    {"-headercommand"}, {"-nullvalue"}, {"-params"}, {nullptr}};
+/* The two tables differ in their first row only, so that the values of
+ * both are indexed by PG_STREAM_FIRST and the others. */
+const PgOption kStreamOptions[] = {
+    {"-array", true}, {"-nullvalue", true}, {"-params", true},
+    {nullptr, false}};
+const PgOption kSendstreamOptions[] = {
+    {"-headercommand", true}, {"-nullvalue", true}, {"-params", true},
+    {nullptr, false}};
 // clang-format on
 
 /*
@@ -125,7 +128,8 @@ Kavrel_stream(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     PgCmd cmd(interp, objc, objv);
     Tcl_Obj *opts[PG_STREAM_OPTIONS] = {nullptr, nullptr, nullptr};
     PgStreamQuery q;
-    if (!PgStreamOptions(cmd, 3, kStreamOptions, kUsageStream, opts) ||
+    if (!cmd.options(3, kStreamOptions, kUsageStream,
+		     [&](int index, Tcl_Obj *value) { opts[index] = value; }) ||
 	!q.parse(cmd, objv[objc - 2], opts[PG_STREAM_PARAMS],
 		 opts[PG_STREAM_NULLVALUE]) ||
 	!cmd.connection(objc - 3, PgGuard::Query)) {
@@ -526,7 +530,7 @@ done_dict(AsyncStream *s)
 	Tcl_NewStringObj(stopped ? kStatusStopped : PQresStatus(out.status),
 			 -1));
     put(DONE_ROWS, Tcl_NewWideIntObj(s->rowCount));
-    put(DONE_ERROR, showError ? out.message() : Tcl_NewObj());
+    put(DONE_ERROR, showError ? out.errorMessage() : Tcl_NewObj());
     put(DONE_SQLSTATE, showError ? out.sqlstate() : Tcl_NewObj());
     put(DONE_COLUMNS, s->columns ? s->columns.get() : Tcl_NewObj());
     put(DONE_LOST, Tcl_NewBooleanObj(isLost));
@@ -732,7 +736,8 @@ Kavrel_sendstream(ClientData, Tcl_Interp *interp, int objc,
     Tcl_Obj *opts[PG_STREAM_OPTIONS] = {nullptr, nullptr, nullptr};
     PgStreamQuery q;
     ObjRef rowCmd, doneCmd, headerCmd;
-    if (!PgStreamOptions(cmd, 4, kSendstreamOptions, kUsageSendstream, opts) ||
+    if (!cmd.options(4, kSendstreamOptions, kUsageSendstream,
+		     [&](int index, Tcl_Obj *value) { opts[index] = value; }) ||
 	!q.parse(cmd, objv[objc - 3], opts[PG_STREAM_PARAMS],
 		 opts[PG_STREAM_NULLVALUE]) ||
 	!command_prefix(interp, objv[objc - 2], &rowCmd) ||

@@ -3,9 +3,10 @@
  *
  *	What kavrel::stream (its loop in kavrelRowWalker.cpp) and
  *	kavrel::sendstream (kavrelStream.cpp) share: the claim on the
- *	connection of a synchronous stream, the options before their fixed
- *	arguments, the query sent in single-row mode, and the outcome of the
- *	query as its results arrive.
+ *	connection of a synchronous stream, the query sent in single-row
+ *	mode, and the outcome of the query as its results arrive.  Their
+ *	options are read by the command frame (PgCmd::options), as those of
+ *	kavrel::pipeline.
  */
 
 #include "kavrelInt.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-const char kMsgValueMissing[] = "value for \"%s\" missing";
 /* libpq ended the query without any result and without a message. */
 const char kMsgNoResult[] = "no result from the server\n";
 
@@ -41,42 +41,8 @@ PgStreamClaim::~PgStreamClaim()
 }
 
 /*
- * PgStreamOptions --
- *	See kavrelStreamQuery.h.
- */
-bool
-PgStreamOptions(PgCmd &cmd, int fixed, const PgStreamOption *table,
-		const char *usage, Tcl_Obj *values[PG_STREAM_OPTIONS])
-{
-    int last = cmd.objc - fixed; /* The first fixed argument. */
-    if (last < 1) {
-	Tcl_WrongNumArgs(cmd.interp, 1, cmd.objv, usage);
-	return false;
-    }
-    for (int i = 1; i < last; i += 2) {
-	if (Tcl_GetString(cmd.objv[i])[0] != '-') {
-	    Tcl_WrongNumArgs(cmd.interp, 1, cmd.objv, usage);
-	    return false;
-	}
-	int index;
-	if (Tcl_GetIndexFromObjStruct(cmd.interp, cmd.objv[i], table,
-				      sizeof(PgStreamOption), "option", 0,
-				      &index) != TCL_OK) {
-	    return false;
-	}
-	if (i + 1 >= last) {
-	    ObjRef msg(Tcl_ObjPrintf(kMsgValueMissing, table[index].name));
-	    cmd.fail(PgErr::Usage, msg.get());
-	    return false;
-	}
-	values[index] = cmd.objv[i + 1];
-    }
-    return true;
-}
-
-/*
  * PgStreamQuery::parse, PgStreamQuery::send --
- *	See kavrelStreamQuery.h.  parse fails with Tcl's list message.
+ *	See kavrelQuery.h.  parse fails with Tcl's list message.
  */
 bool
 PgStreamQuery::parse(PgCmd &cmd, Tcl_Obj *query, Tcl_Obj *paramList,
@@ -136,7 +102,7 @@ PgStreamTransfer(PgConnectionId *connid) noexcept
 
 /*
  * PgStreamOutcome --
- *	See kavrelStreamQuery.h.  record() runs once per statement, not per
+ *	See kavrelQuery.h.  record() runs once per statement, not per
  *	row: a row's result never reaches it.
  */
 void
@@ -184,7 +150,7 @@ PgStreamOutcome::end(PGconn *conn) noexcept
 }
 
 Tcl_Obj *
-PgStreamOutcome::message() const
+PgStreamOutcome::errorMessage() const
 {
     return PgNewText(refusal ? refusal : PQresultErrorMessage(failure.get()));
 }
