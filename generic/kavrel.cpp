@@ -133,10 +133,8 @@ const CommandRow commandTable[] = {
  */
 const char kKavrelNamespace[] = "::kavrel";
 const CommandRow namespaceTable[] = {
-    LOOP_ROW("stream", Kavrel_stream),
-    ROW("sendstream", Kavrel_sendstream),
-    ROW("pipeline", Kavrel_pipeline),
-    ROW("copyin", Kavrel_copyin),
+    LOOP_ROW("stream", Kavrel_stream),	 ROW("sendstream", Kavrel_sendstream),
+    ROW("pipeline", Kavrel_pipeline),	 ROW("copyin", Kavrel_copyin),
     LOOP_ROW("copyout", Kavrel_copyout),
 };
 
@@ -309,28 +307,6 @@ init_interp(Tcl_Interp *interp, bool safe)
 }
 
 } // namespace
-
-const char kMsgNoMemory[] = "not enough memory";
-const char kMsgInternal[] = "internal error in Kavrel";
-
-/*
- * PgFailException --
- *	See kavrelFrame.h.
- */
-int
-PgFailException(Tcl_Interp *interp) noexcept
-{
-    try {
-	throw;
-    } catch (const std::bad_alloc &) {
-	Tcl_SetResult(interp, (char *)kMsgNoMemory, TCL_STATIC);
-	PgSetErrorCode(interp, PgErr::Memory, Tcl_GetObjResult(interp));
-    } catch (...) {
-	Tcl_SetResult(interp, (char *)kMsgInternal, TCL_STATIC);
-	PgSetErrorCode(interp, PgErr::Internal, Tcl_GetObjResult(interp));
-    }
-    return TCL_ERROR;
-}
 
 extern "C" {
 

@@ -34,10 +34,14 @@
 #include "kavrelInt.h"
 
 #include <cstring>
+#include <exception>
+#include <new>
 
 namespace {
 
 const char kMsgValueMissing[] = "value for \"%s\" missing";
+const char kMsgNoMemory[] = "not enough memory";
+const char kMsgInternal[] = "internal error in Kavrel";
 
 /*
  * The words that start each kind's error code, in the order of PgErr.
@@ -265,7 +269,7 @@ PgCmd::args(int min, int max, const char *usage) noexcept
 /*
  *----------------------------------------------------------------------
  *
- * PgCmd::options --
+ * PgCmd::readOptions --
  *
  *	Reads the options before the fixed arguments; see kavrelFrame.h.
  *
@@ -279,8 +283,8 @@ PgCmd::args(int min, int max, const char *usage) noexcept
  */
 
 bool
-PgCmd::options(int fixed, const PgOption *table, const char *usage,
-	       PgFnRef<bool(int index, Tcl_Obj *value)> take)
+PgCmd::readOptions(int fixed, const PgOption *table, const char *usage,
+		   PgFnRef<bool(int index, Tcl_Obj *value)> take)
 {
     int last = objc - fixed; /* The first fixed argument. */
     if (last < 1) {
@@ -549,5 +553,25 @@ PgCmd::failResult(const PGresult *res, Tcl_Obj *message) noexcept
 				   : PgNewText(PQresultErrorMessage(res)));
     Tcl_SetObjResult(interp, text.get());
     PgSetResultErrorCode(interp, res, conn, text.get());
+    return TCL_ERROR;
+}
+
+/*
+ * PgFailException --
+ *	See kavrelFrame.h.  Here, beside the other failures, so that the row
+ *	walker and the entry points share it.
+ */
+int
+PgFailException(Tcl_Interp *interp) noexcept
+{
+    try {
+	throw;
+    } catch (const std::bad_alloc &) {
+	Tcl_SetResult(interp, (char *)kMsgNoMemory, TCL_STATIC);
+	PgSetErrorCode(interp, PgErr::Memory, Tcl_GetObjResult(interp));
+    } catch (...) {
+	Tcl_SetResult(interp, (char *)kMsgInternal, TCL_STATIC);
+	PgSetErrorCode(interp, PgErr::Internal, Tcl_GetObjResult(interp));
+    }
     return TCL_ERROR;
 }

@@ -158,8 +158,8 @@ public:
      * order given; a later value replaces an earlier one.  false with
      * Tcl's wrong # args or bad option message, the missing value's, or
      * take's refusal. */
-    bool options(int fixed, const PgOption *table, const char *usage,
-		 PgFnRef<bool(int index, Tcl_Obj *value)> take);
+    bool readOptions(int fixed, const PgOption *table, const char *usage,
+		     PgFnRef<bool(int index, Tcl_Obj *value)> take);
     /* Resolves objv[index] as a connection handle of this interpreter
      * and applies guard. */
     bool connection(int index, PgGuard guard) noexcept;
@@ -201,7 +201,7 @@ private:
 };
 
 /* From inside a catch block: the memory or internal error of the exception
- * being handled (kavrel.cpp), so that none unwinds into Tcl. */
+ * being handled, so that none unwinds into Tcl. */
 int PgFailException(Tcl_Interp *interp) noexcept;
 /* An error whose return options carry, after -code and -level, the n
  * options given (a command's figures about the failure), with message as

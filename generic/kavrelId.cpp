@@ -6,7 +6,10 @@
  *	connection record; Tcl's channel reference counting decides when the
  *	connection ends, and the channel's close procedure, the one teardown
  *	of a connection, releases every part of the record.  Results handed
- *	to scripts live in numbered slots of the record.
+ *	to scripts live in numbered slots of the record (kavrelSlots.cpp).
+ *	This file sits above the parts: it calls their release steps, and
+ *	nothing of a part calls back into it (the handle lookup only
+ *	compares a channel's type with the one defined here).
  *
  *	A channel may move to another thread (the Thread package's
  *	thread::transfer, thread::detach and thread::attach).  What ties a
@@ -37,7 +40,6 @@ void PgThreadActionProc(ClientData instanceData, int action) noexcept;
 int PgGetHandleProc(ClientData instanceData, int direction,
 		    ClientData *handlePtr) noexcept;
 
-const char kMsgSlotsFull[] = "hard limit on result handles reached";
 const char kMsgInvalidConnection[] = "Invalid connection handle";
 const char kMsgPoorResult[] = "Poorly formated result handle";
 const char kMsgInvalidResult[] = "Invalid result handle";
@@ -127,10 +129,11 @@ FreeConnectionRecordProc(KavrelFreeArg record) noexcept
  *	    3. the COPY state (a held row);
  *	    4. the streaming query (an asynchronous one stops, and its
  *	       reader of the socket goes);
- *	    5. the event source (bindings, the watch, queued events);
- *	    6. the libpq connection: finished now, or by the outermost
+ *	    5. the pipeline (one run from the event loop stops);
+ *	    6. the event source (bindings, the watch, queued events);
+ *	    7. the libpq connection: finished now, or by the outermost
  *	       libpq call when the close runs from a script inside one;
- *	    7. the result callback;
+ *	    8. the result callback;
  *	and the record goes to Tcl_EventuallyFree, so that whoever holds it
  *	with Tcl_Preserve reads conn as NULL and stops.
  *
@@ -401,42 +404,6 @@ PgSetConnectionId(Tcl_Interp *interp, PGconn *conn)
     Tcl_SetChannelOption(interp, chan, "-translation", "lf");
     Tcl_SetResult(interp, connid->id, TCL_VOLATILE);
     Tcl_RegisterChannel(interp, chan);
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * PgStoreResult --
- *
- *	Stores a result in a free slot of the command's connection and makes
- *	its handle the command's result.  A COPY result puts the connection
- *	into COPY state, as entry says.
- *
- * Results:
- *	A Tcl completion code; on failure the result is freed.
- *
- * Side effects:
- *	Takes a slot.
- *
- *----------------------------------------------------------------------
- */
-
-int
-PgStoreResult(PgCmd &cmd, PgResultPtr res, PgCopyEntry entry)
-{
-    PgConnectionId *connid = cmd.connid;
-    int slot = PgFindFreeSlot(&connid->slots);
-    if (slot < 0) {
-	return cmd.fail(PgErr::Limit, kMsgSlotsFull);
-    }
-    connid->slots.last = slot;
-    connid->slots.results[slot] = res.release();
-
-    Tcl_SetObjResult(cmd.interp, PgHandleNewResult(connid, slot));
-    if (entry != PgCopyEntry::Never) {
-	PgCopyEnter(connid, slot, entry);
-    }
-    return TCL_OK;
 }
 
 namespace {

@@ -27,18 +27,23 @@
  *
  *	Files, and what each one owns:
  *	    kavrel.cpp          entry points and the command table
- *	    kavrelCmd.cpp       the command frame: argument counts, handle
- *				lookup, busy guard, guarded libpq calls,
- *				failures and their error codes
- *	    kavrelId.cpp        connection handles, the channel type with its
- *				close and thread-action procedures, result
- *				slots
+ *	    kavrelCmd.cpp       the command frame: argument counts, options,
+ *				handle lookup, busy guard, guarded libpq
+ *				calls, failures and their error codes
+ *	    kavrelId.cpp        the record, the channel type with its close
+ *				(the one teardown) and thread-action
+ *				procedures, result handles; above the parts,
+ *				calling their release steps
+ *	    kavrelSlots.cpp     beneath the parts: result slots, the watch
+ *				on an interpreter's deletion
  *	    kavrelHandle.cpp    handle values that remember the record and
- *				slot they named, checked on every use
+ *				slot they named, checked on every use; the
+ *				lookup of a connection handle's text
  *	    kavrelCopy.cpp      COPY through the connection channel
  *	    kavrelNotify.cpp    the event source: the socket's one watch,
  *				notifications, connection loss, result
- *				readiness, listen bindings
+ *				readiness, listen bindings; the guard of a
+ *				libpq call, whose end informs the source
  *	    kavrelCallback.cpp  the result callback of a connection
  *	    kavrelNotice.cpp    notices and pg_notice_handler
  *	    kavrelScript.cpp    the runner of every stored script
@@ -50,7 +55,8 @@
  *	    kavrelRowWalker.cpp the row walker: the loops of pg_select,
  *				pg_execute, kavrel::stream and
  *				kavrel::copyout, their bodies
- *				run in Tcl's non-recursive engine
+ *				run in Tcl's non-recursive engine;
+ *				kavrel::stream's own loop
  *	    kavrelAsyncCmds.cpp pg_sendquery and friends, pg_getresult,
  *				pg_isbusy, pg_blocking, pg_cancelrequest,
  *				pg_result_callback
@@ -60,6 +66,9 @@
  *	    kavrelStream.cpp    kavrel::stream and kavrel::sendstream: rows as
  *				they arrive, in libpq's single-row mode; the
  *				asynchronous stream's state machine
+ *	    kavrelStreamQuery.cpp what both streams share: the synchronous
+ *				claim, the query in single-row mode, its
+ *				outcome
  *	    kavrelPipeline.cpp  kavrel::pipeline: many statements in libpq's
  *				pipeline mode
  *	    kavrelCopyRows.cpp  kavrel::copyin and kavrel::copyout: Tcl rows

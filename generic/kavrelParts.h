@@ -45,6 +45,12 @@ void PgWatchInterp(PgConnectionId *connid, Tcl_Interp *interp,
 void PgUnwatchInterp(PgConnectionId *connid, Tcl_Interp *interp,
 		     Tcl_InterpDeleteProc *proc);
 
+/* kavrelStore.cpp: a command's result stored in a free slot, its handle the
+ * command's result.  How a COPY result is treated: pg_exec also drops a
+ * row the channel still held; pg_getresult leaves it. */
+enum class PgCopyEntry { FromExec, FromGetResult, Never };
+int PgStoreResult(PgCmd &cmd, PgResultPtr res, PgCopyEntry entry);
+
 /*
  * kavrelId.cpp: the record, its channel and its one teardown, above the
  * parts: it calls their release steps and nothing of it is called back.
@@ -52,11 +58,6 @@ void PgUnwatchInterp(PgConnectionId *connid, Tcl_Interp *interp,
  */
 extern const Tcl_ChannelType pgConnType;
 void PgSetConnectionId(Tcl_Interp *interp, PGconn *conn);
-/* How PgStoreResult treats a COPY result: pg_exec also drops a row the
- * channel still held; pg_getresult leaves it. */
-enum class PgCopyEntry { FromExec, FromGetResult, Never };
-/* Stores res in a free slot; its handle becomes the result. */
-int PgStoreResult(PgCmd &cmd, PgResultPtr res, PgCopyEntry entry);
 /* The result a handle value names, with its record and slot (a cleared
  * slot is the caller's to empty with PgSetSlotResult). */
 PGresult *PgLookupResult(Tcl_Interp *interp, Tcl_Obj *obj,

@@ -118,7 +118,7 @@ struct Options {
 bool
 parse_options(PgCmd &cmd, Options *opts)
 {
-    return cmd.options(3, kOptions, kUsage, [&](int index, Tcl_Obj *value) {
+    return cmd.readOptions(3, kOptions, kUsage, [&](int index, Tcl_Obj *value) {
 	switch (index) {
 	case OPT_COMMAND:
 	    opts->command = value;

@@ -128,8 +128,9 @@ Kavrel_stream(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     PgCmd cmd(interp, objc, objv);
     Tcl_Obj *opts[PG_STREAM_OPTIONS] = {nullptr, nullptr, nullptr};
     PgStreamQuery q;
-    if (!cmd.options(3, kStreamOptions, kUsageStream,
-		     [&](int index, Tcl_Obj *value) { opts[index] = value; }) ||
+    if (!cmd.readOptions(
+	    3, kStreamOptions, kUsageStream,
+	    [&](int index, Tcl_Obj *value) { opts[index] = value; }) ||
 	!q.parse(cmd, objv[objc - 2], opts[PG_STREAM_PARAMS],
 		 opts[PG_STREAM_NULLVALUE]) ||
 	!cmd.connection(objc - 3, PgGuard::Query)) {
@@ -736,8 +737,9 @@ Kavrel_sendstream(ClientData, Tcl_Interp *interp, int objc,
     Tcl_Obj *opts[PG_STREAM_OPTIONS] = {nullptr, nullptr, nullptr};
     PgStreamQuery q;
     ObjRef rowCmd, doneCmd, headerCmd;
-    if (!cmd.options(4, kSendstreamOptions, kUsageSendstream,
-		     [&](int index, Tcl_Obj *value) { opts[index] = value; }) ||
+    if (!cmd.readOptions(
+	    4, kSendstreamOptions, kUsageSendstream,
+	    [&](int index, Tcl_Obj *value) { opts[index] = value; }) ||
 	!q.parse(cmd, objv[objc - 3], opts[PG_STREAM_PARAMS],
 		 opts[PG_STREAM_NULLVALUE]) ||
 	!command_prefix(interp, objv[objc - 2], &rowCmd) ||

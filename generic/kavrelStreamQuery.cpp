@@ -5,7 +5,7 @@
  *	kavrel::sendstream (kavrelStream.cpp) share: the claim on the
  *	connection of a synchronous stream, the query sent in single-row
  *	mode, and the outcome of the query as its results arrive.  Their
- *	options are read by the command frame (PgCmd::options), as those of
+ *	options are read by the command frame (PgCmd::readOptions), as those of
  *	kavrel::pipeline.
  */
 
