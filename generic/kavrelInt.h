@@ -36,6 +36,8 @@
  *				calling their release steps
  *	    kavrelSlots.cpp     beneath the parts: result slots, the watch
  *				on an interpreter's deletion
+ *	    kavrelStore.cpp     a command's result stored in a slot, its
+ *				handle the command's result
  *	    kavrelHandle.cpp    handle values that remember the record and
  *				slot they named, checked on every use; the
  *				lookup of a connection handle's text
