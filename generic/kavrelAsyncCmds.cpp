@@ -22,24 +22,9 @@ const char kUsageConnection[] = "connection";
 const char kUsageBlocking[] = "connection ?bool?";
 const char kUsageResultCallback[] = "connection ?callback?";
 
-/*
- *----------------------------------------------------------------------
- *
- * send_cmd --
- *
- *	Common body of the three send commands: the busy guard (a pending
- *	callback stays and does not refuse), the parameter pipeline, the
- *	send, and the notification transfer.
- *
- * Results:
- *	A Tcl completion code; an empty result on success.
- *
- * Side effects:
- *	Starts a query on the connection.
- *
- *----------------------------------------------------------------------
- */
-
+/* The body of the three send commands: the busy guard (a pending callback
+ * stays and does not refuse), the parameter pipeline, the send and the
+ * notification transfer. */
 int
 send_cmd(PgCmd &cmd, PgQueryForm form, int fixedArgs, const char *usage)
 {

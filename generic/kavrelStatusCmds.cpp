@@ -21,23 +21,8 @@ const char kMsgEncryptFailed[] = "PQencryptPassword failed";
 const char *const transactionWords[] = {"IDLE", "ACTIVE", "INTRANS", "INERROR"};
 const char transactionUnknown[] = "UNKNOWN";
 
-/*
- *----------------------------------------------------------------------
- *
- * lookup_only_connection --
- *
- *	Shared start of the commands whose only argument is a connection
- *	handle: checks the count and resolves the handle.
- *
- * Results:
- *	The libpq connection, or NULL with the error message set.
- *
- * Side effects:
- *	May set the interpreter result.
- *
- *----------------------------------------------------------------------
- */
-
+/* The start of the commands whose only argument is a connection handle: the
+ * libpq connection, or NULL with the error message set. */
 PGconn *
 lookup_only_connection(PgCmd &cmd)
 {
@@ -125,23 +110,8 @@ Pg_parameter_status(ClientData, Tcl_Interp *interp, int objc,
 
 namespace {
 
-/*
- *----------------------------------------------------------------------
- *
- * integer_status --
- *
- *	Shared body of the "connection" commands whose answer is one
- *	integer that libpq knows.
- *
- * Results:
- *	A standard Tcl result.
- *
- * Side effects:
- *	Sets the interpreter result.
- *
- *----------------------------------------------------------------------
- */
-
+/* Shared body of the "connection" commands whose answer is one integer that
+ * libpq knows. */
 int
 integer_status(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 	       int (*status)(const PGconn *))
