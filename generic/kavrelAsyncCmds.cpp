@@ -18,7 +18,6 @@ const char kUsageSendPrepared[] =
 const char kUsageSendParams[] =
     "connection queryString resultFormat argFormatList argTypeList "
     "?param...?";
-const char kUsageConnection[] = "connection";
 const char kUsageBlocking[] = "connection ?bool?";
 const char kUsageResultCallback[] = "connection ?callback?";
 
@@ -112,7 +111,7 @@ int
 Pg_getresult(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(1, 1, kUsageConnection) ||
+    if (!cmd.args(1, 1, PG_USAGE_CONNECTION) ||
 	!cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
@@ -159,7 +158,7 @@ int
 Pg_isbusy(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(1, 1, kUsageConnection) ||
+    if (!cmd.args(1, 1, PG_USAGE_CONNECTION) ||
 	!cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
@@ -246,7 +245,7 @@ Pg_cancelrequest(ClientData, Tcl_Interp *interp, int objc,
 		 Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(1, 1, kUsageConnection) ||
+    if (!cmd.args(1, 1, PG_USAGE_CONNECTION) ||
 	!cmd.connection(1, PgGuard::None)) {
 	return TCL_ERROR;
     }

@@ -18,7 +18,6 @@ const char kUsageConnect[] =
     "-conninfo conninfoString | -connlist conninfoList | dbName ?options?";
 const char kUsageConninfo[] = "conninfoString";
 const char kUsageConnlist[] = "conninfoList";
-const char kUsageConnection[] = "connection";
 const char kUsageNone[] = "";
 const char kUsagePositional[] =
     "databaseName ?-host hostName? ?-port portNumber? ?-tty pgtty? "
@@ -618,7 +617,7 @@ int
 Pg_disconnect(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     if (objc != 2) {
-	Tcl_WrongNumArgs(interp, 1, objv, kUsageConnection);
+	Tcl_WrongNumArgs(interp, 1, objv, PG_USAGE_CONNECTION);
 	return TCL_ERROR;
     }
     const char *name = Tcl_GetString(objv[1]);

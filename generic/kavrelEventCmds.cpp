@@ -19,6 +19,8 @@ const char kUsageConnLoss[] = "connection ?callback?";
 /* The one option of pg_listen, recognised only first and spelled so. */
 const char kPidOption[] = "-pid";
 const char kMsgNotListening[] = "not listening on ";
+const char kListen[] = "LISTEN";
+const char kUnlisten[] = "UNLISTEN";
 
 /*
  * DString --
@@ -148,7 +150,7 @@ listen_add(PgCmd &cmd, const char *key, const char *script, bool usePid)
 	return cmd.ok();
     }
     Preserved keep(connid);
-    if (send_listen_statement(cmd, "LISTEN", key)) {
+    if (send_listen_statement(cmd, kListen, key)) {
 	return cmd.ok();
     }
     /* Take back the registration, unless a script run meanwhile (a
@@ -172,7 +174,7 @@ listen_remove(PgCmd &cmd, const char *key, const char *relname)
 	return cmd.ok();
     }
     Preserved keep(connid);
-    return send_listen_statement(cmd, "UNLISTEN", key) ? cmd.ok() : TCL_ERROR;
+    return send_listen_statement(cmd, kUnlisten, key) ? cmd.ok() : TCL_ERROR;
 }
 
 } // namespace

@@ -49,6 +49,9 @@ const char kMsgReadMemorySuffix[] = " bytes";
 
 const char kMsgOpenMode[] = "mode argument must be 'r', 'w', or 'rw'";
 const char kMsgWhence[] = "'whence' must be SEEK_SET, SEEK_CUR or SEEK_END";
+/* Never shown: the lookup has no interpreter, kMsgWhence replaces its
+ * message. */
+const char kWhenceKind[] = "whence";
 const char kMsgCreatFirstToken[] =
     "mode must be some OR'd combination of INV_READ, and INV_WRITE";
 const char kMsgCreatLaterToken[] =
@@ -191,8 +194,8 @@ get_whence(Tcl_Interp *interp, Tcl_Obj *obj, int *whence_p)
 {
     int index;
     if (Tcl_GetIndexFromObjStruct(nullptr, obj, whenceNames,
-				  sizeof(whenceNames[0]), "whence", TCL_EXACT,
-				  &index) != TCL_OK) {
+				  sizeof(whenceNames[0]), kWhenceKind,
+				  TCL_EXACT, &index) != TCL_OK) {
 	return usage_error(interp, kMsgWhence);
     }
     *whence_p = whenceNames[index].whence;

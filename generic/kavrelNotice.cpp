@@ -262,16 +262,8 @@ PgNoticeProcessor(void *arg, const char *message) noexcept
 
 } // namespace
 
-/*
- *----------------------------------------------------------------------
- *
- * PgHoldNotices::PgHoldNotices, PgHoldNotices::~PgHoldNotices --
- *
- *	See kavrelParts.h.
- *
- *----------------------------------------------------------------------
- */
-
+/* The scope of a channel procedure's libpq calls, which may nest: notices
+ * arriving inside it wait for the asynchronous handler (hold_notice). */
 PgHoldNotices::PgHoldNotices(PgConnectionId *connid) noexcept : connid_(connid)
 {
     connid_->notice.holdDepth++;

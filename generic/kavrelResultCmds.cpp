@@ -320,7 +320,6 @@ result_rows(Tcl_Interp *interp, PGresult *res, bool nested)
     }
     std::vector<Tcl_Obj *> row(nf);
     if (!nested) {
-	/* Allocated with room for every value, filled row by row. */
 	Tcl_Obj *list = Tcl_NewListObj(nt * nf, nullptr);
 	int len = 0;
 	for (int r = 0; r < nt; r++, len += nf) {
@@ -456,7 +455,6 @@ result_dict(Tcl_Interp *interp, PGresult *res)
     int nt = nf > 0 ? PQntuples(res) : 0;
     ObjRef dict(Tcl_NewDictObj());
     for (int r = 0; r < nt; r++) {
-	/* Each row's inner dictionary is built whole, then put in. */
 	ObjRef row(Tcl_NewDictObj());
 	for (int c = 0; c < nf; c++) {
 	    if (Tcl_DictObjPut(interp, row.get(), names[c].get(),

@@ -11,7 +11,6 @@
 
 namespace {
 
-const char kUsageConnection[] = "connection";
 const char kUsageParameterStatus[] = "connection parameterName";
 const char kUsageEncryptPassword[] = "password username";
 
@@ -26,7 +25,7 @@ const char transactionUnknown[] = "UNKNOWN";
 PGconn *
 lookup_only_connection(PgCmd &cmd)
 {
-    if (!cmd.args(1, 1, kUsageConnection) ||
+    if (!cmd.args(1, 1, PG_USAGE_CONNECTION) ||
 	!cmd.connection(1, PgGuard::None)) {
 	return nullptr;
     }
