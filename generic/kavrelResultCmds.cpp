@@ -162,16 +162,14 @@ get_tuple_number(Tcl_Interp *interp, PGresult *res, Tcl_Obj *arg,
     return TCL_OK;
 }
 
-/*
- * status_value --
- *	The name of a result status as a value.  Scripts ask for it after
- *	nearly every statement: each thread keeps one value per name (values
- *	never cross threads), released when the thread ends.
- */
+/* The names of the result statuses as values, for status_value.  Scripts
+ * ask for one after nearly every statement: each thread keeps one value per
+ * name (values never cross threads), released when the thread ends. */
 constexpr int kStatusValues = 16;
 thread_local Tcl_Obj *statusValues[kStatusValues];
 thread_local bool statusValuesWatched = false;
 
+/* Thread exit handler: releases the thread's status values. */
 void
 ReleaseStatusValuesProc(ClientData) noexcept
 {
@@ -184,6 +182,8 @@ ReleaseStatusValuesProc(ClientData) noexcept
     statusValuesWatched = false;
 }
 
+/* The name of status as the thread's shared value; a status libpq added
+ * later than the table gets a value of its own. */
 Tcl_Obj *
 status_value(ExecStatusType status)
 {
@@ -204,10 +204,8 @@ status_value(ExecStatusType status)
     return value;
 }
 
-/*
- * set_int_result, set_long_result, set_string_result --
- *	Write into the interpreter's own (freshly reset) result value.
- */
+/* The set_*_result helpers write into the interpreter's own (freshly reset)
+ * result value rather than make a new one. */
 void
 set_int_result(Tcl_Interp *interp, int value)
 {

@@ -22,8 +22,7 @@
 namespace {
 
 /* The surrogate (0xD800..0xDFFF) whose three-byte form (ED A0..BF 80..BF)
- * starts at p, or 0 for anything else or fewer than three bytes before end.
- * */
+ * starts at p; 0 for other bytes, or fewer than three before end. */
 unsigned
 surrogate_at(const unsigned char *p, const unsigned char *end) noexcept
 {
@@ -34,8 +33,8 @@ surrogate_at(const unsigned char *p, const unsigned char *end) noexcept
     return 0xD000u | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
 }
 
-/* The character (0x10000..0x10FFFF) whose four-byte form starts at p, or 0.
- * */
+/* The character (0x10000..0x10FFFF) whose four-byte form starts at p; 0
+ * for anything else. */
 unsigned
 four_byte_at(const unsigned char *p, const unsigned char *end) noexcept
 {
