@@ -137,10 +137,11 @@ escape_string_common(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 /*
  *----------------------------------------------------------------------
  *
- * Pg_escape_string --
+ * Pg_escape_string, Pg_quote --
  *
  *	pg_escape_string ?conn? string: the string escaped for use inside
  *	a single-quoted SQL literal.
+ *	pg_quote ?conn? string: the same, enclosed in single quotes.
  *
  * Results:
  *	A standard Tcl result.
@@ -157,23 +158,6 @@ Pg_escape_string(ClientData, Tcl_Interp *interp, int objc,
 {
     return escape_string_common(interp, objc, objv, false);
 }
-
-/*
- *----------------------------------------------------------------------
- *
- * Pg_quote --
- *
- *	pg_quote ?conn? string: the string escaped as by pg_escape_string
- *	and enclosed in single quotes.
- *
- * Results:
- *	A standard Tcl result.
- *
- * Side effects:
- *	Sets the interpreter result.
- *
- *----------------------------------------------------------------------
- */
 
 int
 Pg_quote(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
