@@ -485,7 +485,8 @@ proc g::sqlinit {batchTag} {
     # statements the rows fill, ones that fail at a row the rows choose
     # (an "x" for an integer, the 3 that 1 / ($1 - 3) divides by), that
     # return many rows, notify, raise a notice, cancel or terminate their
-    # own backend, sleep, open or end a transaction block, start a COPY
+    # own backend, sleep (the first few rows only: thousands of rows
+    # that all sleep look like a hang), open or end a transaction block, start a COPY
     # either way, hold several statements, or are none.
     set sqlPool(pipe) [string map $map {
         {{SELECT $1::int AS v} 1 0} {{SELECT $1::int AS v} 1 0}
@@ -497,7 +498,7 @@ proc g::sqlinit {batchTag} {
         {{SELECT g FROM generate_series(1, $1::int % 40) g} 1 0}
         {{SELECT $1 AS v} 1 0} {{SELECT $1::text || $2 AS v} 2 0}
         {{SELECT pg_notify('TAG_a', $1::text)} 1 0}
-        {{SELECT pg_sleep(0.002), $1::text AS v} 1 0}
+        {{SELECT pg_sleep(CASE WHEN length($1::text) < 2 THEN 0.002 ELSE 0 END), $1::text AS v} 1 0}
         {{DO $$BEGIN RAISE NOTICE 'pipe'; END$$} 0 0}
         {{SELECT pg_temp.fzpn($1::text)} 1 0} {{SELECT pg_temp.fzpn('term')} 0 0}
         {{SELECT pg_terminate_backend(pg_backend_pid())} 0 0}
@@ -507,7 +508,7 @@ proc g::sqlinit {batchTag} {
         {BEGIN 0 0} {COMMIT 0 0} {ROLLBACK 0 0} {{SAVEPOINT fzs} 0 0}
         {{SELECT 1; SELECT 2} 0 0} {{} 0 0} {{SELEC $1} 1 0}
         {{LISTEN TAG_a} 0 0} {{NOTIFY TAG_a, 'pipe'} 0 0}
-        {{SELECT $1::int, pg_sleep(0.02)} 1 0}
+        {{SELECT $1::int, pg_sleep(0.02) WHERE $1::int < 5} 1 0}
     }]
     # Rare: waits until statement_timeout cuts it.
     set sqlPool(slow) {{SELECT pg_sleep(5)} {SELECT pg_sleep(0.3)}
