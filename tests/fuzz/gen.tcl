@@ -1121,7 +1121,13 @@ proc g::pipestmt {} {
         return [pick {{fzp 1 1} {fzp 1 1} {fzq 2 1} {fzr 0 1} {nosuch 1 1}
             {{} 0 1} {FZP 1 1} "fzp\0 1 1"}]
     }
-    pick $sqlPool(pipe)
+    set s [pick $sqlPool(pipe)]
+    if {[string match *terminate* $s] && [chance 0.6]} {
+        # Fewer backends ended: most pipelines should have a connection
+        # to run on.
+        set s [pick $sqlPool(pipe)]
+    }
+    return $s
 }
 
 # g::pipeopts --
@@ -1133,9 +1139,13 @@ proc g::pipeopts {} {
     for {set k [r 3]} {$k > 0} {incr k -1} {
         switch -- [pick {-sync -sync -nullvalue -results}] {
             -sync {
-                lappend out [pick {-sync -sync -s -sy}] [pick {
-                    1 1 2 3 7 100 1000 1000 2048 2049 0 -1 x 1.5 {} { 5}
-                    2147483647 2147483648 99999999999999999999 0x10 1e3}]
+                if {[chance 0.8]} {
+                    set v [pick {1 1 2 3 7 100 1000 1000 2048 2049 2147483647}]
+                } else {
+                    set v [pick {0 -1 x 1.5 {} { 5} 2147483648
+                        99999999999999999999 0x10 1e3}]
+                }
+                lappend out [pick {-sync -sync -s -sy}] $v
             }
             -nullvalue {
                 lappend out [pick {-nullvalue -nullvalue -n -null}] [pick {NULL {} - \\N {a b} 1}]
