@@ -485,8 +485,11 @@ proc g::sqlinit {batchTag} {
     # statements the rows fill, ones that fail at a row the rows choose
     # (an "x" for an integer, the 3 that 1 / ($1 - 3) divides by), that
     # return many rows, notify, raise a notice, cancel or terminate their
-    # own backend, sleep (the first few rows only: thousands of rows
-    # that all sleep look like a hang), open or end a transaction block, start a COPY
+    # own backend, sleep (a few rows only: thousands of rows that all
+    # sleep, or a self-notifying listen script that runs a sleeping
+    # pipeline twenty times, look like a hang; the literal rows of
+    # scripts, all 1, do not sleep in the longer one), open or end a
+    # transaction block, start a COPY
     # either way, hold several statements, or are none.
     set sqlPool(pipe) [string map $map {
         {{SELECT $1::int AS v} 1 0} {{SELECT $1::int AS v} 1 0}
@@ -508,7 +511,7 @@ proc g::sqlinit {batchTag} {
         {BEGIN 0 0} {COMMIT 0 0} {ROLLBACK 0 0} {{SAVEPOINT fzs} 0 0}
         {{SELECT 1; SELECT 2} 0 0} {{} 0 0} {{SELEC $1} 1 0}
         {{LISTEN TAG_a} 0 0} {{NOTIFY TAG_a, 'pipe'} 0 0}
-        {{SELECT $1::int, pg_sleep(0.02) WHERE $1::int < 5} 1 0}
+        {{SELECT $1::int, pg_sleep(0.02) WHERE $1::int BETWEEN 3 AND 12} 1 0}
     }]
     # Rare: waits until statement_timeout cuts it.
     set sqlPool(slow) {{SELECT pg_sleep(5)} {SELECT pg_sleep(0.3)}
