@@ -789,6 +789,41 @@ proc tour {} {
     set conn2 ""
 
     # ------------------------------------------------------------------
+    step "TDBC: the tdbc::kavrel driver"
+    if {[catch {package require tdbc::kavrel}]} {
+	say "TDBC (Debian's tcl8.6-tdbc) is not installed: no TDBC step."
+    } else {
+	say "Code written to TDBC runs on the same engine through the driver"\
+	    "tdbc::kavrel; its connection options are TDBC's."
+	run {package require tdbc::kavrel} "version"
+	set options {}
+	set list [conninfo_list $conninfo]
+	if {$list ne "-1"} {
+	    foreach {key option} {host -host port -port user -user dbname -db password -password} {
+		if {[dict exists $list $key]} {
+		    lappend options $option [dict get $list $key]
+		}
+	    }
+	}
+	run [list set options $options] "options"
+	run {tdbc::kavrel::connection create db {*}$options -isolation repeatableread} "connection"
+	say "(A new session: the temporary tables of \$conn are not in it.)"
+	run {set stmt [db prepare {SELECT n, n * n AS square FROM generate_series(1, 4) AS n WHERE n > :least}]} "statement"
+	run {set least 1
+	    $stmt allrows} "rows as dicts"
+	run {$stmt allrows -as lists {least 2}} "rows as lists, parameter from a dictionary"
+	run {$stmt close}
+	say "-isolation and -readonly reach the server:"
+	check {db transaction {
+	    db allrows -as lists {SELECT current_setting('transaction_isolation')}
+	}} "isolation inside a transaction" {{{repeatable read}}}
+	say "db handle is the connection's Kavrel handle, for what TDBC has no"\
+	    "words for (notifications, COPY, large objects, streaming):"
+	run {pg_transaction_status [db handle]} "transaction status"
+	run {db close}
+    }
+
+    # ------------------------------------------------------------------
     step "Safe interpreters"
     run {set safe [interp create -safe]} "interpreter"
     run {load {} Kavrel $safe}

@@ -137,7 +137,7 @@ const CommandRow namespaceTable[] = {
     ROW("sendstream", Kavrel_sendstream),
     ROW("pipeline", Kavrel_pipeline),
     ROW("copyin", Kavrel_copyin),
-    ROW("copyout", Kavrel_copyout),
+    LOOP_ROW("copyout", Kavrel_copyout),
 };
 
 #undef ROW
@@ -301,6 +301,9 @@ init_interp(Tcl_Interp *interp, bool safe)
     if (kavrel_tcl_version >= 8.5) {
 	create_namespace_commands(interp, safe);
     }
+    if (kavrel_tcl_version >= 8.6) {
+	PgTdbcInit(interp);
+    }
     Tcl_PkgProvide(interp, KAVREL_PACKAGE_NAME, KAVREL_PACKAGE_VERSION);
     return TCL_OK;
 }
@@ -312,7 +315,7 @@ const char kMsgInternal[] = "internal error in Kavrel";
 
 /*
  * PgFailException --
- *	See kavrelInt.h.
+ *	See kavrelFrame.h.
  */
 int
 PgFailException(Tcl_Interp *interp) noexcept

@@ -292,6 +292,39 @@ PgCmd::connection(int index, PgGuard guard) noexcept
 /*
  *----------------------------------------------------------------------
  *
+ * PgCmd::call --
+ *
+ *	Makes the command's libpq call under a PgLibpqCall guard, then the
+ *	notification transfer, while the guard still holds the record.
+ *
+ * Results:
+ *	true, or false (with the failure set) when a script closed the
+ *	connection meanwhile.
+ *
+ * Side effects:
+ *	Whatever the call does; queues the notifications it brought.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PgCmd::call(PgFnRef<bool()> libpqCall, PgTransfer transfer)
+{
+    PgLibpqCall guard(connid);
+    bool doTransfer = libpqCall() && transfer == PgTransfer::Yes;
+    if (guard.alive() && doTransfer) {
+	/* PQnotifies may run the notice processor, too. */
+	PgNotifyTransferEvents(connid);
+    }
+    if (!guard.alive()) {
+	return closedDuringCall();
+    }
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * PgCmd::closedDuringCall --
  *
  *	The failure of a command whose connection was closed by a script

@@ -843,7 +843,7 @@ PgAbandonCopy(PgConnectionId *connid)
  *	reads the statement's remaining results and drops them.
  *
  * Results:
- *	false when the interpreter stopped a wait (see kavrelInt.h).
+ *	false when the interpreter stopped a wait (see kavrelParts.h).
  *
  * Side effects:
  *	Talks to the server (may wait); leaves libpq idle, or the

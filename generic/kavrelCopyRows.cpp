@@ -52,7 +52,6 @@ const char kMsgAbortNul[] = "a value holds a NUL character";
 const char kRowLine[] = "\n    (row %" TCL_LL_MODIFIER "d of \"kavrel::copyin\")";
 const char kValueLine[] = "\n    (row %" TCL_LL_MODIFIER
 			  "d, value %d of \"kavrel::copyin\")";
-const char kBodyLine[] = "\n    (\"kavrel::copyout\" body line %d)";
 
 /* COPY data goes to libpq in pieces of about this size. */
 const size_t kSendBytes = 64 * 1024;
@@ -848,14 +847,28 @@ read_row(PgConnectionId *connid, PgServerWait &wait, PgMemPtr<char> *line,
 
 /*
  * CopyoutLoop --
- *	One kavrel::copyout: reads the rows, in chunks for the body or all
- *	into the result, and ends the COPY whatever way the loop ends.
+ *	One kavrel::copyout from the start of its COPY to its end: reads the
+ *	rows, all into the result or in chunks for the body, and ends the
+ *	COPY whatever way the loop ends.  With a body it is a row loop of the
+ *	walker, one chunk a "row", so that the body may yield in a coroutine;
+ *	everything it needs is its own, since the command's frame is gone
+ *	then, and the connection stays claimed while it lives.
  */
-class CopyoutLoop {
+class CopyoutLoop final : public PgRowLoop {
 public:
-    CopyoutLoop(PgCmd &cmd, PgServerWait &wait, Tcl_Obj *nullValue)
-	: cmd_(cmd), wait_(wait), parser_(nullValue)
-    {}
+    CopyoutLoop(Tcl_Interp *interp, PgConnectionId *connid,
+		Tcl_Obj *nullValue, Tcl_Obj *varName = nullptr,
+		Tcl_Obj *body = nullptr, int chunk = 0)
+	: PgRowLoop(body, "kavrel::copyout"), keepInterp_(interp),
+	  keepConn_(connid), cmd_(interp, 0, nullptr), wait_(interp, connid),
+	  parser_(nullValue), varName_(varName), chunk_(chunk)
+    {
+	cmd_.connid = connid;
+	cmd_.conn = connid->conn;
+	if (body != nullptr) {
+	    claim_.reset(new PgStreamClaim(connid, interp));
+	}
+    }
 
     /* All rows as one list. */
     int all()
@@ -868,34 +881,68 @@ public:
 	return finish(rows.get());
     }
 
-    /* Chunks of at most chunk rows for the body. */
-    int chunks(Tcl_Obj *varName, Tcl_Obj *body, int chunk)
+    /* The next chunk of at most chunk_ rows into the variable. */
+    int next(Tcl_Interp *interp) override
     {
-	Tcl_Interp *interp = cmd_.interp;
-	Preserved keepInterp(interp);
-	PgStreamClaim claim(cmd_.connid, interp);
-	for (;;) {
-	    ObjRef rows(Tcl_NewListObj(0, nullptr));
-	    ReadEnd end = fill(rows.get(), chunk);
-	    if (end != ReadEnd::End && end != ReadEnd::Row) {
-		return failed(end);
+	if (cmd_.connid->conn == nullptr) {
+	    return closed(); /* The body closed it. */
+	}
+	if (ended_) {
+	    return finish(Tcl_NewWideIntObj(rows_));
+	}
+	ObjRef rows(Tcl_NewListObj(0, nullptr));
+	ReadEnd end = fill(rows.get(), chunk_);
+	if (end != ReadEnd::End && end != ReadEnd::Row) {
+	    return failed(end);
+	}
+	KavrelSize count = 0;
+	Tcl_ListObjLength(nullptr, rows.get(), &count);
+	if (count == 0) {
+	    return finish(Tcl_NewWideIntObj(rows_));
+	}
+	ended_ = end == ReadEnd::End;
+	/* The variable holds the list's only reference, so that the body
+	 * may change it without a copy. */
+	if (Tcl_ObjSetVar2(interp, varName_.get(), nullptr, rows.get(),
+			   TCL_LEAVE_ERR_MSG) == nullptr) {
+	    return stop(interp, TCL_ERROR);
+	}
+	return kRow;
+    }
+
+    /* After break, return or an error: the rest of the data is read and
+     * dropped, and the body's outcome stays the command's. */
+    int stop(Tcl_Interp *interp, int code) override
+    {
+	if (cmd_.connid->conn == nullptr) {
+	    return closed();
+	}
+	ObjRef result(Tcl_GetObjResult(interp));
+	ObjRef options(Tcl_GetReturnOptions(interp, code));
+	{
+	    PgLibpqCall call(cmd_.connid);
+	    ReadEnd end;
+	    do {
+		PgMemPtr<char> line;
+		int len;
+		end = read_row(cmd_.connid, wait_, &line, &len);
+	    } while (end == ReadEnd::Row);
+	    if (!call.alive() || end == ReadEnd::Closed) {
+		return closed();
 	    }
-	    KavrelSize count = 0;
-	    Tcl_ListObjLength(nullptr, rows.get(), &count);
-	    if (count > 0) {
-		int code = run_body(varName, rows, body);
-		if (cmd_.connid->conn == nullptr) {
-		    return cmd_.fail(PgErr::Connection,
-				     PG_MSG_CLOSED_DURING_CALL);
-		}
-		if (code != TCL_OK && code != TCL_CONTINUE) {
-		    return stop_early(code);
-		}
-	    }
-	    if (end == ReadEnd::End) {
-		return finish(Tcl_NewWideIntObj(rows_));
+	    if (end == ReadEnd::Stopped) {
+		return TCL_ERROR;
 	    }
 	}
+	PgResultPtr res = finish_copy(cmd_, wait_);
+	if (!res) {
+	    return TCL_ERROR;
+	}
+	if (code == TCL_BREAK) {
+	    return cmd_.ok(Tcl_NewWideIntObj(rows_));
+	}
+	Tcl_SetObjResult(interp, result.get());
+	return Tcl_SetReturnOptions(interp, options.get());
     }
 
 private:
@@ -921,61 +968,15 @@ private:
 	return end;
     }
 
-    int run_body(Tcl_Obj *varName, ObjRef &rows, Tcl_Obj *body)
+    int closed() noexcept
     {
-	Tcl_Interp *interp = cmd_.interp;
-	if (Tcl_ObjSetVar2(interp, varName, nullptr, rows.get(),
-			   TCL_LEAVE_ERR_MSG) == nullptr) {
-	    return TCL_ERROR;
-	}
-	rows.reset();
-	int code = Tcl_EvalObjEx(interp, body, 0);
-	if (code == TCL_ERROR) {
-	    char line[96];
-	    std::snprintf(line, sizeof(line), kBodyLine,
-			  Tcl_GetErrorLine(interp));
-	    Tcl_AddErrorInfo(interp, line);
-	}
-	return code;
-    }
-
-    /* After break, return or an error: the rest of the data is read and
-     * dropped, and the body's outcome stays the command's. */
-    int stop_early(int code)
-    {
-	Tcl_Interp *interp = cmd_.interp;
-	ObjRef result(Tcl_GetObjResult(interp));
-	ObjRef options(Tcl_GetReturnOptions(interp, code));
-	{
-	    PgLibpqCall call(cmd_.connid);
-	    ReadEnd end;
-	    do {
-		PgMemPtr<char> line;
-		int len;
-		end = read_row(cmd_.connid, wait_, &line, &len);
-	    } while (end == ReadEnd::Row);
-	    if (!call.alive() || end == ReadEnd::Closed) {
-		return cmd_.fail(PgErr::Connection, PG_MSG_CLOSED_DURING_CALL);
-	    }
-	    if (end == ReadEnd::Stopped) {
-		return TCL_ERROR;
-	    }
-	}
-	PgResultPtr res = finish_copy(cmd_, wait_);
-	if (!res) {
-	    return TCL_ERROR;
-	}
-	if (code == TCL_BREAK) {
-	    return cmd_.ok(Tcl_NewWideIntObj(rows_));
-	}
-	Tcl_SetObjResult(interp, result.get());
-	return Tcl_SetReturnOptions(interp, options.get());
+	return cmd_.fail(PgErr::Connection, PG_MSG_CLOSED_DURING_CALL);
     }
 
     int failed(ReadEnd end)
     {
 	if (end == ReadEnd::Closed || cmd_.connid->conn == nullptr) {
-	    return cmd_.fail(PgErr::Connection, PG_MSG_CLOSED_DURING_CALL);
+	    return closed();
 	}
 	return TCL_ERROR; /* Stopped: Tcl's error is the result. */
     }
@@ -994,9 +995,16 @@ private:
 	return cmd_.ok(result);
     }
 
-    PgCmd &cmd_;
-    PgServerWait &wait_;
+    /* The holds first: the claim is taken off while the record lives. */
+    Preserved keepInterp_;
+    Preserved keepConn_;
+    std::unique_ptr<PgStreamClaim> claim_; /* With a body only. */
+    PgCmd cmd_;				   /* Its connection, no words. */
+    PgServerWait wait_;
     RowParser parser_;
+    ObjRef varName_;
+    int chunk_;
+    bool ended_ = false; /* The chunk in the body was the last. */
     Tcl_WideInt rows_ = 0;
 };
 
@@ -1073,15 +1081,18 @@ Kavrel_copyout(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 
     Preserved keep(cmd.connid);
     ObjRef nullValue(opts.value[OPT_NULLVALUE]);
-    PgServerWait wait(interp, cmd.connid);
-    if (!start_copy(cmd, wait, sql, PGRES_COPY_OUT)) {
-	return TCL_ERROR;
+    {
+	PgServerWait wait(interp, cmd.connid);
+	if (!start_copy(cmd, wait, sql, PGRES_COPY_OUT)) {
+	    return TCL_ERROR;
+	}
     }
-    CopyoutLoop loop(cmd, wait, nullValue.get());
     if (words == 2) {
+	CopyoutLoop loop(interp, cmd.connid, nullValue.get());
 	return loop.all();
     }
-    ObjRef varName(objv[opts.next + 2]);
-    ObjRef body(objv[opts.next + 3]);
-    return loop.chunks(varName.get(), body.get(), chunk);
+    return PgWalkRows(interp, std::make_unique<CopyoutLoop>(
+				  interp, cmd.connid, nullValue.get(),
+				  objv[opts.next + 2], objv[opts.next + 3],
+				  chunk));
 }

@@ -235,8 +235,8 @@ PgDelConnectionId(ClientData cData, Tcl_Interp *) noexcept
  * PgClose2Proc --
  *
  *	The two-step close procedure, for the Tcl versions that call only
- *	that one (see the compatibility block of kavrelInt.h).  A connection
- *	has no read or write side to close on its own: such a close is
+ *	that one (see kavrelCompat.h).  A connection has no read or write
+ *	side to close on its own: such a close is
  *	refused (Tcl asks for one during every close and takes the refusal
  *	as "nothing to do"); a close of both sides is PgDelConnectionId.
  *
@@ -461,7 +461,7 @@ lookup_connection_part(Tcl_Interp *interp, const char *id, const char **dotPtr)
  *
  * PgLibpqCall::PgLibpqCall, PgLibpqCall::~PgLibpqCall --
  *
- *	See kavrelInt.h.  The record stays allocated while a guard lives; a
+ *	See kavrelRecord.h.  The record stays allocated while a guard lives; a
  *	close that happened inside the call leaves PQfinish to the outermost
  *	guard, which runs after libpq has returned and then tells the event
  *	source what the call found.  A guard taken while notices are held
@@ -506,7 +506,7 @@ PgLibpqCall::~PgLibpqCall()
  * PgWatchInterp, PgUnwatchInterp --
  *
  *	Start and stop watching an interpreter for deletion on behalf of a
- *	part of the record; see kavrelInt.h.
+ *	part of the record; see kavrelParts.h.
  *
  * Results:
  *	None.

@@ -372,7 +372,7 @@ PgNoticeProcessor(void *arg, const char *message) noexcept
  *
  * PgHoldNotices::PgHoldNotices, PgHoldNotices::~PgHoldNotices --
  *
- *	See kavrelInt.h.
+ *	See kavrelParts.h.
  *
  *----------------------------------------------------------------------
  */

@@ -1034,7 +1034,7 @@ PgReleaseEventSource(PgConnectionId *connid)
  * PgNotifyAttachReader, PgNotifyWatchReader, PgNotifyDetachReader --
  *
  *	A streaming query as the current reader of the socket (see
- *	kavrelInt.h).  The source stays the only owner of the watch and its
+ *	kavrelParts.h).  The source stays the only owner of the watch and its
  *	file handler: the reader only says what it waits for.
  *
  * Results:

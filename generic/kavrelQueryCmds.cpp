@@ -10,6 +10,8 @@
 
 #include "kavrelInt.h"
 
+#include <cstring>
+
 namespace {
 
 const char kUsageExec[] = "connection queryString ?param...?";
@@ -279,6 +281,26 @@ exec_cmd(PgCmd &cmd, PgQueryForm form, int fixedArgs, const char *usage)
 						   : PgCopyEntry::Never);
 }
 
+/*
+ * is_null_marker --
+ *	Whether a parameter stands for NULL: its string is the marker's,
+ *	byte for byte (a value that only begins or ends like the marker is
+ *	text).  Compared as Tcl strings, before any conversion, so that the
+ *	marker means the same whatever the parameter's format.
+ */
+bool
+is_null_marker(Tcl_Obj *param, Tcl_Obj *nullValue)
+{
+    if (nullValue == nullptr) {
+	return false;
+    }
+    KavrelSize markerLen, len;
+    const char *marker = Tcl_GetStringFromObj(nullValue, &markerLen);
+    const char *value = Tcl_GetStringFromObj(param, &len);
+    return len == markerLen &&
+	   std::memcmp(value, marker, static_cast<size_t>(len)) == 0;
+}
+
 } // namespace
 
 /*
@@ -306,7 +328,7 @@ exec_cmd(PgCmd &cmd, PgQueryForm form, int fixedArgs, const char *usage)
 
 bool
 PgQueryArgs::parse(PgCmd &cmd, PgQueryForm queryForm, Tcl_Obj *const words[],
-		   int count)
+		   int count, Tcl_Obj *nullValue)
 {
     form = queryForm;
     text = texts.emplace_back(words[0]).c_str();
@@ -328,6 +350,10 @@ PgQueryArgs::parse(PgCmd &cmd, PgQueryForm queryForm, Tcl_Obj *const words[],
     values.resize(nParams);
     lengths.assign(formats.empty() ? 0 : nParams, 0);
     for (int i = 0; i < nParams; i++) {
+	if (is_null_marker(params[i], nullValue)) {
+	    values[i] = nullptr;
+	    continue;
+	}
 	size_t len;
 	if (!formats.empty() && formats[i] == 1) {
 	    KavrelSize n;

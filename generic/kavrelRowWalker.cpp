@@ -1,10 +1,11 @@
 /*
  * kavrelRowWalker.cpp --
  *
- *	The row walker: the loop of pg_select, pg_execute and kavrel::stream
- *	from one row to the next, the outcome of one evaluation of a loop
- *	body, the field converter (pg_result's and kavrel::sendstream's too)
- *	and the store of a row's columns in variables.  What differs
+ *	The row walker: the loop of pg_select, pg_execute, kavrel::stream
+ *	and kavrel::copyout (whose "row" is a chunk of rows) from one row to
+ *	the next, the outcome of one evaluation of a loop body, the field
+ *	converter (pg_result's and kavrel::sendstream's too) and the store
+ *	of a row's columns in variables.  What differs
  *	between the loops (where the rows come from, how an early end leaves
  *	the connection, what the command returns) is each loop's own
  *	PgRowLoop.

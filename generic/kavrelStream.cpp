@@ -160,11 +160,13 @@ struct StreamQuery {
 
 /*
  * parse_query --
- *	Parses the query and the -params list; false with Tcl's list
- *	message.
+ *	Parses the query and the -params list, in which an element equal to
+ *	the -nullvalue string (when one is given) is sent as NULL: the one
+ *	string stands for NULL both ways.  false with Tcl's list message.
  */
 bool
-parse_query(PgCmd &cmd, Tcl_Obj *query, Tcl_Obj *params, StreamQuery *q)
+parse_query(PgCmd &cmd, Tcl_Obj *query, Tcl_Obj *params, Tcl_Obj *nullValue,
+	    StreamQuery *q)
 {
     std::vector<Tcl_Obj *> words{query};
     if (params != nullptr) {
@@ -178,7 +180,7 @@ parse_query(PgCmd &cmd, Tcl_Obj *query, Tcl_Obj *params, StreamQuery *q)
 	words.insert(words.end(), elems, elems + n);
     }
     return q->args.parse(cmd, PgQueryForm::Text, words.data(),
-			 (int)words.size());
+			 (int)words.size(), nullValue);
 }
 
 /*
@@ -660,7 +662,8 @@ Kavrel_stream(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Tcl_Obj *opts[OPT_COUNT] = {nullptr, nullptr, nullptr};
     StreamQuery q;
     if (!parse_options(cmd, 3, kStreamOptions, kUsageStream, opts) ||
-	!parse_query(cmd, objv[objc - 2], opts[OPT_PARAMS], &q) ||
+	!parse_query(cmd, objv[objc - 2], opts[OPT_PARAMS],
+		     opts[OPT_NULLVALUE], &q) ||
 	!cmd.connection(objc - 3, PgGuard::Query)) {
 	return TCL_ERROR;
     }
@@ -1267,7 +1270,8 @@ Kavrel_sendstream(ClientData, Tcl_Interp *interp, int objc,
     StreamQuery q;
     ObjRef rowCmd, doneCmd, headerCmd;
     if (!parse_options(cmd, 4, kSendstreamOptions, kUsageSendstream, opts) ||
-	!parse_query(cmd, objv[objc - 3], opts[OPT_PARAMS], &q) ||
+	!parse_query(cmd, objv[objc - 3], opts[OPT_PARAMS],
+		     opts[OPT_NULLVALUE], &q) ||
 	!command_prefix(interp, objv[objc - 2], &rowCmd) ||
 	!command_prefix(interp, objv[objc - 1], &doneCmd) ||
 	(opts[OPT_FIRST] &&

@@ -4,7 +4,7 @@
  *	Text between Tcl and libpq.  libpq exchanges UTF-8 with the server
  *	(every connection runs with client encoding UTF8).  Under a Tcl that
  *	keeps a character above U+FFFF as a surrogate pair, each half written
- *	in three bytes (Tcl 8, see kTextPairs in kavrelInt.h), such a pair
+ *	in three bytes (Tcl 8, see kTextPairs in kavrelCompat.h), such a pair
  *	becomes the four bytes of its character on the way to libpq, and the
  *	four bytes of such a character from libpq become the pair, the form
  *	in which Tcl 8 itself makes the character from UTF-8.  Nothing else
@@ -14,7 +14,8 @@
  *	passes untouched and nothing here runs.
  */
 
-#include "kavrelInt.h"
+#include "kavrelOwners.h"
+#include "kavrelText.h"
 
 #include <cstring>
 

@@ -460,6 +460,16 @@ PgServerWait::ready_for_copy() noexcept
     return true;
 }
 
+/* PQexec's cycle, with send as its sending step. */
+PGresult *
+PgServerWait::exec(PgFnRef<int(PGconn *)> send) noexcept
+{
+    if (!idle() || !send(connid_->conn)) {
+	return nullptr;
+    }
+    return collect();
+}
+
 /*
  *----------------------------------------------------------------------
  *

@@ -126,6 +126,9 @@ have_tk() {
 have_tcl_thread() {
     have tclsh && echo 'exit [catch {package require Thread}]' | tclsh >/dev/null 2>&1
 }
+have_tdbc() {
+    have tclsh && echo 'exit [catch {package require tdbc}]' | tclsh >/dev/null 2>&1
+}
 have_tdbc_postgres() {
     # tclsh reading stdin reports an error but still exits 0: say it.
     have tclsh && echo 'exit [catch {package require tdbc::postgres}]' | tclsh >/dev/null 2>&1
@@ -146,6 +149,7 @@ needs=(
     "base|PostgreSQL server programs (initdb, pg_ctl, pg_isready)|postgresql|have_pg_server"
     "base|psql|postgresql-client|have_psql"
     "base|the Thread package for tclsh|tcl-thread|have_tcl_thread"
+    "base|TDBC for tclsh (the base classes of tdbc::kavrel)|tcl8.6-tdbc|have_tdbc"
     "gui|Tk for tclsh|libtk8.6|have_tk"
     "gui|Xvfb|xvfb|have Xvfb"
     "gui|xauth (for xvfb-run)|xauth|have xauth"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # test-deb.sh -- builds the Debian package with `cpack -G DEB` and checks it:
 # its version, dependencies, file list and stripped library; then installs it
-# with dpkg, loads it into a plain tclsh started in /, finds its manual with
-# `man -w kavrel`, runs the README's first script through the installed
+# with dpkg, loads it (and the TDBC driver tdbc::kavrel, which runs a query)
+# into a plain tclsh started in /, finds its manuals with `man -w`, runs the README's first script through the installed
 # package against a throwaway server (comparing what it prints with the
 # comments in the script), and removes the package again.
 #
@@ -55,7 +55,8 @@ echo "$me: Depends: $depends"
 tcldir=$(tclsh scripts/pick-package-dir.tcl /usr)
 pkgdir=$tcldir/Kavrel$version
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
-for f in "$pkgdir/libkavrel.so" "$pkgdir/pkgIndex.tcl" /usr/share/man/mann/kavrel.n.gz \
+for f in "$pkgdir/libkavrel.so" "$pkgdir/pkgIndex.tcl" "$pkgdir/tdbckavrel.tcl" \
+         /usr/share/man/mann/kavrel.n.gz /usr/share/man/mann/tdbc_kavrel.n.gz \
          /usr/share/doc/$pkg/copyright; do
     check "holds $f" grep -qx "$f" <<<"$contents"
 done
@@ -155,6 +156,22 @@ else
         got=$(man -w kavrel 2>&1 || true)
         check "man -w kavrel finds /usr/share/man/mann/kavrel.n.gz (got: $got)" \
             [ "$got" = /usr/share/man/mann/kavrel.n.gz ]
+        got=$(cd / && echo 'puts [package require tdbc::kavrel]; puts [info class superclasses tdbc::kavrel::connection]' \
+                  | env -u TCLLIBPATH tclsh 2>&1 || true)
+        check "package require tdbc::kavrel from / gives $version (got: $got)" \
+            [ "$got" = "$version"$'\n'"::tdbc::connection" ]
+        cat >"$x/tdbc.tcl" <<'EOF'
+package require tdbc::kavrel
+tdbc::kavrel::connection create db -host $env(PGHOST) -port $env(PGPORT) \
+    -user $env(PGUSER) -db $env(PGDATABASE)
+puts [db allrows -as lists {SELECT 6 * 7}]
+db close
+EOF
+        got=$(cd / && env -u TCLLIBPATH -u KAVREL_TEST_SOCKDIR tclsh "$x/tdbc.tcl" 2>&1 || true)
+        check "the installed tdbc::kavrel runs a query (got: $got)" [ "$got" = 42 ]
+        got=$(man -w tdbc_kavrel 2>&1 || true)
+        check "man -w tdbc_kavrel finds /usr/share/man/mann/tdbc_kavrel.n.gz (got: $got)" \
+            [ "$got" = /usr/share/man/mann/tdbc_kavrel.n.gz ]
         run_first "installed package" -u TCLLIBPATH -u KAVREL_TEST_SOCKDIR
         if "${sudo[@]+"${sudo[@]}"}" dpkg -r $pkg >/dev/null 2>&1; then
             installed=0
@@ -164,6 +181,7 @@ else
         fi
         check "package folder gone after removal" test ! -e "$pkgdir"
         check "manual gone after removal" test ! -e /usr/share/man/mann/kavrel.n.gz
+        check "driver manual gone after removal" test ! -e /usr/share/man/mann/tdbc_kavrel.n.gz
         check "copyright file gone after removal" test ! -e /usr/share/doc/$pkg/copyright
         check "package require Kavrel fails after removal" \
             test -z "$(cd / && echo 'catch {package require Kavrel} v; if {[string is digit -strict [string index $v 0]]} {puts $v}' \

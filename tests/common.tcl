@@ -94,6 +94,8 @@ if {[info exists ::env(KAVREL_TEST_STATE)]
     source [file join $::env(KAVREL_TEST_STATE) env.tcl]
 }
 namespace eval kt {
+    # Scripts kt::finish runs after the tests (servers a file started).
+    variable atfinish {}
     variable noserver [expr {[info exists ::env(KAVREL_NO_SERVER)]
                              && $::env(KAVREL_NO_SERVER) eq "1"}]
 }
@@ -519,6 +521,32 @@ proc kt::server_start {dir args} {
         [dict get $env PGPORT] [dict get $env PGUSER] [dict get $env PGDATABASE]
 }
 
+# kt::server_unless_create --
+#	For a file whose tests make tables and functions of their own: when
+#	the test role may not create them in the test database (a role with
+#	no more than LOGIN, in PostgreSQL 15's public schema), the rest of the
+#	file runs against a throwaway server of its own, started here and
+#	stopped by kt::finish, and a line says so.
+proc kt::server_unless_create {} {
+    kt::require_server
+    set c [kt::connect]
+    try {
+        set ok [kt::rows $c {SELECT coalesce(has_schema_privilege(current_schema(), 'CREATE'), false)::int}]
+    } finally {
+        pg_disconnect $c
+    }
+    if {$ok} {
+        return
+    }
+    set file [file rootname [file tail [info script]]]
+    set dir [file join $::kt::builddir server-$file-[pid]]
+    set conninfo [kt::server_start $dir]
+    puts [::tcltest::outputChannel] "$file.test: the test role may not create tables in the test database; the file runs against a throwaway server of its own"
+    set ::env(KAVREL_CONNINFO) $conninfo
+    unset -nocomplain ::env(KAVREL_TEST_CONNINFO) ::kt::params ::kt::socket
+    lappend ::kt::atfinish [list kt::server_stop $dir] [list file delete $dir]
+}
+
 # kt::server_stop --
 #	Stops a server made by kt::server_start.
 proc kt::server_stop {dir} {
@@ -785,5 +813,8 @@ proc kt::figure {text {what ""}} {
 proc kt::finish {} {
     set failed $::tcltest::numTests(Failed)
     ::tcltest::cleanupTests
+    foreach script $::kt::atfinish {
+        catch {uplevel #0 $script}
+    }
     exit [expr {$failed > 0 ? 1 : 0}]
 }
