@@ -13,7 +13,9 @@
 #	variable.  Peak memory (VmHWM of a child tclsh) is measured for the
 #	allrows cases.
 #
-#	The loops run twice: with an empty body and the rows of allrows not
+#	Every timed run is a child process of its own (a fresh heap: no
+#	case inherits the allocator's state from the one before), the
+#	drivers taking turns.  The loops run twice: with an empty body and the rows of allrows not
 #	walked (what the drivers themselves cost), and with every value
 #	touched (what a script that reads everything pays: the body's own
 #	work, the same for both drivers, is then most of the time).
@@ -129,8 +131,40 @@ set procs {
 }
 eval $procs
 
-bench::tdbc_connect peer
-kavrel_open ours
+# fresh side script --
+#	Runs script once with $db the connection of side (ours or peer) in a
+#	child tclsh of its own, and answers {seconds result}.  Each timing
+#	starts from a fresh process, so that no case inherits the allocator's
+#	state (freed blocks, a grown heap) from the cases before it.
+proc fresh {side script} {
+    global procs
+    set child [string map [list @LIB@ [list [file join $bench::libdir benchlib.tcl]] \
+			       @PROCS@ [list $procs] @SIDE@ $side \
+			       @SCRIPT@ [list $script]] {
+	source @LIB@
+	eval @PROCS@
+	if {"@SIDE@" eq "ours"} {
+	    kavrel_open ours
+	} else {
+	    bench::tdbc_connect peer
+	}
+	set db @SIDE@
+	set lookups [bench::setting KAVREL_BENCH_LOOKUPS 20000]
+	set t0 [clock microseconds]
+	set result [eval @SCRIPT@]
+	set t [expr {([clock microseconds] - $t0) / 1e6}]
+	puts [list $t $result]
+    }]
+    set f [file tempfile path kavrel-bench.tcl]
+    puts $f $child
+    close $f
+    try {
+	set out [bench::spawn env KAVREL_BENCH_CHILD=1 [info nameofexecutable] $path]
+    } finally {
+	file delete $path
+    }
+    return [lindex [split [string trim $out] \n] end]
+}
 
 bench::header "tdbc::kavrel against tdbc::postgres: $rows rows, $lookups lookups"
 set summary {}
@@ -145,25 +179,21 @@ foreach {case script target} [list \
     "\$db allrows -as lists, walked" {allrows_lists $db} 0.6 \
     "$lookups prepared single-row executes" {lookups $db $lookups} 0.9 \
 ] {
-    set db ours
-    set a [eval $script]
-    set db peer
-    set b [eval $script]
-    if {$a != $b} {
-	error "$case: the drivers disagree ($a, $b)"
-    }
-    # Turns, so that a passing load favours neither side.
+    # Turns, so that a passing load favours neither side; each run in a
+    # process of its own.
     set best {ours {} peer {}}
+    set results {}
     for {set i 0} {$i < $bench::reps} {incr i} {
 	foreach side {ours peer} {
-	    set db $side
-	    set t0 [clock microseconds]
-	    eval $script
-	    set t [expr {([clock microseconds] - $t0) / 1e6}]
+	    lassign [fresh $side $script] t result
+	    dict set results $side $result
 	    if {[dict get $best $side] eq {} || $t < [dict get $best $side]} {
 		dict set best $side $t
 	    }
 	}
+    }
+    if {[dict get $results ours] != [dict get $results peer]} {
+	error "$case: the drivers disagree ([dict get $results ours], [dict get $results peer])"
     }
     bench::row $case [dict get $best ours] {} [dict get $best peer]
     set share [expr {[dict get $best ours] / [dict get $best peer]}]
@@ -184,7 +214,5 @@ foreach {case call} {
 }
 puts [join $summary \n]
 
-ours close
-peer close
 pg_execute $conn {DROP TABLE bench_tdbc}
 pg_disconnect $conn

@@ -15,14 +15,10 @@ std::atomic<double> kavrel_tcl_version{8.4};
 
 namespace {
 
-/*
- * guarded_command --
- *
- *	Every command is registered through this trampoline, so that no C++
- *	exception (an allocation failure in a std::vector, say) can unwind
- *	into Tcl.  Tcl's own allocator panics instead of throwing, so in
- *	practice only the standard library can get here.
- */
+/* Every command is registered through this trampoline, so that no C++
+ * exception (an allocation failure in a std::vector, say) can unwind into
+ * Tcl.  Tcl's own allocator panics instead of throwing, so in practice only
+ * the standard library can get here. */
 template <Tcl_ObjCmdProc *Proc>
 int
 guarded_command(ClientData clientData, Tcl_Interp *interp, int objc,
@@ -35,13 +31,9 @@ guarded_command(ClientData clientData, Tcl_Interp *interp, int objc,
     }
 }
 
-/*
- * nr_entry --
- *	The entry of a command that runs its body through Tcl's
- *	non-recursive engine, for callers outside that engine (Tcl_EvalObjv
- *	from C, say): the engine is started for the call and runs it to its
- *	end.
- */
+/* The entry of a command that runs its body through Tcl's non-recursive
+ * engine, for callers outside that engine (Tcl_EvalObjv from C, say): the
+ * engine is started for the call and runs it to its end. */
 template <Tcl_ObjCmdProc *Proc>
 int
 nr_entry(ClientData clientData, Tcl_Interp *interp, int objc,
@@ -141,12 +133,8 @@ const CommandRow namespaceTable[] = {
 #undef ROW
 #undef LOOP_ROW
 
-/*
- * create_command --
- *
- *	Creates the command of a table row: a row loop in the non-recursive
- *	engine where Tcl has one.
- */
+/* Creates the command of a table row: a row loop in the non-recursive engine
+ * where Tcl has one. */
 void
 create_command(Tcl_Interp *interp, const char *name, const CommandRow &row)
 {
@@ -158,14 +146,10 @@ create_command(Tcl_Interp *interp, const char *name, const CommandRow &row)
     }
 }
 
-/*
- * record_tcl_version --
- *
- *	Reads tcl_version into kavrel_tcl_version; 8.4 when it cannot be read
- *	or is no number.  A message the failed conversion leaves stays.  Every
- *	load writes it, and threads load at the same time: the one store is
- *	atomic, which needs no lock.
- */
+/* Reads tcl_version into kavrel_tcl_version; 8.4 when it cannot be read or is
+ * no number.  A message the failed conversion leaves stays.  Every load
+ * writes it, and threads load at the same time: the one store is atomic,
+ * which needs no lock. */
 void
 record_tcl_version(Tcl_Interp *interp)
 {
@@ -178,12 +162,8 @@ record_tcl_version(Tcl_Interp *interp)
     kavrel_tcl_version = version;
 }
 
-/*
- * create_namespace_commands --
- *
- *	Creates the commands of the kavrel namespace (the namespace comes
- *	with the first of them) and exports them.
- */
+/* Creates the commands of the kavrel namespace (the namespace comes with the
+ * first of them) and exports them. */
 void
 create_namespace_commands(Tcl_Interp *interp, bool safe)
 {
@@ -240,20 +220,10 @@ constexpr const char kOtherTclMessage[] =
     ": build Kavrel for " KAVREL_OTHER_TCL " with " KAVREL_OTHER_BUILD
     " and load its library, " KAVREL_OTHER_LIBRARY;
 
-/*
- * interp_of_other_tcl --
- *
- *	Whether interp belongs to the other major Tcl version, whose stubs
- *	table this library cannot use.
- *
- * Results:
- *	true when it does.
- *
- * Side effects:
- *	Leaves kOtherTclMessage as interp's result the way Tcl's stubs
- *	library leaves its own (a static string result), which both Tcls'
- *	load reports.
- */
+/* Whether interp belongs to the other major Tcl version, whose stubs table
+ * this library cannot use.  If so, leaves kOtherTclMessage as interp's result
+ * the way Tcl's stubs library leaves its own (a static string result), which
+ * both Tcls' load reports. */
 bool
 interp_of_other_tcl(Tcl_Interp *interp)
 {
@@ -271,6 +241,8 @@ interp_of_other_tcl(Tcl_Interp *interp)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * init_interp --
  *
  *	The common body of both entry points.
@@ -279,9 +251,12 @@ interp_of_other_tcl(Tcl_Interp *interp)
  *	TCL_OK, or TCL_ERROR when the stubs binding fails.
  *
  * Side effects:
- *	Creates the commands (without the file-touching ones when `safe`)
- *	and provides the package.
+ *	Creates the commands (without the file-touching ones when `safe`) and
+ *	provides the package.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 init_interp(Tcl_Interp *interp, bool safe)
 {
@@ -311,10 +286,22 @@ init_interp(Tcl_Interp *interp, bool safe)
 extern "C" {
 
 /*
+ *----------------------------------------------------------------------
+ *
  * Kavrel_Init, Kavrel_SafeInit --
  *
  *	Entry points Tcl's load derives from the library name libkavrel.
+ *
+ * Results:
+ *	TCL_OK, or TCL_ERROR when the stubs binding fails.
+ *
+ * Side effects:
+ *	Creates the commands (without the file-touching ones in a safe
+ *	interpreter) and provides the package.
+ *
+ *----------------------------------------------------------------------
  */
+
 __attribute__((visibility("default"))) int
 Kavrel_Init(Tcl_Interp *interp)
 {

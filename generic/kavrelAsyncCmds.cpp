@@ -18,28 +18,12 @@ const char kUsageSendPrepared[] =
 const char kUsageSendParams[] =
     "connection queryString resultFormat argFormatList argTypeList "
     "?param...?";
-const char kUsageConnection[] = "connection";
 const char kUsageBlocking[] = "connection ?bool?";
 const char kUsageResultCallback[] = "connection ?callback?";
 
-/*
- *----------------------------------------------------------------------
- *
- * send_cmd --
- *
- *	Common body of the three send commands: the busy guard (a pending
- *	callback stays and does not refuse), the parameter pipeline, the
- *	send, and the notification transfer.
- *
- * Results:
- *	A Tcl completion code; an empty result on success.
- *
- * Side effects:
- *	Starts a query on the connection.
- *
- *----------------------------------------------------------------------
- */
-
+/* The body of the three send commands: the busy guard (a pending callback
+ * stays and does not refuse), the parameter pipeline, the send and the
+ * notification transfer. */
 int
 send_cmd(PgCmd &cmd, PgQueryForm form, int fixedArgs, const char *usage)
 {
@@ -127,7 +111,7 @@ int
 Pg_getresult(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(1, 1, kUsageConnection) ||
+    if (!cmd.args(1, 1, PG_USAGE_CONNECTION) ||
 	!cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
@@ -174,7 +158,7 @@ int
 Pg_isbusy(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(1, 1, kUsageConnection) ||
+    if (!cmd.args(1, 1, PG_USAGE_CONNECTION) ||
 	!cmd.connection(1, PgGuard::Libpq)) {
 	return TCL_ERROR;
     }
@@ -261,7 +245,7 @@ Pg_cancelrequest(ClientData, Tcl_Interp *interp, int objc,
 		 Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    if (!cmd.args(1, 1, kUsageConnection) ||
+    if (!cmd.args(1, 1, PG_USAGE_CONNECTION) ||
 	!cmd.connection(1, PgGuard::None)) {
 	return TCL_ERROR;
     }

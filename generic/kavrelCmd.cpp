@@ -556,10 +556,9 @@ PgCmd::failResult(const PGresult *res, Tcl_Obj *message) noexcept
     return TCL_ERROR;
 }
 
-/*
- * PgFailException --
- *	See kavrelFrame.h.  Here, beside the other failures, so that the row
- *	walker and the entry points share it.
+/* Called from a catch block at a command's edge: sets the message of the
+ * exception being handled (no memory, or anything else as an internal error).
+ * Here, beside the other failures, for the entry points and the row walker.
  */
 int
 PgFailException(Tcl_Interp *interp) noexcept

@@ -16,6 +16,9 @@ namespace {
 
 const char kUsageConnect[] =
     "-conninfo conninfoString | -connlist conninfoList | dbName ?options?";
+const char kUsageConninfo[] = "conninfoString";
+const char kUsageConnlist[] = "conninfoList";
+const char kUsageNone[] = "";
 const char kUsagePositional[] =
     "databaseName ?-host hostName? ?-port portNumber? ?-tty pgtty? "
     "?-options pgoptions?";
@@ -106,6 +109,8 @@ const char kSafeNoPassword[] = "password=''";
 const char kSafeNoPasswordFile[] = "/dev/null/no-password-file";
 
 /*
+ *----------------------------------------------------------------------
+ *
  * check_safe_option --
  *
  *	In a safe interpreter, refuses a connection option that is not known
@@ -114,7 +119,13 @@ const char kSafeNoPasswordFile[] = "/dev/null/no-password-file";
  *
  * Results:
  *	TCL_OK, or TCL_ERROR with a message naming the keyword.
+ *
+ * Side effects:
+ *	Sets the message and the error code on a refusal.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 check_safe_option(Tcl_Interp *interp, const char *keyword, const char *value)
 {
@@ -243,11 +254,8 @@ private:
     std::vector<const char *> values_;
 };
 
-/*
- * is_conninfo_text --
- *	Whether libpq takes a database name as a whole connection string (it
- *	holds an equals sign or starts like a URI).
- */
+/* Whether libpq takes a database name as a whole connection string (it holds
+ * an equals sign or starts like a URI). */
 bool
 is_conninfo_text(const char *dbName)
 {
@@ -264,8 +272,14 @@ typedef std::unique_ptr<PGconn, PgConnDeleter> PgConnPtr;
 
 const char kMsgConnectFailed[] = "Connection to database failed\n";
 const char kMsgConnectTimeout[] = "timeout expired\n";
+const char kMsgOddConnlist[] =
+    "conninfoList must have an even number of elements";
+const char kMsgClientEncoding[] = "Unable to set client encoding\n";
+const char kMsgNotConnection[] = " is not a valid connection";
 
 /*
+ *----------------------------------------------------------------------
+ *
  * open_connection --
  *
  *	Opens the connection: with libpq's own wait (block), or, when the
@@ -278,7 +292,14 @@ const char kMsgConnectTimeout[] = "timeout expired\n";
  *	TCL_OK with *connPtr set (PQstatus tells whether it connected), or
  *	TCL_ERROR with Tcl's limit or cancel error, or with libpq's failure
  *	when connect_timeout passed during such a wait.
+ *
+ * Side effects:
+ *	Opens a connection; one whose wait was stopped or ran out of time
+ *	is closed again.
+ *
+ *----------------------------------------------------------------------
  */
+
 template <typename Start, typename Block>
 int
 open_connection(Tcl_Interp *interp, PgConnPtr *connPtr, Start &&start,
@@ -305,10 +326,7 @@ open_connection(Tcl_Interp *interp, PgConnPtr *connPtr, Start &&start,
     return TCL_OK;
 }
 
-/*
- * connect_safe --
- *	Opens the connection of a safe interpreter from its checked settings.
- */
+/* Opens the connection of a safe interpreter from its checked settings. */
 int
 connect_safe(Tcl_Interp *interp, SafeSettings &safe, PgConnPtr *connPtr)
 {
@@ -320,13 +338,21 @@ connect_safe(Tcl_Interp *interp, SafeSettings &safe, PgConnPtr *connPtr)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * connect_positional --
  *
  *	The "dbName ?options?" style of pg_connect.
  *
  * Results:
  *	TCL_OK with *connPtr set, or TCL_ERROR with a message.
+ *
+ * Side effects:
+ *	Opens a connection (see open_connection).
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 connect_positional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 		   PgConnPtr *connPtr)
@@ -402,10 +428,22 @@ connect_positional(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * connect_list --
  *
  *	The "-connlist conninfoList" style: keyword/value pairs.
+ *
+ * Results:
+ *	TCL_OK with *connPtr set (PQstatus tells whether it connected), or
+ *	TCL_ERROR with a message.
+ *
+ * Side effects:
+ *	Opens a connection (see open_connection).
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 connect_list(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
 {
@@ -415,9 +453,7 @@ connect_list(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
 	return TCL_ERROR;
     }
     if (length % 2 != 0) {
-	Tcl_SetResult(
-	    interp, (char *)"conninfoList must have an even number of elements",
-	    TCL_STATIC);
+	Tcl_SetResult(interp, (char *)kMsgOddConnlist, TCL_STATIC);
 	PgSetErrorCode(interp, PgErr::Usage, Tcl_GetObjResult(interp));
 	return TCL_ERROR;
     }
@@ -446,10 +482,22 @@ connect_list(Tcl_Interp *interp, Tcl_Obj *list, PgConnPtr *connPtr)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * connect_conninfo --
  *
  *	The "-conninfo conninfoString" style.
+ *
+ * Results:
+ *	TCL_OK with *connPtr set (PQstatus tells whether it connected), or
+ *	TCL_ERROR with a message.
+ *
+ * Side effects:
+ *	Opens a connection (see open_connection).
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 connect_conninfo(Tcl_Interp *interp, Tcl_Obj *conninfoObj, PgConnPtr *connPtr)
 {
@@ -473,6 +521,8 @@ connect_conninfo(Tcl_Interp *interp, Tcl_Obj *conninfoObj, PgConnPtr *connPtr)
 } // namespace
 
 /*
+ *----------------------------------------------------------------------
+ *
  * Pg_connect --
  *
  *	pg_connect -conninfo conninfoString | -connlist conninfoList |
@@ -483,10 +533,13 @@ connect_conninfo(Tcl_Interp *interp, Tcl_Obj *conninfoObj, PgConnPtr *connPtr)
  *
  * Side effects:
  *	Opens a connection and registers its channel in the interpreter.
+ *
+ *----------------------------------------------------------------------
  */
-KAVREL_CMD(Pg_connect)
+
+int
+Pg_connect(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    (void)clientData;
     if (objc < 2) {
 	Tcl_WrongNumArgs(interp, 1, objv, kUsageConnect);
 	return TCL_ERROR;
@@ -496,7 +549,7 @@ KAVREL_CMD(Pg_connect)
     const char *style = Tcl_GetString(objv[1]);
     if (std::strcmp(style, "-conninfo") == 0) {
 	if (objc != 3) {
-	    Tcl_WrongNumArgs(interp, 2, objv, "conninfoString");
+	    Tcl_WrongNumArgs(interp, 2, objv, kUsageConninfo);
 	    return TCL_ERROR;
 	}
 	if (connect_conninfo(interp, objv[2], &conn) != TCL_OK) {
@@ -504,7 +557,7 @@ KAVREL_CMD(Pg_connect)
 	}
     } else if (std::strcmp(style, "-connlist") == 0) {
 	if (objc != 3) {
-	    Tcl_WrongNumArgs(interp, 2, objv, "conninfoList");
+	    Tcl_WrongNumArgs(interp, 2, objv, kUsageConnlist);
 	    return TCL_ERROR;
 	}
 	if (connect_list(interp, objv[2], &conn) != TCL_OK) {
@@ -535,7 +588,7 @@ KAVREL_CMD(Pg_connect)
 	    Tcl_UnregisterChannel(interp, chan);
 	}
 	Tcl_ResetResult(interp);
-	Tcl_AppendResult(interp, "Unable to set client encoding\n", nullptr);
+	Tcl_AppendResult(interp, kMsgClientEncoding, nullptr);
 	PgAppendText(Tcl_GetObjResult(interp), message.c_str());
 	PgSetErrorCode(interp, PgErr::Connect, Tcl_GetObjResult(interp));
 	return TCL_ERROR;
@@ -544,6 +597,8 @@ KAVREL_CMD(Pg_connect)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * Pg_disconnect --
  *
  *	pg_disconnect connection
@@ -554,19 +609,22 @@ KAVREL_CMD(Pg_connect)
  * Side effects:
  *	Withdraws the handle from the interpreter; its last registration
  *	closes the connection.
+ *
+ *----------------------------------------------------------------------
  */
-KAVREL_CMD(Pg_disconnect)
+
+int
+Pg_disconnect(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    (void)clientData;
     if (objc != 2) {
-	Tcl_WrongNumArgs(interp, 1, objv, "connection");
+	Tcl_WrongNumArgs(interp, 1, objv, PG_USAGE_CONNECTION);
 	return TCL_ERROR;
     }
     const char *name = Tcl_GetString(objv[1]);
     Tcl_Channel chan = Tcl_GetChannel(interp, name, nullptr);
     if (chan == nullptr) {
 	Tcl_ResetResult(interp);
-	Tcl_AppendResult(interp, name, " is not a valid connection", nullptr);
+	Tcl_AppendResult(interp, name, kMsgNotConnection, nullptr);
 	PgSetErrorCode(interp, PgErr::HandleConnection, objv[1]);
 	return TCL_ERROR;
     }
@@ -578,6 +636,8 @@ KAVREL_CMD(Pg_disconnect)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * Pg_conndefaults --
  *
  *	pg_conndefaults
@@ -590,13 +650,19 @@ KAVREL_CMD(Pg_disconnect)
  *	takes from the process's environment (PG* variables, a service), and
  *	the user name it takes from the process, are the process's own, as
  *	Safe Tcl keeps the environment and the user from safe scripts.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
  */
-KAVREL_CMD(Pg_conndefaults)
+
+int
+Pg_conndefaults(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    (void)clientData;
     PgConninfoPtr options(PQconndefaults());
     if (objc != 1) {
-	Tcl_WrongNumArgs(interp, 1, objv, "");
+	Tcl_WrongNumArgs(interp, 1, objv, kUsageNone);
 	return TCL_ERROR;
     }
     if (!options) {

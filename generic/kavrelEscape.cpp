@@ -26,23 +26,8 @@ const char kMsgTooLong[] = "the escaped text is longer than a Tcl value can be";
 const char kMsgUnescapeByteaMemory[] =
     "pg_unescape_bytea: failed to get memory\n";
 
-/*
- *----------------------------------------------------------------------
- *
- * text_arg --
- *
- *	The text of a text argument as libpq is to get it, refused when it
- *	holds a NUL character.
- *
- * Results:
- *	true, or false with the message set.
- *
- * Side effects:
- *	May set the interpreter result.
- *
- *----------------------------------------------------------------------
- */
-
+/* Refuses a text argument that holds a NUL character, which libpq would cut
+ * short: false with the message set. */
 bool
 text_arg(PgCmd &cmd, const PgText &text)
 {
@@ -52,24 +37,9 @@ text_arg(PgCmd &cmd, const PgText &text)
     return true;
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * text_result --
- *
- *	Sets libpq's escaped text of len bytes as the result, unless it is
- *	longer than a Tcl value can be (the output of escaping may be twice
- *	as long as its input).
- *
- * Results:
- *	A standard Tcl result.
- *
- * Side effects:
- *	Sets the interpreter result.
- *
- *----------------------------------------------------------------------
- */
-
+/* Sets libpq's escaped text of len bytes as the result, unless it is longer
+ * than a Tcl value can be (the output of escaping may be twice as long as its
+ * input). */
 int
 text_result(PgCmd &cmd, const char *text, size_t len)
 {
@@ -83,25 +53,10 @@ text_result(PgCmd &cmd, const char *text, size_t len)
 /* Client data of pg_escape_literal and pg_escape_identifier. */
 enum EscapeKind { ESCAPE_LITERAL = 1, ESCAPE_IDENTIFIER = 2 };
 
-/*
- *----------------------------------------------------------------------
- *
- * escape_into --
- *
- *	Escapes len bytes of from into to, with the connection-aware libpq
- *	function when a connection is given.  to must hold 2 * len + 1
- *	bytes.  Encoding errors of the connection form are not reported:
- *	the output is whatever libpq wrote.
- *
- * Results:
- *	The length of the escaped text, without its terminating zero byte.
- *
- * Side effects:
- *	Writes to the buffer.
- *
- *----------------------------------------------------------------------
- */
-
+/* Escapes len bytes of from into to (2 * len + 1 bytes), with the
+ * connection-aware function when there is a connection, and returns the
+ * escaped length.  Encoding errors of the connection form are not reported:
+ * the output is whatever libpq wrote. */
 size_t
 escape_into(PGconn *conn, char *to, const char *from, size_t len)
 {
@@ -111,24 +66,9 @@ escape_into(PGconn *conn, char *to, const char *from, size_t len)
     return PQescapeString(to, from, len);
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * optional_connection --
- *
- *	Argument handling of the "?conn? value" commands: one or two words
- *	after the command name, the first of two a connection handle.
- *
- * Results:
- *	A standard Tcl result.  *conn_p receives the connection, or NULL
- *	when none was given.
- *
- * Side effects:
- *	Sets the error message on failure.
- *
- *----------------------------------------------------------------------
- */
-
+/* Argument handling of the "?conn? value" commands: one or two words after
+ * the command name, the first of two a connection handle (cmd.conn stays NULL
+ * without one). */
 bool
 optional_connection(PgCmd &cmd, const char *usage)
 {
@@ -197,10 +137,11 @@ escape_string_common(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 /*
  *----------------------------------------------------------------------
  *
- * Pg_escape_string --
+ * Pg_escape_string, Pg_quote --
  *
  *	pg_escape_string ?conn? string: the string escaped for use inside
  *	a single-quoted SQL literal.
+ *	pg_quote ?conn? string: the same, enclosed in single quotes.
  *
  * Results:
  *	A standard Tcl result.
@@ -217,23 +158,6 @@ Pg_escape_string(ClientData, Tcl_Interp *interp, int objc,
 {
     return escape_string_common(interp, objc, objv, false);
 }
-
-/*
- *----------------------------------------------------------------------
- *
- * Pg_quote --
- *
- *	pg_quote ?conn? string: the string escaped as by pg_escape_string
- *	and enclosed in single quotes.
- *
- * Results:
- *	A standard Tcl result.
- *
- * Side effects:
- *	Sets the interpreter result.
- *
- *----------------------------------------------------------------------
- */
 
 int
 Pg_quote(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])

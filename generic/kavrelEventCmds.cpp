@@ -19,6 +19,8 @@ const char kUsageConnLoss[] = "connection ?callback?";
 /* The one option of pg_listen, recognised only first and spelled so. */
 const char kPidOption[] = "-pid";
 const char kMsgNotListening[] = "not listening on ";
+const char kListen[] = "LISTEN";
+const char kUnlisten[] = "UNLISTEN";
 
 /*
  * DString --
@@ -37,17 +39,9 @@ private:
     Tcl_DString ds_;
 };
 
-/*
- * listen_key --
- *
- *	Stores in *key the name in which the server reports notifications
- *	for the relname a script gives: a name in double quotes loses its
- *	first and its last character, any other name is folded to lower case
- *	byte by byte.
- *
- * Results:
- *	None.
- */
+/* Stores in *key the name in which the server reports notifications for the
+ * relname a script gives: a name in double quotes loses its first and its
+ * last character, any other name is folded to lower case byte by byte. */
 void
 listen_key(const char *relname, DString *key)
 {
@@ -66,16 +60,9 @@ listen_key(const char *relname, DString *key)
     }
 }
 
-/*
- * listen_statement --
- *
- *	Stores in *sql "LISTEN" or "UNLISTEN" followed by the key as a quoted
- *	SQL identifier (inner double quotes doubled), so that no name can
- *	change what the statement does.
- *
- * Results:
- *	None.
- */
+/* Stores in *sql "LISTEN" or "UNLISTEN" followed by the key as a quoted SQL
+ * identifier (inner double quotes doubled), so that no name can change what
+ * the statement does. */
 void
 listen_statement(const char *verb, const char *key, DString *sql)
 {
@@ -91,6 +78,8 @@ listen_statement(const char *verb, const char *key, DString *sql)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * send_listen_statement --
  *
  *	Runs LISTEN or UNLISTEN for a key and queues the notifications that
@@ -100,9 +89,16 @@ listen_statement(const char *verb, const char *key, DString *sql)
  *	true when the server accepted the statement; false with the
  *	connection's error message as the result, with Tcl's error when the
  *	interpreter's limit or a cancellation stopped the wait, or with the
- *	closed-during-call failure (cmd.conn is then NULL and the caller
- *	must leave the record alone).
+ *	closed-during-call failure (cmd.conn is then NULL and the caller must
+ *	leave the record alone).
+ *
+ * Side effects:
+ *	Queues the notifications that arrived; a notice command run
+ *	meanwhile may close the connection.
+ *
+ *----------------------------------------------------------------------
  */
+
 bool
 send_listen_statement(PgCmd &cmd, const char *verb, const char *key)
 {
@@ -127,10 +123,23 @@ send_listen_statement(PgCmd &cmd, const char *verb, const char *key)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * listen_add --
+ *
  *	Adds or replaces the caller's listen script for a key and sends
  *	LISTEN when no interpreter listened on it yet.
+ *
+ * Results:
+ *	A standard Tcl result, empty on success.
+ *
+ * Side effects:
+ *	Registers the script; on a failed LISTEN takes the registration
+ *	back.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 listen_add(PgCmd &cmd, const char *key, const char *script, bool usePid)
 {
@@ -141,7 +150,7 @@ listen_add(PgCmd &cmd, const char *key, const char *script, bool usePid)
 	return cmd.ok();
     }
     Preserved keep(connid);
-    if (send_listen_statement(cmd, "LISTEN", key)) {
+    if (send_listen_statement(cmd, kListen, key)) {
 	return cmd.ok();
     }
     /* Take back the registration, unless a script run meanwhile (a
@@ -150,11 +159,8 @@ listen_add(PgCmd &cmd, const char *key, const char *script, bool usePid)
     return TCL_ERROR;
 }
 
-/*
- * listen_remove --
- *	Removes the caller's listen script for a key and sends UNLISTEN when
- *	no interpreter listens on it any more.
- */
+/* Removes the caller's listen script for a key and sends UNLISTEN when no
+ * interpreter listens on it any more. */
 int
 listen_remove(PgCmd &cmd, const char *key, const char *relname)
 {
@@ -168,12 +174,14 @@ listen_remove(PgCmd &cmd, const char *key, const char *relname)
 	return cmd.ok();
     }
     Preserved keep(connid);
-    return send_listen_statement(cmd, "UNLISTEN", key) ? cmd.ok() : TCL_ERROR;
+    return send_listen_statement(cmd, kUnlisten, key) ? cmd.ok() : TCL_ERROR;
 }
 
 } // namespace
 
 /*
+ *----------------------------------------------------------------------
+ *
  * Pg_listen --
  *
  *	pg_listen ?-pid? connection relname ?callback?
@@ -186,7 +194,10 @@ listen_remove(PgCmd &cmd, const char *key, const char *relname)
  *	The connection's socket is watched; LISTEN is sent when the first
  *	interpreter starts listening on the name and UNLISTEN when the last
  *	one stops.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 Pg_listen(ClientData clientData, Tcl_Interp *interp, int objc,
 	  Tcl_Obj *const objv[])
@@ -223,6 +234,8 @@ Pg_listen(ClientData clientData, Tcl_Interp *interp, int objc,
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * Pg_on_connection_loss --
  *
  *	pg_on_connection_loss connection ?callback?
@@ -234,7 +247,10 @@ Pg_listen(ClientData clientData, Tcl_Interp *interp, int objc,
  *
  * Side effects:
  *	Setting a script starts watching the connection's socket.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 Pg_on_connection_loss(ClientData clientData, Tcl_Interp *interp, int objc,
 		      Tcl_Obj *const objv[])

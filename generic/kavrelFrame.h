@@ -62,6 +62,9 @@ enum class PgErr {
 };
 // clang-format on
 
+/* The usage of every command whose one argument is a connection handle. */
+#define PG_USAGE_CONNECTION "connection"
+
 /* The messages of the busy guard and of a close during a command. */
 #define PG_MSG_COPY_BUSY "Operation not allowed while COPY is in progress"
 #define PG_MSG_CALLBACK_BUSY "Operation not allowed while waiting for callback"

@@ -37,6 +37,10 @@ const char kMsgTellFailed[] = "Large Object tell offset failed\n";
 const char kMsgTruncateFailed[] = "Large Object truncate failed\n";
 const char kMsgCreateFailed[] = "Large Object create failed\n";
 const char kMsgUnlinkFailed[] = "Large Object unlink failed\n";
+/* Import and export: prefix, the file's name, suffix. */
+const char kMsgImportPrefix[] = "Large Object import of '";
+const char kMsgExportPrefix[] = "Large Object export to '";
+const char kMsgFileSuffix[] = "' failed\n";
 
 /* Refusal of a read for which no buffer can be had: prefix, length,
  * suffix. */
@@ -45,6 +49,9 @@ const char kMsgReadMemorySuffix[] = " bytes";
 
 const char kMsgOpenMode[] = "mode argument must be 'r', 'w', or 'rw'";
 const char kMsgWhence[] = "'whence' must be SEEK_SET, SEEK_CUR or SEEK_END";
+/* Never shown: the lookup has no interpreter, kMsgWhence replaces its
+ * message. */
+const char kWhenceKind[] = "whence";
 const char kMsgCreatFirstToken[] =
     "mode must be some OR'd combination of INV_READ, and INV_WRITE";
 const char kMsgCreatLaterToken[] =
@@ -84,22 +91,8 @@ const WhenceName whenceNames[] = {{"SEEK_SET", SEEK_SET},
 				  {"SEEK_END", SEEK_END},
 				  {nullptr, 0}};
 
-/*
- *----------------------------------------------------------------------
- *
- * usage_error --
- *
- *	Failure of an argument that the command cannot use.
- *
- * Results:
- *	TCL_ERROR.
- *
- * Side effects:
- *	Appends message to the interpreter result and sets the error code.
- *
- *----------------------------------------------------------------------
- */
-
+/* Fails the command with message appended to the result and the usage error
+ * code. */
 int
 usage_error(Tcl_Interp *interp, const char *message)
 {
@@ -108,24 +101,9 @@ usage_error(Tcl_Interp *interp, const char *message)
     return TCL_ERROR;
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * lo_begin --
- *
- *	The start of every large-object command: exactly words words after
- *	the command name, the first a connection on which libpq is not
- *	already inside a call.
- *
- * Results:
- *	true, or false with the failure set.
- *
- * Side effects:
- *	May set the interpreter result.
- *
- *----------------------------------------------------------------------
- */
-
+/* The start of every large-object command: exactly words words after the
+ * command name, the first a connection on which libpq is not already inside a
+ * call.  False with the failure set. */
 bool
 lo_begin(PgCmd &cmd, int words, const char *usage)
 {
@@ -176,23 +154,9 @@ private:
     bool restore_;
 };
 
-/*
- *----------------------------------------------------------------------
- *
- * lo_run --
- *
- *	Makes one large-object call of libpq under the frame's guard, with
- *	the connection blocking for the call's duration.
- *
- * Results:
- *	false when the connection was closed meanwhile (the failure is set).
- *
- * Side effects:
- *	Whatever the call does.
- *
- *----------------------------------------------------------------------
- */
-
+/* Makes one large-object call of libpq under the frame's guard, the
+ * connection blocking for the call.  False when the connection was closed
+ * meanwhile (the failure is set). */
 template <typename Call>
 bool
 lo_run(PgCmd &cmd, Call &&call)
@@ -206,25 +170,9 @@ lo_run(PgCmd &cmd, Call &&call)
 	PgTransfer::No);
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * lo_call --
- *
- *	Makes one large-object call of libpq as lo_run does (a notice
- *	command may close the connection meanwhile), then asks
- *	failed() whether libpq reported a failure, which fails the command
- *	with failMessage and libpq's message.
- *
- * Results:
- *	true when the call succeeded; false with the failure set.
- *
- * Side effects:
- *	Whatever the call does.
- *
- *----------------------------------------------------------------------
- */
-
+/* As lo_run (a notice command may close the connection meanwhile), then asks
+ * failed() whether libpq reported a failure, which fails the command with
+ * failMessage and libpq's message. */
 template <typename Call, typename Failed>
 bool
 lo_call(PgCmd &cmd, Call &&call, Failed &&failed, const char *failMessage)
@@ -239,29 +187,15 @@ lo_call(PgCmd &cmd, Call &&call, Failed &&failed, const char *failMessage)
     return true;
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * get_whence --
- *
- *	Reads a whence name, which must be one of the table exactly.
- *
- * Results:
- *	A standard Tcl result; the whence value goes to *whence_p.
- *
- * Side effects:
- *	Appends the whence message on failure.
- *
- *----------------------------------------------------------------------
- */
-
+/* Reads a whence name into *whence_p; only the table's names, exactly, are
+ * taken. */
 int
 get_whence(Tcl_Interp *interp, Tcl_Obj *obj, int *whence_p)
 {
     int index;
     if (Tcl_GetIndexFromObjStruct(nullptr, obj, whenceNames,
-				  sizeof(whenceNames[0]), "whence", TCL_EXACT,
-				  &index) != TCL_OK) {
+				  sizeof(whenceNames[0]), kWhenceKind,
+				  TCL_EXACT, &index) != TCL_OK) {
 	return usage_error(interp, kMsgWhence);
     }
     *whence_p = whenceNames[index].whence;
@@ -954,7 +888,7 @@ Pg_lo_import(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     if (lobjId == InvalidOid) {
 	std::string prefix =
-	    std::string("Large Object import of '") + filename + "' failed\n";
+	    std::string(kMsgImportPrefix) + filename + kMsgFileSuffix;
 	return cmd.failLibpq(prefix.c_str());
     }
     return cmd.ok(Tcl_NewLongObj((long)lobjId));
@@ -1000,7 +934,7 @@ Pg_lo_export(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     if (status == -1) {
 	std::string prefix =
-	    std::string("Large Object export to '") + filename + "' failed\n";
+	    std::string(kMsgExportPrefix) + filename + kMsgFileSuffix;
 	return cmd.failLibpq(prefix.c_str());
     }
     return TCL_OK;

@@ -34,23 +34,8 @@ const char kDefaultNoticeCommand[] = "puts -nonewline stderr";
 void PgNoticeInterpDeleteProc(ClientData clientData,
 			      Tcl_Interp *interp) noexcept;
 
-/*
- *----------------------------------------------------------------------
- *
- * watch_notice_interp --
- *
- *	Makes interp the interpreter of the notice command and registers
- *	the deletion callback on it.  notice.interp must be NULL.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Sets notice.interp; see PgWatchInterp.
- *
- *----------------------------------------------------------------------
- */
-
+/* Makes interp (notice.interp must be NULL) the interpreter of the notice
+ * command, watched for its deletion. */
 void
 watch_notice_interp(PgConnectionId *connid, Tcl_Interp *interp)
 {
@@ -58,22 +43,7 @@ watch_notice_interp(PgConnectionId *connid, Tcl_Interp *interp)
     connid->notice.interp = interp;
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * forget_notice_interp --
- *
- *	Sets notice.interp to NULL and stops watching that interpreter.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	See PgUnwatchInterp.
- *
- *----------------------------------------------------------------------
- */
-
+/* Stops watching notice.interp and forgets it. */
 void
 forget_notice_interp(PgConnectionId *connid)
 {
@@ -85,24 +55,9 @@ forget_notice_interp(PgConnectionId *connid)
     PgUnwatchInterp(connid, old, PgNoticeInterpDeleteProc);
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * PgNoticeInterpDeleteProc --
- *
- *	Deletion callback of notice.interp: from now on the notices of the
- *	connection are dropped.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	May set notice.interp to NULL; releases the record, which may free
- *	it when the connection has been closed meanwhile.
- *
- *----------------------------------------------------------------------
- */
-
+/* Deletion callback of notice.interp: the connection's notices are dropped
+ * from now on.  Releases the hold that watching took, which may free a record
+ * closed meanwhile. */
 void
 PgNoticeInterpDeleteProc(ClientData clientData, Tcl_Interp *interp) noexcept
 {
@@ -113,27 +68,10 @@ PgNoticeInterpDeleteProc(ClientData clientData, Tcl_Interp *interp) noexcept
     Tcl_Release(connid);
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * run_notice_command --
- *
- *	Runs the prefix with the notice text appended, at global level in
- *	notice.interp.  The runner keeps that interpreter's state (result,
- *	return options, errorInfo and errorCode) around the command, whose
- *	outcome is dropped; a prefix that is not a list runs nothing.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Whatever the notice command does, including closing this very
- *	connection; the record must be held by the caller and is not
- *	touched here after the command ran.
- *
- *----------------------------------------------------------------------
- */
-
+/* Runs the prefix with the notice text appended, at global level in
+ * notice.interp, its outcome dropped; the runner keeps that interpreter's
+ * state around it.  The command may close this very connection: the caller
+ * holds the record, and nothing here touches it afterwards. */
 void
 run_notice_command(PgConnectionId *connid, Tcl_Obj *text)
 {
@@ -145,22 +83,8 @@ run_notice_command(PgConnectionId *connid, Tcl_Obj *text)
 		      &text);
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * take_held --
- *
- *	Takes the list of held notices off the connection.
- *
- * Results:
- *	The list (the reference moves to the caller), or an empty ObjRef.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
-
+/* Takes the list of held notices off the connection (the reference moves to
+ * the caller). */
 ObjRef
 take_held(PgConnectionId *connid)
 {
@@ -169,23 +93,8 @@ take_held(PgConnectionId *connid)
     return held;
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * run_held --
- *
- *	Runs the notice commands of the notices held for a connection, in
- *	the order they arrived.  Stops when a command closes the connection.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Whatever the notice commands do.
- *
- *----------------------------------------------------------------------
- */
-
+/* Runs the commands of the notices held for a connection, in the order they
+ * arrived, until one closes the connection. */
 void
 run_held(PgConnectionId *connid)
 {
@@ -252,22 +161,8 @@ HeldNoticesProc(ClientData clientData, Tcl_Interp *, int code) noexcept
     return code;
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * FreeHeldNoticesProc --
- *
- *	Thread exit handler: forgets the thread's held notices.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Deletes the asynchronous handler.
- *
- *----------------------------------------------------------------------
- */
-
+/* Thread exit handler: forgets the thread's held notices and deletes the
+ * asynchronous handler. */
 void
 FreeHeldNoticesProc(ClientData clientData) noexcept
 {
@@ -367,16 +262,8 @@ PgNoticeProcessor(void *arg, const char *message) noexcept
 
 } // namespace
 
-/*
- *----------------------------------------------------------------------
- *
- * PgHoldNotices::PgHoldNotices, PgHoldNotices::~PgHoldNotices --
- *
- *	See kavrelParts.h.
- *
- *----------------------------------------------------------------------
- */
-
+/* The scope of a channel procedure's libpq calls, which may nest: notices
+ * arriving inside it wait for the asynchronous handler (hold_notice). */
 PgHoldNotices::PgHoldNotices(PgConnectionId *connid) noexcept : connid_(connid)
 {
     connid_->notice.holdDepth++;
@@ -387,26 +274,9 @@ PgHoldNotices::~PgHoldNotices()
     connid_->notice.holdDepth--;
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * PgReleaseNotices --
- *
- *	Close-procedure step: releases the notice command, forgets the
- *	interpreter it ran in and drops held notices.  A second call does
- *	nothing.  Notices that libpq
- *	still delivers for the connection (while a deferred finish is
- *	pending) are dropped.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Releases notice.command; cancels the deletion callback.
- *
- *----------------------------------------------------------------------
- */
-
+/* Close-procedure step: releases the notice command, stops watching its
+ * interpreter and drops held notices; a second call does nothing.  Notices
+ * libpq still delivers (while a deferred finish is pending) are dropped. */
 void
 PgReleaseNotices(PgConnectionId *connid)
 {

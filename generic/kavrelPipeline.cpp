@@ -330,8 +330,23 @@ Pipeline::enter(PgCmd &cmd)
     if (ts == PQTRANS_INTRANS || ts == PQTRANS_INERROR) {
 	window_ = static_cast<size_t>(-1);
     }
+    /* libpq appends the refusal to the messages of the connection's
+     * earlier failed calls (it clears them only when a query starts), so
+     * the refusal is what this call added: a refused pipeline would
+     * otherwise repeat every earlier refusal's text. */
+    const char *before = PQerrorMessage(conn_);
+    size_t seen = before != nullptr ? strlen(before) : 0;
     if (PQenterPipelineMode(conn_) != 1) {
-	cmd.failLibpq();
+	const char *after = PQerrorMessage(conn_);
+	size_t len = after != nullptr ? strlen(after) : 0;
+	if (seen == 0 || len <= seen) {
+	    cmd.failLibpq();
+	    return false;
+	}
+	ObjRef message(PgNewText(after + seen));
+	cmd.fail(PQstatus(conn_) == CONNECTION_OK ? PgErr::Libpq
+						  : PgErr::Connection,
+		 message.get());
 	return false;
     }
     entered_ = true;

@@ -33,23 +33,8 @@ const char kMsgTypeCount[] = "Mismatched argTypeList and parameter count";
 const char kMsgParamTooLong[] = "Parameter %d is longer than libpq can send "
 				"(%d bytes)";
 
-/*
- *----------------------------------------------------------------------
- *
- * is_binary_word --
- *
- *	A format word means binary when it begins with an upper-case B;
- *	every other word (b, binary, 1, T, the empty word) means text.
- *
- * Results:
- *	1 for binary, 0 for text.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
-
+/* A format word means binary when it begins with an upper-case B; every other
+ * word (b, binary, 1, T, the empty word) means text. */
 int
 is_binary_word(Tcl_Obj *word)
 {
@@ -281,13 +266,10 @@ exec_cmd(PgCmd &cmd, PgQueryForm form, int fixedArgs, const char *usage)
 						   : PgCopyEntry::Never);
 }
 
-/*
- * is_null_marker --
- *	Whether a parameter stands for NULL: its string is the marker's,
- *	byte for byte (a value that only begins or ends like the marker is
- *	text).  Compared as Tcl strings, before any conversion, so that the
- *	marker means the same whatever the parameter's format.
- */
+/* Whether a parameter stands for NULL: its string is the marker's, byte for
+ * byte (a value that only begins or ends like the marker is text).  Compared
+ * as Tcl strings, before any conversion, so that the marker means the same
+ * whatever the parameter's format. */
 bool
 is_null_marker(Tcl_Obj *param, Tcl_Obj *nullValue)
 {

@@ -3,8 +3,8 @@
  *
  *	pg_result: reading a stored result in place (status, error fields,
  *	counts, field descriptions, rows as lists), exporting it to array
- *	variables or a dictionary, and freeing it.  Also the conversion of a
- *	field into a Tcl value that the row loops share.
+ *	variables or a dictionary, and freeing it.  Fields become Tcl values
+ *	through the row walker's converter (PgFieldReader), as in the loops.
  */
 
 #include "kavrelInt.h"
@@ -49,6 +49,18 @@ const ResultOption resultOptions[] = {
     {"-numParams", 0, 0, nullptr},
     {"-paramTypes", 0, 0, nullptr},
     {nullptr, 0, 0, nullptr}};
+
+/* What Tcl's bad-switch message calls an option. */
+const char kOptionKind[] = "switch";
+const char kMsgNotResult[] = " is not a valid query result";
+const char kMsgGetTupleRange[] =
+    "argument to getTuple cannot exceed number of tuples - 1";
+const char kMsgTupleArrayRange[] =
+    "argument to tupleArray cannot exceed number of tuples - 1";
+const char kMsgGetNullRange[] =
+    "argument to getNull cannot exceed number of tuples - 1";
+/* Unreachable: Tcl_GetIndexFromObjStruct takes only the table's options. */
+const char kMsgInvalidOption[] = "pg_result: invalid option\n";
 
 // clang-format off
 enum ResultOptionIndex {
@@ -99,6 +111,8 @@ const char kMsgDictUnsupported[] =
     "pg_result -dict requires Tcl dictionary support\n";
 
 /*
+ *----------------------------------------------------------------------
+ *
  * error_field_code --
  *
  *	Maps a field name (or a one-letter protocol code) to its code.
@@ -108,7 +122,10 @@ const char kMsgDictUnsupported[] =
  *
  * Side effects:
  *	None.
+ *
+ *----------------------------------------------------------------------
  */
+
 char
 error_field_code(const char *name)
 {
@@ -128,18 +145,8 @@ error_field_code(const char *name)
     return 0;
 }
 
-/*
- * get_tuple_number --
- *
- *	Reads a row-number argument and checks it against the result.
- *
- * Results:
- *	TCL_OK with *tupno set, or TCL_ERROR with Tcl's integer message or
- *	the option's out-of-range message.
- *
- * Side effects:
- *	None.
- */
+/* Reads a row-number argument into *tupno and checks it against the result;
+ * fails with Tcl's integer message or the option's out-of-range message. */
 int
 get_tuple_number(Tcl_Interp *interp, PGresult *res, Tcl_Obj *arg,
 		 const char *rangeMessage, int *tupno)
@@ -155,16 +162,14 @@ get_tuple_number(Tcl_Interp *interp, PGresult *res, Tcl_Obj *arg,
     return TCL_OK;
 }
 
-/*
- * status_value --
- *	The name of a result status as a value.  Scripts ask for it after
- *	nearly every statement: each thread keeps one value per name (values
- *	never cross threads), released when the thread ends.
- */
+/* The names of the result statuses as values, for status_value.  Scripts
+ * ask for one after nearly every statement: each thread keeps one value per
+ * name (values never cross threads), released when the thread ends. */
 constexpr int kStatusValues = 16;
 thread_local Tcl_Obj *statusValues[kStatusValues];
 thread_local bool statusValuesWatched = false;
 
+/* Thread exit handler: releases the thread's status values. */
 void
 ReleaseStatusValuesProc(ClientData) noexcept
 {
@@ -177,6 +182,8 @@ ReleaseStatusValuesProc(ClientData) noexcept
     statusValuesWatched = false;
 }
 
+/* The name of status as the thread's shared value; a status libpq added
+ * later than the table gets a value of its own. */
 Tcl_Obj *
 status_value(ExecStatusType status)
 {
@@ -197,10 +204,8 @@ status_value(ExecStatusType status)
     return value;
 }
 
-/*
- * set_int_result, set_long_result, set_string_result --
- *	Write into the interpreter's own (freshly reset) result value.
- */
+/* The set_*_result helpers write into the interpreter's own (freshly reset)
+ * result value rather than make a new one. */
 void
 set_int_result(Tcl_Interp *interp, int value)
 {
@@ -222,17 +227,7 @@ set_string_result(Tcl_Interp *interp, const char *value)
     PgAppendText(Tcl_GetObjResult(interp), value);
 }
 
-/*
- * result_error --
- *
- *	-error and -errorField: the whole message, or one field of it.
- *
- * Results:
- *	TCL_OK.
- *
- * Side effects:
- *	Sets the interpreter result.
- */
+/* -error and -errorField: the whole message, or one field of it. */
 int
 result_error(Tcl_Interp *interp, PGresult *res, int objc, Tcl_Obj *const objv[])
 {
@@ -247,6 +242,8 @@ result_error(Tcl_Interp *interp, PGresult *res, int objc, Tcl_Obj *const objv[])
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * result_attributes --
  *
  *	-attributes, -lAttributes and -lxAttributes: the field descriptions.
@@ -256,7 +253,10 @@ result_error(Tcl_Interp *interp, PGresult *res, int objc, Tcl_Obj *const objv[])
  *
  * Side effects:
  *	Sets the interpreter result to the list.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 result_attributes(Tcl_Interp *interp, PGresult *res, int which)
 {
@@ -290,6 +290,8 @@ result_attributes(Tcl_Interp *interp, PGresult *res, int which)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * result_rows --
  *
  *	-list (all values in one flat list) and -llist (one list per row).
@@ -300,7 +302,10 @@ result_attributes(Tcl_Interp *interp, PGresult *res, int which)
  *
  * Side effects:
  *	Sets the interpreter result to the list.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 result_rows(Tcl_Interp *interp, PGresult *res, bool nested)
 {
@@ -313,7 +318,6 @@ result_rows(Tcl_Interp *interp, PGresult *res, bool nested)
     }
     std::vector<Tcl_Obj *> row(nf);
     if (!nested) {
-	/* Allocated with room for every value, filled row by row. */
 	Tcl_Obj *list = Tcl_NewListObj(nt * nf, nullptr);
 	int len = 0;
 	for (int r = 0; r < nt; r++, len += nf) {
@@ -336,17 +340,7 @@ result_rows(Tcl_Interp *interp, PGresult *res, bool nested)
     return TCL_OK;
 }
 
-/*
- * result_get_null --
- *
- *	-getNull: 1 or 0 per field of a row, two values shared by all.
- *
- * Results:
- *	TCL_OK.
- *
- * Side effects:
- *	Sets the interpreter result to the list.
- */
+/* -getNull: 1 or 0 per field of a row, two values shared by all. */
 int
 result_get_null(Tcl_Interp *interp, PGresult *res, int tupno)
 {
@@ -363,6 +357,8 @@ result_get_null(Tcl_Interp *interp, PGresult *res, int tupno)
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * result_assign --
  *
  *	-assign and -assignbyidx.  -assign writes arrayName(row,field) for
@@ -376,7 +372,10 @@ result_get_null(Tcl_Interp *interp, PGresult *res, int tupno)
  *
  * Side effects:
  *	Sets array elements in the caller's scope.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 result_assign(Tcl_Interp *interp, PGresult *res, Tcl_Obj *arrayName,
 	      bool byIndex, Tcl_Obj *append)
@@ -403,17 +402,8 @@ result_assign(Tcl_Interp *interp, PGresult *res, Tcl_Obj *arrayName,
     return TCL_OK;
 }
 
-/*
- * result_tuple_array --
- *
- *	-tupleArray: array_name(field) for every field of one row.
- *
- * Results:
- *	A Tcl completion code.
- *
- * Side effects:
- *	Sets array elements in the caller's scope.
- */
+/* -tupleArray: array_name(field) in the caller's scope for every field of one
+ * row. */
 int
 result_tuple_array(Tcl_Interp *interp, PGresult *res, int tupno,
 		   Tcl_Obj *arrayName)
@@ -433,6 +423,8 @@ result_tuple_array(Tcl_Interp *interp, PGresult *res, int tupno,
 }
 
 /*
+ *----------------------------------------------------------------------
+ *
  * result_dict --
  *
  *	-dict: {row {field value ...} ...}; empty for a result with no rows
@@ -443,7 +435,10 @@ result_tuple_array(Tcl_Interp *interp, PGresult *res, int tupno,
  *
  * Side effects:
  *	Sets the interpreter result to the dictionary.
+ *
+ *----------------------------------------------------------------------
  */
+
 int
 result_dict(Tcl_Interp *interp, PGresult *res)
 {
@@ -458,7 +453,6 @@ result_dict(Tcl_Interp *interp, PGresult *res)
     int nt = nf > 0 ? PQntuples(res) : 0;
     ObjRef dict(Tcl_NewDictObj());
     for (int r = 0; r < nt; r++) {
-	/* Each row's inner dictionary is built whole, then put in. */
 	ObjRef row(Tcl_NewDictObj());
 	for (int c = 0; c < nf; c++) {
 	    if (Tcl_DictObjPut(interp, row.get(), names[c].get(),
@@ -475,17 +469,7 @@ result_dict(Tcl_Interp *interp, PGresult *res)
     return TCL_OK;
 }
 
-/*
- * result_param_types --
- *
- *	-paramTypes: the parameter type OIDs of a described statement.
- *
- * Results:
- *	TCL_OK.
- *
- * Side effects:
- *	Sets the interpreter result to the list.
- */
+/* -paramTypes: the parameter type OIDs of a described statement. */
 int
 result_param_types(Tcl_Interp *interp, PGresult *res)
 {
@@ -499,21 +483,8 @@ result_param_types(Tcl_Interp *interp, PGresult *res)
     return TCL_OK;
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * row_list --
- *
- *	The values of one row as a list, in field order.
- *
- * Results:
- *	A new list with no references.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
+/* The values of one row as a list, in field order (a new value with no
+ * reference). */
 Tcl_Obj *
 row_list(const PGresult *result, int tupno)
 {
@@ -546,6 +517,7 @@ row_list(const PGresult *result, int tupno)
  *
  *----------------------------------------------------------------------
  */
+
 int
 Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
@@ -558,14 +530,13 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     PGresult *res = PgLookupResult(interp, objv[1], &connid, &slot);
     const char *handle = Tcl_GetString(objv[1]);
     if (res == nullptr) {
-	Tcl_AppendResult(interp, "\n", handle, " is not a valid query result",
-			 nullptr);
+	Tcl_AppendResult(interp, "\n", handle, kMsgNotResult, nullptr);
 	PgSetErrorCode(interp, PgErr::HandleResult, objv[1]);
 	return TCL_ERROR;
     }
     int index;
     if (Tcl_GetIndexFromObjStruct(interp, objv[2], resultOptions,
-				  sizeof(ResultOption), "switch", TCL_EXACT,
+				  sizeof(ResultOption), kOptionKind, TCL_EXACT,
 				  &index) != TCL_OK) {
 	return TCL_ERROR;
     }
@@ -604,18 +575,14 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return result_assign(interp, res, objv[3], true,
 			     extra == 2 ? objv[4] : nullptr);
     case OPT_GETTUPLE:
-	if (get_tuple_number(interp, res, objv[3],
-			     "argument to getTuple cannot exceed number of "
-			     "tuples - 1",
-			     &tupno) != TCL_OK) {
+	if (get_tuple_number(interp, res, objv[3], kMsgGetTupleRange, &tupno) !=
+	    TCL_OK) {
 	    return TCL_ERROR;
 	}
 	Tcl_SetObjResult(interp, row_list(res, tupno));
 	return TCL_OK;
     case OPT_TUPLEARRAY:
-	if (get_tuple_number(interp, res, objv[3],
-			     "argument to tupleArray cannot exceed number of "
-			     "tuples - 1",
+	if (get_tuple_number(interp, res, objv[3], kMsgTupleArrayRange,
 			     &tupno) != TCL_OK) {
 	    return TCL_ERROR;
 	}
@@ -644,10 +611,8 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     case OPT_LLIST:
 	return result_rows(interp, res, true);
     case OPT_GETNULL:
-	if (get_tuple_number(interp, res, objv[3],
-			     "argument to getNull cannot exceed number of "
-			     "tuples - 1",
-			     &tupno) != TCL_OK) {
+	if (get_tuple_number(interp, res, objv[3], kMsgGetNullRange, &tupno) !=
+	    TCL_OK) {
 	    return TCL_ERROR;
 	}
 	return result_get_null(interp, res, tupno);
@@ -662,8 +627,7 @@ Pg_result(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     case OPT_PARAMTYPES:
 	return result_param_types(interp, res);
     default:
-	Tcl_SetResult(interp, (char *)"pg_result: invalid option\n",
-		      TCL_STATIC);
+	Tcl_SetResult(interp, (char *)kMsgInvalidOption, TCL_STATIC);
 	return TCL_ERROR;
     }
 }

@@ -11,7 +11,6 @@
 
 namespace {
 
-const char kUsageConnection[] = "connection";
 const char kUsageParameterStatus[] = "connection parameterName";
 const char kUsageEncryptPassword[] = "password username";
 
@@ -21,27 +20,12 @@ const char kMsgEncryptFailed[] = "PQencryptPassword failed";
 const char *const transactionWords[] = {"IDLE", "ACTIVE", "INTRANS", "INERROR"};
 const char transactionUnknown[] = "UNKNOWN";
 
-/*
- *----------------------------------------------------------------------
- *
- * lookup_only_connection --
- *
- *	Shared start of the commands whose only argument is a connection
- *	handle: checks the count and resolves the handle.
- *
- * Results:
- *	The libpq connection, or NULL with the error message set.
- *
- * Side effects:
- *	May set the interpreter result.
- *
- *----------------------------------------------------------------------
- */
-
+/* The start of the commands whose only argument is a connection handle: the
+ * libpq connection, or NULL with the error message set. */
 PGconn *
 lookup_only_connection(PgCmd &cmd)
 {
-    if (!cmd.args(1, 1, kUsageConnection) ||
+    if (!cmd.args(1, 1, PG_USAGE_CONNECTION) ||
 	!cmd.connection(1, PgGuard::None)) {
 	return nullptr;
     }
@@ -125,23 +109,8 @@ Pg_parameter_status(ClientData, Tcl_Interp *interp, int objc,
 
 namespace {
 
-/*
- *----------------------------------------------------------------------
- *
- * integer_status --
- *
- *	Shared body of the "connection" commands whose answer is one
- *	integer that libpq knows.
- *
- * Results:
- *	A standard Tcl result.
- *
- * Side effects:
- *	Sets the interpreter result.
- *
- *----------------------------------------------------------------------
- */
-
+/* Shared body of the "connection" commands whose answer is one integer that
+ * libpq knows. */
 int
 integer_status(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 	       int (*status)(const PGconn *))

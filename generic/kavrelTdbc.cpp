@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ constexpr char kMsgBadVarType[] =
     "bad variable type \"%s\": must be lists or dicts";
 constexpr char kMsgBadOption[] =
     "bad option \"%s\": must be -as or -columnsvariable";
+constexpr char kMsgStreamClosed[] =
+    "the connection was closed while its rows were read";
 constexpr char kMsgClassGone[] = "result set class %s does not exist";
 
 /*
@@ -678,6 +681,16 @@ struct ResultData {
 	}
     }
 
+    /* The next single-row result of a streamed statement, read with
+     * the names and kinds of the first. */
+    void attach(PgResultPtr result) noexcept
+    {
+	res = std::move(result);
+	reader->attach(res.get());
+	ntuples = PQntuples(res.get());
+	next = 0;
+    }
+
     /* The value of one non-NULL field. */
     Tcl_Obj *field(int row, int col) const noexcept
     {
@@ -937,12 +950,14 @@ StatementExecute(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
  */
 struct RowOptions {
     bool lists = false;
+    bool stream = false;
     Tcl_Obj *columnsVar = nullptr;
 };
 
 int
 parse_row_options(Tcl_Interp *interp, int argc, Tcl_Obj *const argv[],
-		  RowOptions *opts, bool columnsAllowed)
+		  RowOptions *opts, bool columnsAllowed,
+		  bool streamAllowed = false)
 {
     static const char kColumnsVariable[] = "-columnsvariable";
     int i = 0;
@@ -959,7 +974,9 @@ parse_row_options(Tcl_Interp *interp, int argc, Tcl_Obj *const argv[],
 	bool isColumns = columnsAllowed && len >= 2 &&
 			 len <= sizeof(kColumnsVariable) - 1 &&
 			 strncmp(word, kColumnsVariable, len) == 0;
-	if (!isAs && !isColumns) {
+	bool isStream = streamAllowed && strcmp(word, "-stream") == 0;
+	if (!isAs && !isColumns && !isStream) {
+	    /* TDBC's own message: -stream is this driver's addition. */
 	    Tcl_SetObjResult(interp, Tcl_ObjPrintf(kMsgBadOption, word));
 	    Tcl_SetErrorCode(interp, "TDBC", "GENERAL_ERROR", "HY000", "",
 			     "badOption", word, nullptr);
@@ -981,6 +998,12 @@ parse_row_options(Tcl_Interp *interp, int argc, Tcl_Obj *const argv[],
 				 "badVarType", value, nullptr);
 		return -1;
 	    }
+	} else if (isStream) {
+	    int on;
+	    if (Tcl_GetBooleanFromObj(interp, argv[i + 1], &on) != TCL_OK) {
+		return -1;
+	    }
+	    opts->stream = on != 0;
 	} else {
 	    opts->columnsVar = argv[i + 1];
 	}
@@ -1196,6 +1219,223 @@ ResultSetForeach(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
     }
 }
 
+/* Ends the server-side statement; a failure is not reported (the
+ * statement ends with the session anyway). */
+void
+deallocate(Tcl_Interp *interp, const StatementPtr &stmt) noexcept
+{
+    Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
+    std::string sql = "DEALLOCATE " + stmt->name;
+    PgResultPtr res;
+    PGconn *conn = nullptr;
+    (void)exchange(interp, stmt->handle.get(), &res, &conn, [&](PGconn *c) {
+	return PQsendQuery(c, sql.c_str());
+    });
+    (void)Tcl_RestoreInterpState(interp, state);
+}
+
+/*
+ * stream_rows --
+ *	allrows and foreach with -stream: the statement runs in libpq's
+ *	single-row mode, and each row becomes a Tcl value as it arrives, its
+ *	PGresult freed before the body runs; so a loop holds one row at a
+ *	time however many the statement returns, and allrows holds the Tcl
+ *	values only.  The connection is claimed meanwhile: its commands
+ *	are refused in the body, as in kavrel::stream.  An early end
+ *	(break, an error, return, the statement or the result's owner
+ *	gone) drops the rest, cancelling the statement outside a
+ *	transaction block, so that the connection is idle again afterwards.
+ *	script NULL: allrows, the rows the result.
+ */
+int
+stream_rows(Tcl_Interp *interp, const StatementPtr &stmt, Tcl_Object owner,
+	    Tcl_Obj *dict, const RowOptions &opts, Tcl_Obj *varName,
+	    Tcl_Obj *script)
+{
+    if (dict != nullptr) {
+	KavrelSize size;
+	if (Tcl_DictObjSize(interp, dict, &size) != TCL_OK) {
+	    return TCL_ERROR;
+	}
+    }
+    Binding binding;
+    if (!binding.bind(interp, *stmt, dict)) {
+	return TCL_ERROR;
+    }
+    Tcl_Obj *words[2] = {stmt->handle.get(), stmt->handle.get()};
+    PgCmd cmd(interp, 2, words);
+    if (!cmd.connection(1, PgGuard::Query)) {
+	return retag_kavrel_error(interp);
+    }
+    PgConnectionId *connid = cmd.connid;
+    Preserved keep(connid);
+    PGTransactionStatusType ts = PQtransactionStatus(cmd.conn);
+    bool inBlock = ts == PQTRANS_INTRANS || ts == PQTRANS_INERROR;
+    int n = (int)stmt->params.size();
+    int sent = 0;
+    if (!cmd.call([&] {
+	    sent = PQsendQueryPrepared(cmd.conn, stmt->name.c_str(), n,
+				       n ? binding.values.data() : nullptr,
+				       n ? binding.lengths.data() : nullptr,
+				       n ? binding.formats.data() : nullptr, 0);
+	    if (sent) {
+		(void)PQsetSingleRowMode(cmd.conn);
+	    }
+	})) {
+	return retag_kavrel_error(interp);
+    }
+    if (!sent) {
+	return fail_result(interp, nullptr, cmd.conn);
+    }
+    std::optional<PgStreamClaim> claim;
+    claim.emplace(connid, interp);
+    ObjRef body(script);
+    ObjRef var(varName);
+    ObjRef rows(script ? nullptr : Tcl_NewListObj(0, nullptr));
+    ResultData r;
+    r.statement = stmt;
+    PgResultPtr failure;
+    std::vector<Tcl_Obj *> buf;
+    long count = 0;
+    bool described = false;
+    int code = TCL_OK;
+    bool early = false;
+    auto closed = [&]() {
+	return fail_general(interp, Tcl_NewStringObj(kMsgStreamClosed, -1));
+    };
+    for (;;) {
+	if (connid->conn == nullptr) {
+	    return closed();
+	}
+	PgResultPtr res;
+	{
+	    PgLibpqCall call(connid);
+	    PgServerWait wait(interp, connid);
+	    if (!wait.ready()) {
+		if (wait.stopped()) {
+		    return TCL_ERROR; /* Tcl's error: a limit, a cancel. */
+		}
+		return closed();
+	    }
+	    res.reset(PQgetResult(connid->conn));
+	    if (!call.alive()) {
+		return closed();
+	    }
+	    if (++count % 1024 == 0) {
+		PgNotifyTransferEvents(connid);
+	    }
+	}
+	if (!res) {
+	    break;
+	}
+	ExecStatusType st = PQresultStatus(res.get());
+	if (PgIsCopy(st)) {
+	    PgAbandonCopy(connid);
+	    set_tdbc_error(interp, "0A000", Tcl_NewStringObj(kMsgCopy, -1),
+			   nullptr);
+	    return TCL_ERROR;
+	}
+	if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
+	    if (!failure && st != PGRES_COMMAND_OK) {
+		failure = std::move(res);
+	    }
+	    continue;
+	}
+	if (failure) {
+	    continue;
+	}
+	if (!described) {
+	    described = true;
+	    r.init(std::move(res));
+	    if (opts.columnsVar != nullptr &&
+		!set_var(interp, opts.columnsVar, r.columns())) {
+		code = TCL_ERROR;
+		early = true;
+		break;
+	    }
+	} else {
+	    r.attach(std::move(res));
+	}
+	if (st != PGRES_SINGLE_TUPLE || r.ntuples == 0) {
+	    continue;
+	}
+	Tcl_Obj *value = opts.lists ? r.list_row(0, buf)
+			 : script   ? r.dict_row(0)
+				    : r.pairs_row(0, buf);
+	r.res.reset(); /* The row is Tcl's now. */
+	if (!script) {
+	    Tcl_ListObjAppendElement(nullptr, rows.get(), value);
+	    continue;
+	}
+	if (!set_var(interp, var.get(), value)) {
+	    code = TCL_ERROR;
+	    early = true;
+	    break;
+	}
+	int bodyCode = Tcl_EvalObjEx(interp, body.get(), 0);
+	if (bodyCode == TCL_ERROR) {
+	    Tcl_AppendObjToErrorInfo(
+		interp, Tcl_ObjPrintf("\n    (\"foreach\" body line %d)",
+				      Tcl_GetErrorLine(interp)));
+	}
+	if (bodyCode != TCL_OK && bodyCode != TCL_CONTINUE) {
+	    code = bodyCode == TCL_BREAK ? TCL_OK : bodyCode;
+	    early = true;
+	    break;
+	}
+	if (stmt->closed || Tcl_ObjectDeleted(owner)) {
+	    early = true;
+	    break;
+	}
+    }
+    if (early) {
+	ObjRef result(Tcl_GetObjResult(interp));
+	ObjRef options(code == TCL_OK ? nullptr
+				      : Tcl_GetReturnOptions(interp, code));
+	if (connid->conn != nullptr &&
+	    !PgDropResults(connid, PgAtCopy::End, !inBlock, interp)) {
+	    return TCL_ERROR; /* The interpreter's limit wins. */
+	}
+	if (connid->conn != nullptr) {
+	    PgLibpqCall call(connid);
+	    PgNotifyTransferEvents(connid);
+	}
+	if (stmt->closed && connid->conn != nullptr &&
+	    PQtransactionStatus(connid->conn) != PQTRANS_INERROR) {
+	    /* Its destructor ran in the body, while the connection was
+	     * claimed, and could not deallocate it. */
+	    claim.reset();
+	    deallocate(interp, stmt);
+	}
+	if (code == TCL_OK) {
+	    Tcl_ResetResult(interp);
+	    return TCL_OK;
+	}
+	Tcl_SetObjResult(interp, result.get());
+	return Tcl_SetReturnOptions(interp, options.get());
+    }
+    {
+	PgLibpqCall call(connid);
+	PgNotifyTransferEvents(connid);
+	if (!call.alive()) {
+	    return closed();
+	}
+    }
+    if (failure) {
+	return fail_result(interp, failure.get(), connid->conn);
+    }
+    if (script) {
+	Tcl_ResetResult(interp);
+    } else {
+	if (opts.columnsVar != nullptr && !described &&
+	    !set_var(interp, opts.columnsVar, Tcl_NewListObj(0, nullptr))) {
+	    return TCL_ERROR;
+	}
+	Tcl_SetObjResult(interp, rows.get());
+    }
+    return TCL_OK;
+}
+
 /*
  * Statement allrows ?-option value?... ?--? ?dictionary?
  * Statement foreach ?-option value?... ?--? varName ?dictionary? script
@@ -1209,7 +1449,8 @@ StatementAllrows(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
     try {
 	int skip = Tcl_ObjectContextSkippedArgs(context);
 	RowOptions opts;
-	int i = parse_row_options(interp, objc - skip, objv + skip, &opts, true);
+	int i = parse_row_options(interp, objc - skip, objv + skip, &opts, true,
+				  true);
 	if (i < 0) {
 	    return TCL_ERROR;
 	}
@@ -1222,6 +1463,11 @@ StatementAllrows(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
 	StatementPtr stmt = statement_or_fail(interp, context);
 	if (!stmt) {
 	    return TCL_ERROR;
+	}
+	if (opts.stream) {
+	    return stream_rows(interp, stmt, Tcl_ObjectContextObject(context),
+			       rest == 1 ? objv[skip + i] : nullptr, opts,
+			       nullptr, nullptr);
 	}
 	ResultPtr r = run_statement(interp, stmt,
 				    rest == 1 ? objv[skip + i] : nullptr);
@@ -1242,7 +1488,8 @@ StatementForeach(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
     try {
 	int skip = Tcl_ObjectContextSkippedArgs(context);
 	RowOptions opts;
-	int i = parse_row_options(interp, objc - skip, objv + skip, &opts, true);
+	int i = parse_row_options(interp, objc - skip, objv + skip, &opts, true,
+				  true);
 	if (i < 0) {
 	    return TCL_ERROR;
 	}
@@ -1255,6 +1502,11 @@ StatementForeach(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
 	StatementPtr stmt = statement_or_fail(interp, context);
 	if (!stmt) {
 	    return TCL_ERROR;
+	}
+	if (opts.stream) {
+	    return stream_rows(interp, stmt, Tcl_ObjectContextObject(context),
+			       rest == 3 ? objv[skip + i + 1] : nullptr, opts,
+			       objv[skip + i], objv[objc - 1]);
 	}
 	ResultPtr r = run_statement(interp, stmt,
 				    rest == 3 ? objv[skip + i + 1] : nullptr);

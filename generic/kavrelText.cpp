@@ -21,24 +21,8 @@
 
 namespace {
 
-/*
- *----------------------------------------------------------------------
- *
- * surrogate_at --
- *
- *	The surrogate that the three bytes at p stand for, when they are
- *	Tcl's form of one (ED A0..BF 80..BF).
- *
- * Results:
- *	0xD800..0xDFFF, or 0 when the bytes are something else (or fewer
- *	than three are left before end).
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
-
+/* The surrogate (0xD800..0xDFFF) whose three-byte form (ED A0..BF 80..BF)
+ * starts at p; 0 for other bytes, or fewer than three before end. */
 unsigned
 surrogate_at(const unsigned char *p, const unsigned char *end) noexcept
 {
@@ -49,23 +33,8 @@ surrogate_at(const unsigned char *p, const unsigned char *end) noexcept
     return 0xD000u | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * four_byte_at --
- *
- *	The character that the four bytes at p stand for, when they are
- *	the UTF-8 form of one above U+FFFF.
- *
- * Results:
- *	0x10000..0x10FFFF, or 0.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
-
+/* The character (0x10000..0x10FFFF) whose four-byte form starts at p; 0
+ * for anything else. */
 unsigned
 four_byte_at(const unsigned char *p, const unsigned char *end) noexcept
 {
@@ -80,24 +49,9 @@ four_byte_at(const unsigned char *p, const unsigned char *end) noexcept
 
 } // namespace
 
-/*
- *----------------------------------------------------------------------
- *
- * PgText::PgText --
- *
- *	The text of a value (its string form), or of len bytes of text
- *	(len < 0: up to its zero byte), for libpq.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Under kTextPairs, copies the text when it holds a surrogate pair,
- *	with each pair made the character's four bytes.
- *
- *----------------------------------------------------------------------
- */
-
+/* The text of a value (its string form), or of len bytes of text (len < 0: up
+ * to its zero byte), for libpq.  Under kTextPairs a text holding a surrogate
+ * pair is copied, each pair made the character's four bytes. */
 PgText::PgText(Tcl_Obj *obj)
 {
     KavrelSize len;
@@ -199,23 +153,8 @@ PgNewTextPairs(const char *text, size_t n) noexcept
     return obj;
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * PgAppendText --
- *
- *	Appends libpq's text (up to its zero byte) to an unshared value, as
- *	PgNewText would make it.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Changes the value.
- *
- *----------------------------------------------------------------------
- */
-
+/* Appends libpq's text (up to its zero byte) to an unshared value, as
+ * PgNewText would make it. */
 void
 PgAppendText(Tcl_Obj *obj, const char *text) noexcept
 {

@@ -409,6 +409,83 @@ oo::class create ::tdbc::kavrel::connection {
 	return $result
     }
 
+    # allrows and foreach with -stream, which TDBC's base methods do not
+    # know: the other options are checked as they check them, before the
+    # statement is prepared; the statement runs with them all.
+    method allrows args {
+        lassign [my StreamArgs $args] stream opts rest
+        if {[llength $rest] ni {1 2}} {
+            return -code error -errorcode {TDBC GENERAL_ERROR HY000 {} wrongNumArgs} \
+                "wrong # args: should be [lrange [info level 0] 0 1]\
+                 ?-option value?... ?--? sqlcode ?dictionary?"
+        }
+        set stmt [uplevel 1 [list [self] prepare [lindex $rest 0]]]
+        set status [catch {
+            uplevel 1 [list $stmt allrows {*}$opts {*}$stream -- {*}[lrange $rest 1 end]]
+        } result options]
+        catch {$stmt close}
+        return -options $options $result
+    }
+
+    method foreach args {
+        lassign [my StreamArgs $args] stream opts rest
+        if {[llength $rest] == 3} {
+            lassign $rest varname sqlcode script
+            set dict {}
+        } elseif {[llength $rest] == 4} {
+            lassign $rest varname sqlcode dict script
+            set dict [list $dict]
+        } else {
+            return -code error -errorcode {TDBC GENERAL_ERROR HY000 {} wrongNumArgs} \
+                "wrong # args: should be [lrange [info level 0] 0 1]\
+                 ?-option value?... ?--? varname sqlcode ?dictionary? script"
+        }
+        set stmt [uplevel 1 [list [self] prepare $sqlcode]]
+        set status [catch {
+            uplevel 1 [list $stmt foreach {*}$opts {*}$stream -- $varname {*}$dict $script]
+        } result options]
+        catch {$stmt close}
+        # A return in the script returns from the caller.
+        if {$status == 2} {
+            set options [dict merge {-level 1} $options]
+            dict incr options -level
+        }
+        return -options $options $result
+    }
+
+    # {-stream value} (or nothing), the other options as TDBC's parser
+    # leaves them, and the words after the options.
+    method StreamArgs {words} {
+        set stream {}
+        set others {}
+        set i 0
+        while {$i + 1 < [llength $words]} {
+            set word [lindex $words $i]
+            if {$word eq "--"} {
+                incr i
+                break
+            }
+            if {[string index $word 0] ne "-"} {
+                break
+            }
+            if {$word eq "-stream"} {
+                set stream [list -stream [lindex $words $i+1]]
+            } else {
+                lappend others $word [lindex $words $i+1]
+            }
+            incr i 2
+        }
+        set rest [lrange $words $i end]
+        # Raises TDBC's errors for a bad option or -as value.
+        ::tdbc::ParseConvenienceArgs [list {*}$others --] opts
+        if {[llength $stream] && ![string is boolean -strict [lindex $stream 1]]} {
+            return -code error -level 2 \
+                -errorcode {TDBC GENERAL_ERROR HY000 {} badOption} \
+                "expected boolean value but got \"[lindex $stream 1]\""
+        }
+        return [list $stream $opts $rest]
+    }
+
     method prepareCall {call} {
 	::tdbc::kavrel::Error HYC00 "stored procedure calls are not supported: use CALL or SELECT in a statement"
     }

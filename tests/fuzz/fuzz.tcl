@@ -28,8 +28,9 @@
 #	-out DIR        where failing batches are kept (fuzz-out)
 #	-avoid LIST     known faults to steer clear of (see gen.tcl)
 #	-stress NAME    weight the generator towards a part: "streams"
-#	                (kavrel::stream, kavrel::sendstream, coroutines) or
-#	                "copyrows" (kavrel::copyin, kavrel::copyout)
+#	                (kavrel::stream, kavrel::sendstream, coroutines),
+#	                "copyrows" (kavrel::copyin, kavrel::copyout) or
+#	                "pipeline" (kavrel::pipeline, both modes)
 #	-progress SECS  seconds between progress lines (10; 0: none)
 #	-replay SEED    run the one batch SEED and print its call log
 #	-script FILE    run the fz::x lines of FILE (a call log or a

@@ -45,7 +45,8 @@ namespace eval g {
     variable avoid {}
     # "streams" makes stream and coroutine threads and the two streaming
     # commands several times more frequent (-stress of fuzz.tcl);
-    # "copyrows" does the same for kavrel::copyin and kavrel::copyout.
+    # "copyrows" does the same for kavrel::copyin and kavrel::copyout,
+    # "pipeline" for kavrel::pipeline.
     variable stress {}
     variable inNotice 0		;# generating a notice command
     variable guards 0		;# row guards made (g::rowguard)
@@ -53,9 +54,9 @@ namespace eval g {
     variable sqlPool;  array set sqlPool {}
 
     # Every command of the package; the last two are absent in safe
-    # interpreters.  The streaming pair and the COPY rows pair are drawn
-    # as often as a pg_ command here and get scenario threads of their
-    # own (g::newthread).
+    # interpreters.  The streaming pair, the COPY rows pair and the
+    # pipeline are drawn as often as a pg_ command here and get scenario
+    # threads of their own (g::newthread).
     variable commands {
         pg_conndefaults pg_connect pg_disconnect pg_exec pg_select pg_result
         pg_execute pg_lo_open pg_lo_close pg_lo_read pg_lo_write pg_lo_lseek
@@ -69,7 +70,7 @@ namespace eval g {
         pg_backend_pid pg_server_version pg_lo_tell64 pg_lo_lseek64
         pg_lo_truncate64 pg_escape_literal pg_escape_identifier
         kavrel::stream kavrel::sendstream kavrel::copyin kavrel::copyout
-        pg_lo_import pg_lo_export
+        kavrel::pipeline pg_lo_import pg_lo_export
     }
 
     variable ints {
@@ -480,6 +481,38 @@ proc g::sqlinit {batchTag} {
         {COPY fz_t TO STDOUT} {SELECT 1} {SELECT $2 AS v}
         {SELECT $1::int4 AS i, $2::text AS t, $3::bytea AS b}
     }
+    # Pipelines: {statement parameterCount prepared}.  Besides the
+    # statements the rows fill, ones that fail at a row the rows choose
+    # (an "x" for an integer, the 3 that 1 / ($1 - 3) divides by), that
+    # return many rows, notify, raise a notice, cancel or terminate their
+    # own backend, sleep (a few rows only: thousands of rows that all
+    # sleep, or a self-notifying listen script that runs a sleeping
+    # pipeline twenty times, look like a hang; the literal rows of
+    # scripts, all 1, do not sleep in the longer one), open or end a
+    # transaction block, start a COPY
+    # either way, hold several statements, or are none.
+    set sqlPool(pipe) [string map $map {
+        {{SELECT $1::int AS v} 1 0} {{SELECT $1::int AS v} 1 0}
+        {{SELECT $1::int + 1 AS v, $2::text AS t} 2 0}
+        {{INSERT INTO fz_t VALUES ($1, $2, $3)} 3 0}
+        {{INSERT INTO fz_t VALUES ($1, $2, $3)} 3 0}
+        {{INSERT INTO fz_t VALUES ($1::int, $2, $3) RETURNING a, b} 3 0}
+        {{SELECT 1 / ($1::int - 3) AS q} 1 0}
+        {{SELECT g FROM generate_series(1, $1::int % 40) g} 1 0}
+        {{SELECT $1 AS v} 1 0} {{SELECT $1::text || $2 AS v} 2 0}
+        {{SELECT pg_notify('TAG_a', $1::text)} 1 0}
+        {{SELECT pg_sleep(CASE WHEN length($1::text) < 2 THEN 0.002 ELSE 0 END), $1::text AS v} 1 0}
+        {{DO $$BEGIN RAISE NOTICE 'pipe'; END$$} 0 0}
+        {{SELECT pg_temp.fzpn($1::text)} 1 0} {{SELECT pg_temp.fzpn('term')} 0 0}
+        {{SELECT pg_terminate_backend(pg_backend_pid())} 0 0}
+        {{SELECT pg_cancel_backend(pg_backend_pid())} 0 0}
+        {{COPY fz_t TO STDOUT} 0 0} {{COPY fz_t FROM STDIN} 0 0}
+        {{COPY (SELECT g FROM generate_series(1, 3000) g) TO STDOUT} 0 0}
+        {BEGIN 0 0} {COMMIT 0 0} {ROLLBACK 0 0} {{SAVEPOINT fzs} 0 0}
+        {{SELECT 1; SELECT 2} 0 0} {{} 0 0} {{SELEC $1} 1 0}
+        {{LISTEN TAG_a} 0 0} {{NOTIFY TAG_a, 'pipe'} 0 0}
+        {{SELECT $1::int, pg_sleep(0.02) WHERE $1::int BETWEEN 3 AND 12} 1 0}
+    }]
     # Rare: waits until statement_timeout cuts it.
     set sqlPool(slow) {{SELECT pg_sleep(5)} {SELECT pg_sleep(0.3)}
         {SELECT pg_sleep(0.05) FROM generate_series(1, 1000)}}
@@ -585,15 +618,20 @@ proc g::element {i n depth} {
         raise 3 notify 3 clearres 3 copyput 1 copyend 1 gets 1
         blocking 1 flood 0.3 connect 0.7 lo 1 kill 1
     }
-    lappend choices vwait 1 yield 1 coresume 1 rowsin 2 rowsout 1
+    lappend choices vwait 1 yield 1 coresume 1 rowsin 2 rowsout 1 pipe 2
     if {$depth > 0} {
         lappend choices callback 4 listen 3 unlisten 1 loss 2 notice 2 \
-            nonotice 1 select 2 execute 2 stream 2 sendstream 2 rowsbody 2
+            nonotice 1 select 2 execute 2 stream 2 sendstream 2 rowsbody 2 \
+            pipecmd 2
     }
     variable stress
     if {$stress eq "copyrows"} {
         lappend choices rowsin 8 rowsout 3 termother 2
         if {$depth > 0} {lappend choices rowsbody 8}
+    }
+    if {$stress eq "pipeline"} {
+        lappend choices pipe 8 termother 2
+        if {$depth > 0} {lappend choices pipecmd 8}
     }
     variable avoid
     variable inNotice
@@ -604,7 +642,7 @@ proc g::element {i n depth} {
                        update terminate raise notify flood select execute
                        callback listen unlisten copyput copyend gets lo blocking
                        vwait coresume stream sendstream rowsin rowsout
-                       rowsbody termother}} {
+                       rowsbody termother pipe pipecmd}} {
                 continue
             }
             lappend keep $k $w
@@ -617,6 +655,9 @@ proc g::element {i n depth} {
     }
     if {$what in {rowsin rowsout rowsbody}} {
         return [rowstext $i $n $what $depth]
+    }
+    if {$what in {pipe pipecmd}} {
+        return [pipetext $i $n $depth [expr {$what eq "pipecmd"}]]
     }
     if {$what in {callback listen loss notice select execute}} {
         if {$what eq "notice"} {incr inNotice}
@@ -1065,6 +1106,168 @@ proc g::rowstext {i n what depth} {
     list kavrel::copyout {*}[rowsopts out 1] $c [rowsquery 1] fzch "[rowguard][streambody $i $n $sub]"
 }
 
+# ---------------------------------------------------------------------
+# Pipelined statements
+# ---------------------------------------------------------------------
+
+# g::pipestmt --
+#	A statement for kavrel::pipeline as {text width prepared} (plain
+#	text): mostly one whose parameters the rows fill, now and then one
+#	that fails at a chosen row, notifies, raises notices, cancels or
+#	terminates its own backend, sleeps (a window for a cancel or a
+#	close), opens or ends a transaction block, starts a COPY either way,
+#	holds several statements or is no statement; with -prepared the name
+#	of one of the batch's prepared statements, or of none.
+proc g::pipestmt {} {
+    variable sqlPool
+    if {[chance 0.25]} {
+        return [pick {{fzp 1 1} {fzp 1 1} {fzq 2 1} {fzr 0 1} {nosuch 1 1}
+            {{} 0 1} {FZP 1 1} "fzp\0 1 1"}]
+    }
+    set s [pick $sqlPool(pipe)]
+    if {[string match *terminate* $s] && [chance 0.6]} {
+        # Fewer backends ended: most pipelines should have a connection
+        # to run on.
+        set s [pick $sqlPool(pipe)]
+    }
+    return $s
+}
+
+# g::pipeopts --
+#	The option words (plain text) of a kavrel::pipeline call, besides
+#	-prepared and -command: mostly valid, now and then abbreviated,
+#	repeated, unknown, or of a value -sync refuses.
+proc g::pipeopts {} {
+    set out {}
+    for {set k [r 3]} {$k > 0} {incr k -1} {
+        switch -- [pick {-sync -sync -nullvalue -results}] {
+            -sync {
+                if {[chance 0.8]} {
+                    set v [pick {1 1 2 3 7 100 1000 1000 2048 2049 2147483647}]
+                } else {
+                    set v [pick {0 -1 x 1.5 {} { 5} 2147483648
+                        99999999999999999999 0x10 1e3}]
+                }
+                lappend out [pick {-sync -sync -s -sy}] $v
+            }
+            -nullvalue {
+                lappend out [pick {-nullvalue -nullvalue -n -null}] [pick {NULL {} - \\N {a b} 1}]
+            }
+            -results {lappend out [pick {-results -results -r -res}]}
+        }
+    }
+    if {[chance 0.04]} {
+        lappend out [pick {-bogus -- - -nullvaluex -params -array -Sync -prep -com}]
+    }
+    return $out
+}
+
+# g::pipekind --
+#	A kind and a count for fz::prows.
+proc g::pipekind {} {
+    set kind [weighted {plain 14 nulls 4 failfirst 1.5 failmid 1.5
+        faillast 1.5 nul 0.7 notlist 0.7 count 1.5 wide 0.2 max 0.05 big 0.2
+        raw 0.7}]
+    set count [pick {0 1 1 2 3 5 10 20 100 1000}]
+    if {[chance 0.03]} {set count [pick {2049 5000}]}
+    if {$kind ni {plain nulls} && $count == 0} {set count 1}
+    list $kind $count
+}
+
+# g::pipeliteral --
+#	A row list as script text that needs no helper of the driver (it is
+#	evaluated in any interpreter, safe ones too): n equal rows, or a
+#	row that is no list, too wide (65536 parameters), of the wrong
+#	width, or with a NUL.
+proc g::pipeliteral {width} {
+    set row [lrange {1 2 3} 0 [expr {$width - 1}]]
+    set n [pick {0 1 2 3 10 100}]
+    switch -- [weighted {good 14 notlist 1 wide 0.2 count 1 nul 1 fail 2}] {
+        notlist {return "\[list [list $row] \{unbalanced\]"}
+        wide {return "\[list [list $row] \[lrepeat 65536 1\]\]"}
+        count {return "\[list [list $row] [list [concat $row 9]]\]"}
+        nul {return "\[list [list $row] \[list a\\0b\]\]"}
+        fail {return "\[list [list $row] [list [lreplace $row 0 0 x]] [list $row]\]"}
+    }
+    return "\[lrepeat $n [list $row]\]"
+}
+
+# g::pipecmdtext --
+#	A -command prefix (plain text) for a pipeline of a script of
+#	interpreter i about connection n: mostly a lambda over a generated
+#	script, now and then one that closes the connection, deletes its
+#	own interpreter, starts another pipeline or a stream on the
+#	connection, waits, yields, or is no command.
+proc g::pipecmdtext {i n depth} {
+    set c @C$n@
+    set sub [expr {max(0, $depth - 1)}]
+    switch -- [weighted {lambda 8 lappend 3 set 1 close 1 kill 0.5 again 1
+            stream 1 vwait 0.5 bad 0.4 yield 0.2}] {
+        lappend {return [list lappend ::fzpipe]}
+        set {return [list set ::fzpdone]}
+        bad {return [pick {{} \{unbalanced fz_nosuchcmd {apply {{} {}}} {error}}]}
+        yield {return yield}
+        close {return [list apply [list args "[pick {close pg_disconnect}] $c"]]}
+        kill {return [list apply [list args "fzkill $i"]]}
+        again {
+            lassign [pipestmt] sql width prep
+            set w [list kavrel::pipeline]
+            if {$prep} {lappend w -prepared}
+            set w "$w [pick {{} -results {-sync 1}}] $c [list $sql] [pipeliteral $width]"
+            return [list apply [list args "catch {$w}"]]
+        }
+        stream {
+            return [list apply [list args "catch [list [list kavrel::stream $c {SELECT g FROM generate_series(1, 3) g} {set ::fzx 1}]]"]]
+        }
+        vwait {
+            if {$i != 0} {return [list apply [list args "fzsvc 1"]]}
+            return [list apply {args {after 1 {set ::fzvw 1}; vwait ::fzvw}}]
+        }
+    }
+    return [list apply [list args "[guard][streambody $i $n $sub]"]]
+}
+
+# g::pipetext --
+#	A kavrel::pipeline call as script text (with @..@ references), for a
+#	script of interpreter i about connection n; async adds -command.
+proc g::pipetext {i n depth async} {
+    set c [streamconn $i $n]
+    lassign [pipestmt] sql width prep
+    set w [list kavrel::pipeline {*}[pipeopts]]
+    if {$prep} {lappend w -prepared}
+    if {$async} {lappend w -command [pipecmdtext $i $n $depth]}
+    return "$w $c [list $sql] [pipeliteral $width]"
+}
+
+# g::pipew --
+#	The words of a kavrel::pipeline call on connection n of interpreter
+#	i (the connection word c); async 1 adds -command, {} decides.
+proc g::pipew {i n c {async {}}} {
+    if {$async eq {}} {set async [chance 0.5]}
+    lassign [pipestmt] sql width prep
+    set opts [pipeopts]
+    if {$prep && ![chance 0.03]} {lappend opts [pick {-prepared -prepared -p -prep}]}
+    set w kavrel::pipeline
+    foreach o $opts {lappend w [lit $o]}
+    if {$async} {
+        lappend w [lit [pick {-command -command -c -com}]] \
+            "\[S [list [pipecmdtext $i $n 1]]\]"
+    }
+    if {[chance 0.03]} {
+        # An option after the connection, or one word too few or many.
+        lappend w [lit [pick {-sync -results -command -prepared}]]
+    }
+    lappend w $c [lit $sql]
+    if {[chance 0.04]} {
+        lappend w [junk]
+    } else {
+        lassign [pipekind] kind count
+        if {[chance 0.1]} {set width [expr {max(0, $width + [pick {-1 1}])}]}
+        lappend w "\[prows $kind $count $width\]"
+    }
+    return $w
+}
+
 # g::coroloop --
 #	The script of a coroutine about connection n of interpreter i: a row
 #	loop (a stream, pg_select or pg_execute) whose body yields, with
@@ -1078,9 +1281,10 @@ proc g::coroloop {i n} {
     set before [expr {[chance 0.5] ? "[script $i $n 0]; " : ""}]
     set after [expr {[chance 0.5] ? "; [script $i $n 0]" : ""}]
     set body "[rowguard]$before[pick {yield yield {yield [info level]} {yield 1}}]$after"
-    set kinds {stream 6 select 2 execute 2 nested 1 plain 1 copyout 3}
+    set kinds {stream 6 select 2 execute 2 nested 1 plain 1 copyout 3 pipe 2}
     variable stress
     if {$stress eq "copyrows"} {dict set kinds copyout 12}
+    if {$stress eq "pipeline"} {dict set kinds pipe 12}
     switch -- [weighted $kinds] {
         stream {set loop [list kavrel::stream {*}[streamopts stream] $c [streamsql] $body]}
         copyout {
@@ -1093,6 +1297,15 @@ proc g::coroloop {i n} {
                           [list kavrel::stream [streamconn $i $n] [streamsql] $body]]
         }
         plain {set loop "yield; [list kavrel::stream $c [streamsql] $body]"}
+        pipe {
+            # The pipeline's completion resumes the coroutine, which may
+            # be gone by then (a background error), or is resumed earlier
+            # by the thread's steps while the pipeline runs.
+            lassign [pipestmt] sql width prep
+            set w [list kavrel::pipeline {*}[pipeopts]]
+            if {$prep} {lappend w -prepared}
+            set loop "$w -command \[info coroutine\] $c [list $sql] [pipeliteral $width]; $before[pick {yield {yield 1}}]$after"
+        }
     }
     return "$loop; [pick {{} {yield done} return}]"
 }
@@ -1239,6 +1452,9 @@ proc g::single {} {
     if {$stress eq "copyrows" && [chance 0.2]} {
         set cmd [pick {kavrel::copyin kavrel::copyout}]
     }
+    if {$stress eq "pipeline" && [chance 0.2]} {
+        set cmd kavrel::pipeline
+    }
     set open [conns $i]
     set n {}
     if {[llength $open]} {
@@ -1318,6 +1534,7 @@ proc g::command {i cmd n} {
         }
         kavrel::copyin {return [call $i [copyinw $c]]}
         kavrel::copyout {return [call $i [copyoutw $i $n $c]]}
+        kavrel::pipeline {return [call $i [pipew $i $n $c]]}
         pg_select {
             return [call $i [list pg_select $c [sqlw [pick {loop loop loop rows fail cmd copyout}]] \
                 [lit [pick {fzrow fzrow ::fzrow fzs {} fzarr(x)}]] [scriptw $i $n 1 loop]]]
@@ -1657,7 +1874,7 @@ proc g::newthread {} {
     }
     set kinds {async 10 copyin 5 copyout 4 lo 5 listen 5 loss 2 notice 4
         rows 4 kid 3 prepared 3 txn 2 flood 0.3 stream 3 sstream 5 coro 4
-        crows 5}
+        crows 5 pipe 5}
     variable stress
     if {$stress eq "streams"} {
         dict set kinds stream 15
@@ -1666,6 +1883,10 @@ proc g::newthread {} {
     }
     if {$stress eq "copyrows"} {
         dict set kinds crows 30
+        dict set kinds coro 10
+    }
+    if {$stress eq "pipeline"} {
+        dict set kinds pipe 35
         dict set kinds coro 10
     }
     set kind [weighted $kinds]
@@ -1757,6 +1978,19 @@ proc g::newthread {} {
                     commit rollback ready rowsother costart coresume}]
             }
             lappend steps [pick {rowsin rowsbody getall service}] [pick {codelete {}}]
+        }
+        pipe {
+            set steps [list [pick {ready ready {}}] [pick {mkfn {} pid}]]
+            for {set k [r 7]} {$k >= 0} {incr k -1} {
+                lappend steps [pick {pipe pipe pipecmd pipecmd pipecmd
+                    pipebusy pipebusy service service svcshort svcshort
+                    cancel close sskill send getall copyin copyend
+                    callback listen notify notifyother sendstream
+                    syncstream rowsin rowsbody begin commit rollback
+                    txnstatus ready pipeother pipeterm pipecancelother
+                    pid costart coresume}]
+            }
+            lappend steps [pick {pipe pipecmd getall service}] service [pick {codelete {}}]
         }
         coro {
             set steps [list [pick {ready ready {}}] costart]
@@ -1937,6 +2171,7 @@ proc g::st_copyguard {t} {
         [call $i [list pg_describe_prepared $c fzp] R [newidx R]] \
         [call $i [list kavrel::copyin $c fz_t {{a}} {{1 2}}]] \
         [call $i [list kavrel::copyout -query $c {{SELECT 1}} fzch {{set ::fzx 1}}]] \
+        [call $i [list kavrel::pipeline $c {{SELECT 1}} {{{}}}]] \
         [call $i [list pg_isbusy $c]]]
 }
 proc g::st_copyend {t} {
@@ -2253,6 +2488,8 @@ proc g::st_ssbusy {t} {
         [call $i [list kavrel::sendstream $c {{SELECT 1 AS a}} {{lappend ::fzrows}} {{set ::fzdone}}]] \
         [call $i [list kavrel::copyin $c fz_t {{a b}} {{{1 x}}}]] \
         [call $i [list kavrel::copyout -chunk 1 $c fz_t fzch {{set ::fzx 1}}]] \
+        [call $i [list kavrel::pipeline $c {{SELECT $1::int}} {{1 2}}]] \
+        [call $i [list kavrel::pipeline -command {{lappend ::fzpipe}} $c {{SELECT 1}} {{{}}}]] \
         [call $i [list pg_exec $c [lit [sqltext copyin]]] R [newidx R]] \
         [call $i [list pg_result_callback $c [scriptw $i $n 0]]] \
         [call $i [list pg_notice_handler $c [noticew $i $n]]] \
@@ -2306,6 +2543,85 @@ proc g::st_crbusy {t} {
         [call $i [list kavrel::copyout -query $c {{SELECT 1}}]] \
         [call $i [list kavrel::copyout $c fz_t fzch {{set ::fzx 1}}]] \
         [call $i [copyinw $c]]]
+}
+
+# The pipeline thread: kavrel::pipeline on the thread's connection, in
+# both modes, among asynchronous queries, a COPY through the channel,
+# pending callbacks, notifications, streams, COPY rows, transactions,
+# cancels and terminations from this and other connections, and the
+# connection closed or its interpreter deleted while a -command pipeline
+# runs.
+
+proc g::st_mkfn {t} {
+    # The function of the notice statement (pg_temp.fzpn), which raises a
+    # notice and, for "term", ends its own backend.
+    dict with t {}
+    call $i [evalw "catch {pg_result \[[list pg_exec @C$n@ {CREATE FUNCTION pg_temp.fzpn(t text) RETURNS text LANGUAGE plpgsql AS $$BEGIN RAISE NOTICE 'fzpn %', t; IF t = 'term' THEN PERFORM pg_terminate_backend(pg_backend_pid()); END IF; RETURN t; END$$}]\] -clear}"]
+}
+proc g::st_pipe {t} {
+    dict with t {}
+    call $i [pipew $i $n "\$C($n)" 0]
+}
+proc g::st_pipecmd {t} {
+    dict with t {}
+    call $i [pipew $i $n "\$C($n)" 1]
+}
+proc g::st_pipeother {t} {
+    # A pipeline on another connection of the interpreter meanwhile.
+    dict with t {}
+    set others [lsearch -all -inline -not [conns $i] $n]
+    if {![llength $others]} {return {}}
+    set m [pick $others]
+    call $i [pipew $i $m "\$C($m)"]
+}
+proc g::st_pipebusy {t} {
+    # A command that a running -command pipeline must refuse, or
+    # (reading state only, or cancelling) allow.
+    dict with t {}
+    set c "\$C($n)"
+    pick [list \
+        [call $i [list pg_exec $c {{SELECT 1}}] R [newidx R]] \
+        [call $i [list pg_sendquery $c {{SELECT 1}}]] \
+        [call $i [list pg_getresult $c] R [newidx R]] \
+        [call $i [list pg_isbusy $c]] \
+        [call $i [list pg_transaction_status $c]] \
+        [call $i [list pg_cancelrequest $c]] \
+        [call $i [list pg_blocking $c [pick {0 1}]]] \
+        [call $i [list pg_listen $c [lit [listenname]] {{set ::fzx 1}}]] \
+        [call $i [list pg_lo_creat $c INV_READ] O [newidx O]] \
+        [call $i [list pg_select $c {{SELECT 1 AS a}} fzrow {{set ::fzx 1}}]] \
+        [call $i [list kavrel::stream $c {{SELECT 1 AS a}} {{set ::fzx 1}}]] \
+        [call $i [list kavrel::sendstream $c {{SELECT 1 AS a}} {{lappend ::fzrows}} {{set ::fzdone}}]] \
+        [call $i [list kavrel::copyin $c fz_t {{a b}} {{{1 x}}}]] \
+        [call $i [list kavrel::copyout -query $c {{SELECT 1}}]] \
+        [call $i [list kavrel::pipeline $c {{SELECT $1::int}} {{1 2}}]] \
+        [call $i [list kavrel::pipeline -command {{lappend ::fzpipe}} $c {{SELECT 1}} {{{}}}]] \
+        [call $i [list pg_result_callback $c [scriptw $i $n 0]]] \
+        [call $i [list pg_notice_handler $c [noticew $i $n]]] \
+        [call $i [list pg_exec_prepared $c fzp {{}} {{}} 1] R [newidx R]] \
+        [call $i [list gets $c]] \
+        [call $i [list puts $c x]]]
+}
+proc g::st_txnstatus {t} {
+    dict with t {}
+    call $i [list pg_transaction_status "\$C($n)"]
+}
+proc g::st_pipeterm {t} {
+    # The backend ended from another connection while a pipeline (mostly
+    # one of the thread's -command pipelines) runs.
+    dict with t {}
+    set all [allconns]
+    if {![llength $all]} {return {}}
+    lassign [pick $all] j m
+    call $j [list pg_exec "\$C($m)" "\"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = \$P($n) AND application_name = 'kavrel-fuzz'\""] R [newidx R]
+}
+proc g::st_pipecancelother {t} {
+    # The statement running cancelled from another connection.
+    dict with t {}
+    set all [allconns]
+    if {![llength $all]} {return {}}
+    lassign [pick $all] j m
+    call $j [list pg_exec "\$C($m)" "\"SELECT pg_cancel_backend(pid) FROM pg_stat_activity WHERE pid = \$P($n) AND application_name = 'kavrel-fuzz'\""] R [newidx R]
 }
 
 # The coroutine thread: coroutines ::fzcoID and ::fzcoID_2 (ID the
@@ -2362,6 +2678,7 @@ proc g::st_cobusy {t} {
         [call $i [list kavrel::stream $c {{SELECT 1 AS a}} {{set ::fzx 1}}]] \
         [call $i [list kavrel::copyin $c fz_t {{a}} {{1 2 3}}]] \
         [call $i [list kavrel::copyout -query $c {{SELECT 1}}]] \
+        [call $i [list kavrel::pipeline -results $c {{SELECT $1::int}} {{1 2}}]] \
         [call $i [list pg_sendquery $c {{SELECT 1}}]] \
         [call $i [list pg_select $c {{SELECT 1 AS a}} fzrow {{set ::fzx 1}}]]]
 }

@@ -34,6 +34,7 @@ namespace eval fz {
     variable lastResult {}	;# its result
     variable blobs;  array set blobs {}
     variable rowcache;  array set rowcache {}	;# see fz::crows
+    variable pipecache;  array set pipecache {}	;# see fz::prows
     variable tick 0
     variable serviceDepth 0
     variable fresh 1		;# no service yet in this call (fz::service)
@@ -257,6 +258,63 @@ proc fz::crows {kind n {width 3}} {
         lappend rows $row
     }
     set rowcache($kind,$n,$width) $rows
+}
+
+# fz::prows --
+#	A parameter row list for kavrel::pipeline, made once per process: n
+#	rows of width parameters each (row k holds the text of k, which the
+#	integer, text and bytea parameters of the pipeline statements all
+#	take), of a kind:
+#	    plain     ordinary values
+#	    nulls     the NULL marker words (NULL, -, \N, the empty string)
+#	              among them
+#	    failfirst "x" for the integer of the first row, failmid of the
+#	    failmid   middle one, faillast of the last one
+#	    faillast
+#	    nul       a NUL character in the middle row
+#	    notlist   the last row no list
+#	    count     the last row one parameter too many, or (odd n) one
+#	              short
+#	    wide      the last row of 65536 parameters, one too many for the
+#	              protocol
+#	    max       the last row of exactly 65535 parameters
+#	    big       a megabyte value in the first row
+#	    raw       strings Tcl cannot make from a literal (fz::bad)
+proc fz::prows {kind n {width 1}} {
+    variable pipecache
+    if {[info exists pipecache($kind,$n,$width)]} {
+        return $pipecache($kind,$n,$width)
+    }
+    set raws [list [bad ff] [bad trunc] [bad lone] [bad surr] [bad bytes] [bad emptyb]]
+    set nulls {NULL - \\N {}}
+    set rows {}
+    set mid [expr {$n / 2 + 1}]
+    for {set k 1} {$k <= $n} {incr k} {
+        set row [lrepeat $width $k]
+        if {$width > 0} {
+            switch -- $kind {
+                nulls {lset row [expr {$k % $width}] [lindex $nulls [expr {$k % 4}]]}
+                failfirst {if {$k == 1} {lset row 0 x}}
+                failmid {if {$k == $mid} {lset row 0 x}}
+                faillast {if {$k == $n} {lset row 0 x}}
+                nul {if {$k == $mid} {lset row end "a\0b"}}
+                big {if {$k == 1} {lset row end [blob x 1048576]}}
+                raw {lset row end [lindex $raws [expr {$k % [llength $raws]}]]}
+            }
+        }
+        if {$k == $n} {
+            switch -- $kind {
+                notlist {set row "\{unbalanced $k"}
+                count {
+                    if {$n % 2 && $width > 0} {set row [lrange $row 0 end-1]} else {lappend row extra}
+                }
+                wide {set row [lrepeat 65536 1]}
+                max {set row [lrepeat 65535 1]}
+            }
+        }
+        lappend rows $row
+    }
+    set pipecache($kind,$n,$width) $rows
 }
 
 # fz::raw --
