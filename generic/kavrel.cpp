@@ -283,27 +283,6 @@ init_interp(Tcl_Interp *interp, bool safe)
 
 } // namespace
 
-const char kMsgNoMemory[] = "not enough memory";
-const char kMsgInternal[] = "internal error in Kavrel";
-
-/* Called from a catch block at a command's edge: sets the message of the
- * exception being handled (no memory, or anything else as an internal error).
- */
-int
-PgFailException(Tcl_Interp *interp) noexcept
-{
-    try {
-	throw;
-    } catch (const std::bad_alloc &) {
-	Tcl_SetResult(interp, (char *)kMsgNoMemory, TCL_STATIC);
-	PgSetErrorCode(interp, PgErr::Memory, Tcl_GetObjResult(interp));
-    } catch (...) {
-	Tcl_SetResult(interp, (char *)kMsgInternal, TCL_STATIC);
-	PgSetErrorCode(interp, PgErr::Internal, Tcl_GetObjResult(interp));
-    }
-    return TCL_ERROR;
-}
-
 extern "C" {
 
 /*

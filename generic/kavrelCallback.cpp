@@ -178,26 +178,3 @@ PgClearResultCallback(PgConnectionId *connid)
     ObjRef command;
     (void)take_callback(connid, &interp, &command);
 }
-
-/*
- *----------------------------------------------------------------------
- *
- * PgResultCallbackPending --
- *
- *	Whether a result callback is pending (the busy guard, the event
- *	source).
- *
- * Results:
- *	true or false.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
-
-bool
-PgResultCallbackPending(const PgConnectionId *connid)
-{
-    return connid->callback.command != nullptr;
-}

@@ -34,8 +34,14 @@
 #include "kavrelInt.h"
 
 #include <cstring>
+#include <exception>
+#include <new>
 
 namespace {
+
+const char kMsgValueMissing[] = "value for \"%s\" missing";
+const char kMsgNoMemory[] = "not enough memory";
+const char kMsgInternal[] = "internal error in Kavrel";
 
 /*
  * The words that start each kind's error code, in the order of PgErr.
@@ -199,6 +205,43 @@ PgSetResultErrorCode(Tcl_Interp *interp, const PGresult *res, PGconn *conn,
 /*
  *----------------------------------------------------------------------
  *
+ * PgErrorWithOptions --
+ *
+ *	An error with return options beyond -code and -level: the figures
+ *	a command gives about its failure (the rows a stream delivered, the
+ *	statement a pipeline failed at).
+ *
+ * Results:
+ *	The completion code of Tcl_SetReturnOptions (TCL_ERROR).
+ *
+ * Side effects:
+ *	Sets the interpreter result and the return options.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+PgErrorWithOptions(Tcl_Interp *interp, Tcl_Obj *message, int n,
+		   const char *const keys[], Tcl_Obj *const values[])
+{
+    ObjRef options(Tcl_NewListObj(0, nullptr));
+    auto put = [&options](const char *key, Tcl_Obj *value) {
+	Tcl_ListObjAppendElement(nullptr, options.get(),
+				 Tcl_NewStringObj(key, -1));
+	Tcl_ListObjAppendElement(nullptr, options.get(), value);
+    };
+    put("-code", Tcl_NewIntObj(TCL_ERROR));
+    put("-level", Tcl_NewIntObj(0));
+    for (int i = 0; i < n; i++) {
+	put(keys[i], values[i]);
+    }
+    Tcl_SetObjResult(interp, message);
+    return Tcl_SetReturnOptions(interp, options.get());
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * PgCmd::args --
  *
  *	Checks the number of words after the command name.
@@ -219,6 +262,57 @@ PgCmd::args(int min, int max, const char *usage) noexcept
     if (words < min || (max >= 0 && words > max)) {
 	Tcl_WrongNumArgs(interp, 1, objv, usage);
 	return false;
+    }
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgCmd::readOptions --
+ *
+ *	Reads the options before the fixed arguments; see kavrelFrame.h.
+ *
+ * Results:
+ *	true, or false with the message set.
+ *
+ * Side effects:
+ *	Whatever take does; may set the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PgCmd::readOptions(int fixed, const PgOption *table, const char *usage,
+		   PgFnRef<bool(int index, Tcl_Obj *value)> take)
+{
+    int last = objc - fixed; /* The first fixed argument. */
+    if (last < 1) {
+	Tcl_WrongNumArgs(interp, 1, objv, usage);
+	return false;
+    }
+    for (int i = 1; i < last; i++) {
+	if (Tcl_GetString(objv[i])[0] != '-') {
+	    Tcl_WrongNumArgs(interp, 1, objv, usage);
+	    return false;
+	}
+	int index;
+	if (Tcl_GetIndexFromObjStruct(interp, objv[i], table, sizeof(PgOption),
+				      "option", 0, &index) != TCL_OK) {
+	    return false;
+	}
+	Tcl_Obj *value = nullptr;
+	if (table[index].hasValue) {
+	    if (i + 1 >= last) {
+		ObjRef msg(Tcl_ObjPrintf(kMsgValueMissing, table[index].name));
+		fail(PgErr::Usage, msg.get());
+		return false;
+	    }
+	    value = objv[++i];
+	}
+	if (!take(index, value)) {
+	    return false;
+	}
     }
     return true;
 }
@@ -459,5 +553,24 @@ PgCmd::failResult(const PGresult *res, Tcl_Obj *message) noexcept
 				   : PgNewText(PQresultErrorMessage(res)));
     Tcl_SetObjResult(interp, text.get());
     PgSetResultErrorCode(interp, res, conn, text.get());
+    return TCL_ERROR;
+}
+
+/* Called from a catch block at a command's edge: sets the message of the
+ * exception being handled (no memory, or anything else as an internal error).
+ * Here, beside the other failures, for the entry points and the row walker.
+ */
+int
+PgFailException(Tcl_Interp *interp) noexcept
+{
+    try {
+	throw;
+    } catch (const std::bad_alloc &) {
+	Tcl_SetResult(interp, (char *)kMsgNoMemory, TCL_STATIC);
+	PgSetErrorCode(interp, PgErr::Memory, Tcl_GetObjResult(interp));
+    } catch (...) {
+	Tcl_SetResult(interp, (char *)kMsgInternal, TCL_STATIC);
+	PgSetErrorCode(interp, PgErr::Internal, Tcl_GetObjResult(interp));
+    }
     return TCL_ERROR;
 }

@@ -38,15 +38,14 @@ const char kMsgCopyAbandoned[] = "COPY abandoned by the client";
  *	under the gets, read or flush that called us; the guard neither
  *	preserves the record nor registers the channel, which keeps the
  *	output procedure, called once per line a script writes, cheap.
- *	ok() is false once the connection was closed meanwhile.
+ *	alive() is false once the connection was closed meanwhile.
  */
 class ChannelCall {
 public:
     explicit ChannelCall(PgConnectionId *connid) noexcept
 	: notices_(connid), call_(connid, notices_)
     {}
-    bool ok() const noexcept { return call_.alive(); }
-    const PgLibpqCall &call() const noexcept { return call_; }
+    bool alive() const noexcept { return call_.alive(); }
 
 private:
     PgHoldNotices notices_;
@@ -156,9 +155,9 @@ end_copy(PgConnectionId *connid)
     PQclear(old);
     PgSetSlotResult(connid, slot, nullptr);
 
-    PgLibpqCall call(connid);
+    PgLibpqCall guard(connid);
     PgResultPtr res(PQgetResult(connid->conn));
-    if (!call.alive()) {
+    if (!guard.alive()) {
 	return; /* The close freed the slots. */
     }
     PgSetSlotResult(connid, slot, res.release());
@@ -402,13 +401,13 @@ end_copy_data(PgConnectionId *connid, const ChannelCall &io, int toWrite,
     /* The outcome of the end is told by the final result. */
     (void)put_with_retry(
 	connid, [](PGconn *conn) { return PQputCopyEnd(conn, nullptr); });
-    if (io.call().alive()) {
+    if (io.alive()) {
 	(void)flush_all(connid);
     }
-    if (io.call().alive()) {
+    if (io.alive()) {
 	end_copy(connid);
     }
-    if (!io.ok()) {
+    if (!io.alive()) {
 	*errorCodePtr = EIO;
 	return -1;
     }
@@ -479,7 +478,7 @@ put_data(PgConnectionId *connid, const ChannelCall &io, const char *buf, int n,
 {
     int r = put_with_retry(
 	connid, [buf, n](PGconn *conn) { return PQputCopyData(conn, buf, n); });
-    if (!io.ok()) {
+    if (!io.alive()) {
 	*errorCodePtr = EIO;
 	return -1;
     }
@@ -490,7 +489,7 @@ put_data(PgConnectionId *connid, const ChannelCall &io, const char *buf, int n,
 	if (!probe_input(connid)) {
 	    r = -1;
 	}
-	if (!io.ok()) {
+	if (!io.alive()) {
 	    *errorCodePtr = EIO;
 	    return -1;
 	}
@@ -545,10 +544,10 @@ PgCopyEnter(PgConnectionId *connid, int slot, PgCopyEntry entry)
 /*
  *----------------------------------------------------------------------
  *
- * PgCopyInProgress, PgCopyOwnsSlot --
+ * PgCopyOwnsSlot --
  *
- *	Whether a COPY is in progress (the busy guard), and whether a slot
- *	holds the result of that COPY (pg_result -clear).
+ *	Whether a slot holds the result of the COPY in progress (pg_result
+ *	-clear).
  *
  * Results:
  *	true or false.
@@ -558,12 +557,6 @@ PgCopyEnter(PgConnectionId *connid, int slot, PgCopyEntry entry)
  *
  *----------------------------------------------------------------------
  */
-
-bool
-PgCopyInProgress(const PgConnectionId *connid)
-{
-    return connid->copy.phase != PgCopyPhase::None;
-}
 
 bool
 PgCopyOwnsSlot(const PgConnectionId *connid, int slot)
@@ -655,7 +648,7 @@ PgInputProc(ClientData instanceData, char *buf, int bufSize,
     char *first = nullptr;
     int m = PQgetCopyData(connid->conn, &first, 0);
     PgMemPtr<char> row(first);
-    if (!io.ok()) {
+    if (!io.alive()) {
 	*errorCodePtr = EIO;
 	return -1;
     }
@@ -679,7 +672,7 @@ PgInputProc(ClientData instanceData, char *buf, int bufSize,
 	char *more = nullptr;
 	int k = PQgetCopyData(connid->conn, &more, 1);
 	PgMemPtr<char> next(more);
-	if (!io.ok()) {
+	if (!io.alive()) {
 	    *errorCodePtr = EIO;
 	    return -1;
 	}
@@ -859,7 +852,7 @@ PgDropResults(PgConnectionId *connid, PgAtCopy atCopy, bool cancel,
     if (connid->conn == nullptr) {
 	return true;
     }
-    PgLibpqCall call(connid);
+    PgLibpqCall guard(connid);
     PGconn *conn = connid->conn;
     for (;;) {
 	if (cancel && PQstatus(conn) == CONNECTION_OK && PQisBusy(conn)) {
@@ -873,7 +866,7 @@ PgDropResults(PgConnectionId *connid, PgAtCopy atCopy, bool cancel,
 	    }
 	}
 	PgResultPtr res(PQgetResult(conn));
-	if (!call.alive() || !res) {
+	if (!guard.alive() || !res) {
 	    return true;
 	}
 	ExecStatusType status = PQresultStatus(res.get());
@@ -894,10 +887,10 @@ PgDropResults(PgConnectionId *connid, PgAtCopy atCopy, bool cancel,
 	} else if (status == PGRES_COPY_OUT) {
 	    char *row = nullptr;
 	    int n = -1;
-	    while (call.alive() && (n = PQgetCopyData(conn, &row, 0)) >= 0) {
+	    while (guard.alive() && (n = PQgetCopyData(conn, &row, 0)) >= 0) {
 		PQfreemem(row);
 	    }
-	    if (n < -1 || !call.alive()) {
+	    if (n < -1 || !guard.alive()) {
 		return true;
 	    }
 	} else {

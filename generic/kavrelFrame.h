@@ -121,6 +121,15 @@ private:
 };
 
 /*
+ * An option of a command, before its fixed arguments: its name, and
+ * whether a value follows it.
+ */
+struct PgOption {
+    const char *name;
+    bool hasValue;
+};
+
+/*
  * PgCmd --
  *
  *	The steps every command procedure repeats, in the order of the
@@ -146,6 +155,14 @@ public:
     /* Between min and max words after the command name (max < 0: no
      * upper limit); else Tcl's wrong # args message with usage. */
     bool args(int min, int max, const char *usage) noexcept;
+    /* Reads the options before the last fixed words: each a unique
+     * abbreviation of a name of table (ended by a NULL name), followed by
+     * its value when it takes one, handed to take (NULL for a flag) in the
+     * order given; a later value replaces an earlier one.  false with
+     * Tcl's wrong # args or bad option message, the missing value's, or
+     * take's refusal. */
+    bool readOptions(int fixed, const PgOption *table, const char *usage,
+		     PgFnRef<bool(int index, Tcl_Obj *value)> take);
     /* Resolves objv[index] as a connection handle of this interpreter
      * and applies guard. */
     bool connection(int index, PgGuard guard) noexcept;
@@ -187,8 +204,13 @@ private:
 };
 
 /* From inside a catch block: the memory or internal error of the exception
- * being handled (kavrel.cpp), so that none unwinds into Tcl. */
+ * being handled, so that none unwinds into Tcl. */
 int PgFailException(Tcl_Interp *interp) noexcept;
+/* An error whose return options carry, after -code and -level, the n
+ * options given (a command's figures about the failure), with message as
+ * the result: Tcl_SetReturnOptions's code. */
+int PgErrorWithOptions(Tcl_Interp *interp, Tcl_Obj *message, int n,
+		       const char *const keys[], Tcl_Obj *const values[]);
 /* Sets an error code (a list of the words given) on the interpreter. */
 void PgSetErrorCode(Tcl_Interp *interp, PgErr kind, Tcl_Obj *message);
 /* The message and error code of a server error in res, when it has an

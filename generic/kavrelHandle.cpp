@@ -23,6 +23,10 @@
  *	      and a reused one names its new result, as the text does.
  *	Serial numbers are never reused, unlike record addresses and handle
  *	names.
+ *
+ *	The lookup of a connection handle's text, the longer way, is here
+ *	too, so that the command frame finds a connection without calling
+ *	up into the file that makes and closes it (kavrelId.cpp).
  */
 
 #include "kavrelInt.h"
@@ -40,13 +44,12 @@ void UpdateHandleString(Tcl_Obj *obj) noexcept;
  * twoPtrValue.ptr2 the slot number, or kConnectionSlot for a connection
  * handle.  Nothing is owned, so duplicating copies and freeing forgets.
  */
-const Tcl_ObjType handleType = {
-    "kavrel-handle",	   /* name */
-    FreeHandleInternalRep, /* freeIntRepProc */
-    DupHandleInternalRep,  /* dupIntRepProc */
-    UpdateHandleString,	   /* updateStringProc */
-    nullptr,		   /* setFromAnyProc */
-    KAVREL_OBJTYPE_TAIL};
+const Tcl_ObjType handleType = {"kavrel-handle",       /* name */
+				FreeHandleInternalRep, /* freeIntRepProc */
+				DupHandleInternalRep,  /* dupIntRepProc */
+				UpdateHandleString,    /* updateStringProc */
+				nullptr,	       /* setFromAnyProc */
+				KAVREL_OBJTYPE_TAIL};
 
 constexpr intptr_t kConnectionSlot = -1;
 
@@ -187,7 +190,8 @@ remembered(Tcl_Interp *interp, Tcl_Obj *obj, bool result, int *slotPtr)
     if (obj->typePtr != &handleType || reg == nullptr) {
 	return nullptr;
     }
-    intptr_t slot = reinterpret_cast<intptr_t>(obj->internalRep.twoPtrValue.ptr2);
+    intptr_t slot =
+	reinterpret_cast<intptr_t>(obj->internalRep.twoPtrValue.ptr2);
     if ((slot == kConnectionSlot) == result) {
 	return nullptr;
     }
@@ -213,10 +217,12 @@ remember(Tcl_Obj *obj, const PgConnectionId *connid, intptr_t slot)
     }
     (void)Tcl_GetString(obj);
     const Tcl_ObjType *old = obj->typePtr;
-    if (old != &handleType && old != nullptr && old->freeIntRepProc != nullptr) {
+    if (old != &handleType && old != nullptr &&
+	old->freeIntRepProc != nullptr) {
 	old->freeIntRepProc(obj);
     }
-    obj->internalRep.twoPtrValue.ptr1 = reinterpret_cast<void *>(connid->serial);
+    obj->internalRep.twoPtrValue.ptr1 =
+	reinterpret_cast<void *>(connid->serial);
     obj->internalRep.twoPtrValue.ptr2 = reinterpret_cast<void *>(slot);
     obj->typePtr = &handleType;
 }
@@ -367,4 +373,84 @@ PgHandleNewResult(const PgConnectionId *connid, int slot) noexcept
     Tcl_Obj *obj = Tcl_NewStringObj(text, static_cast<KavrelSize>(n));
     remember(obj, connid, slot);
     return obj;
+}
+
+namespace {
+
+const char kMsgNotConnection[] = " is not a valid postgresql connection";
+const char kMsgMovedBusy[] =
+    " was moved to another thread while in use and can only be closed";
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgGetConnectionId --
+ *
+ *	Looks up a connection handle in the interpreter's channel table.
+ *
+ * Results:
+ *	The libpq connection, or NULL with the lookup message as the
+ *	interpreter result.  *connid_p (when given) receives the record or
+ *	NULL.
+ *
+ * Side effects:
+ *	May set the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+PGconn *
+PgGetConnectionId(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p)
+{
+    Tcl_Channel chan = Tcl_GetChannel(interp, id, nullptr);
+    if (chan != nullptr && Tcl_GetChannelType(chan) == &pgConnType) {
+	PgConnectionId *connid =
+	    static_cast<PgConnectionId *>(Tcl_GetChannelInstanceData(chan));
+	if (connid_p != nullptr) {
+	    *connid_p = connid;
+	}
+	if (connid->movedBusy) {
+	    /* Open without a libpq connection: the result is NULL. */
+	    Tcl_ResetResult(interp);
+	    Tcl_AppendResult(interp, id, kMsgMovedBusy, nullptr);
+	}
+	return connid->conn;
+    }
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, id, kMsgNotConnection, nullptr);
+    if (connid_p != nullptr) {
+	*connid_p = nullptr;
+    }
+    return nullptr;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgIsConnectionHandle --
+ *
+ *	Whether a name is a connection handle of the interpreter, also one
+ *	that can only be closed.
+ *
+ * Results:
+ *	true, or false with the lookup message as the interpreter result.
+ *
+ * Side effects:
+ *	May set the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PgIsConnectionHandle(Tcl_Interp *interp, const char *id)
+{
+    Tcl_Channel chan = Tcl_GetChannel(interp, id, nullptr);
+    if (chan != nullptr && Tcl_GetChannelType(chan) == &pgConnType) {
+	return true;
+    }
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, id, kMsgNotConnection, nullptr);
+    return false;
 }

@@ -6,7 +6,10 @@
  *	connection record; Tcl's channel reference counting decides when the
  *	connection ends, and the channel's close procedure, the one teardown
  *	of a connection, releases every part of the record.  Results handed
- *	to scripts live in numbered slots of the record.
+ *	to scripts live in numbered slots of the record (kavrelSlots.cpp).
+ *	This file sits above the parts: it calls their release steps, and
+ *	nothing of a part calls back into it (the handle lookup only
+ *	compares a channel's type with the one defined here).
  *
  *	A channel may move to another thread (the Thread package's
  *	thread::transfer, thread::detach and thread::attach).  What ties a
@@ -37,16 +40,9 @@ void PgThreadActionProc(ClientData instanceData, int action) noexcept;
 int PgGetHandleProc(ClientData instanceData, int direction,
 		    ClientData *handlePtr) noexcept;
 
-const int kInitialSlots = 16;
-const int kSlotHardMax = 128;
-
-const char kMsgSlotsFull[] = "hard limit on result handles reached";
 const char kMsgInvalidConnection[] = "Invalid connection handle";
 const char kMsgPoorResult[] = "Poorly formated result handle";
 const char kMsgInvalidResult[] = "Invalid result handle";
-const char kMsgNotConnection[] = " is not a valid postgresql connection";
-const char kMsgMovedBusy[] =
-    " was moved to another thread while in use and can only be closed";
 
 /*
  * Names of the process's connection records that are still open, in every
@@ -100,54 +96,6 @@ release_handle_name(const char *id)
 /*
  *----------------------------------------------------------------------
  *
- * init_result_slots, release_result_slots --
- *
- *	Make the slot array of a new record; free every result still held
- *	and the array itself (a close-procedure step; a second call does
- *	nothing).
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Every result handle of the connection becomes invalid.
- *
- *----------------------------------------------------------------------
- */
-
-void
-init_result_slots(PgResultSlots *slots)
-{
-    slots->count = kInitialSlots;
-    slots->hardMax = kSlotHardMax;
-    slots->last = -1;
-    slots->results = static_cast<PGresult **>(
-	KavrelAlloc(sizeof(PGresult *) * kInitialSlots));
-    for (int i = 0; i < kInitialSlots; i++) {
-	slots->results[i] = nullptr;
-    }
-}
-
-void
-release_result_slots(PgResultSlots *slots)
-{
-    if (slots->results == nullptr) {
-	return;
-    }
-    for (int i = 0; i < slots->count; i++) {
-	if (slots->results[i] != nullptr) {
-	    PQclear(slots->results[i]);
-	}
-    }
-    KavrelFree(slots->results);
-    slots->results = nullptr;
-    slots->count = 0;
-    slots->last = -1;
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * FreeConnectionRecordProc --
  *
  *	Tcl_EventuallyFree's free procedure for the record.
@@ -181,10 +129,11 @@ FreeConnectionRecordProc(KavrelFreeArg record) noexcept
  *	    3. the COPY state (a held row);
  *	    4. the streaming query (an asynchronous one stops, and its
  *	       reader of the socket goes);
- *	    5. the event source (bindings, the watch, queued events);
- *	    6. the libpq connection: finished now, or by the outermost
+ *	    5. the pipeline (one run from the event loop stops);
+ *	    6. the event source (bindings, the watch, queued events);
+ *	    7. the libpq connection: finished now, or by the outermost
  *	       libpq call when the close runs from a script inside one;
- *	    7. the result callback;
+ *	    8. the result callback;
  *	and the record goes to Tcl_EventuallyFree, so that whoever holds it
  *	with Tcl_Preserve reads conn as NULL and stops.
  *
@@ -203,7 +152,7 @@ PgDelConnectionId(ClientData cData, Tcl_Interp *) noexcept
     PgConnectionId *connid = static_cast<PgConnectionId *>(cData);
 
     PgHandleLeaveThread(connid);
-    release_result_slots(&connid->slots);
+    PgReleaseResultSlots(&connid->slots);
     PgReleaseNotices(connid);
     PgReleaseCopy(connid);
     PgReleaseStream(connid);
@@ -349,6 +298,8 @@ PgThreadActionProc(ClientData instanceData, int action) noexcept
     }
 }
 
+} // namespace
+
 /*
  * The channel type.  Reading and writing carry COPY data; there is no
  * seeking, no option of its own and no channel event (the socket is
@@ -374,52 +325,7 @@ const Tcl_ChannelType pgConnType = {
     nullptr,				  /* truncateProc */
 };
 
-/*
- *----------------------------------------------------------------------
- *
- * find_free_slot --
- *
- *	Searches for a free slot starting after the last one handed out,
- *	wrapping around, trying that one itself last; grows the table when
- *	it is full.
- *
- * Results:
- *	The slot number, or -1 when the table is at its hard limit.
- *
- * Side effects:
- *	May grow the slot array.
- *
- *----------------------------------------------------------------------
- */
-
-int
-find_free_slot(PgResultSlots *slots)
-{
-    int i = slots->last;
-    for (int tries = 0; tries < slots->count; tries++) {
-	if (++i >= slots->count) {
-	    i = 0;
-	}
-	if (slots->results[i] == nullptr) {
-	    return i;
-	}
-    }
-    if (slots->count >= slots->hardMax) {
-	return -1;
-    }
-    int oldCount = slots->count;
-    int newCount = oldCount * 2;
-    if (newCount > slots->hardMax) {
-	newCount = slots->hardMax;
-    }
-    slots->results = static_cast<PGresult **>(
-	KavrelRealloc(slots->results, sizeof(PGresult *) * newCount));
-    for (int j = oldCount; j < newCount; j++) {
-	slots->results[j] = nullptr;
-    }
-    slots->count = newCount;
-    return oldCount;
-}
+namespace {
 
 /*
  *----------------------------------------------------------------------
@@ -459,86 +365,6 @@ lookup_connection_part(Tcl_Interp *interp, const char *id, const char **dotPtr)
 /*
  *----------------------------------------------------------------------
  *
- * PgLibpqCall::PgLibpqCall, PgLibpqCall::~PgLibpqCall --
- *
- *	See kavrelRecord.h.  The record stays allocated while a guard lives; a
- *	close that happened inside the call leaves PQfinish to the outermost
- *	guard, which runs after libpq has returned and then tells the event
- *	source what the call found.  A guard taken while notices are held
- *	only counts the call: Tcl_Preserve takes a mutex and searches a
- *	list, too much for the output procedure that runs once per line.
- *
- *----------------------------------------------------------------------
- */
-
-PgLibpqCall::PgLibpqCall(PgConnectionId *connid) noexcept
-    : connid_(connid), preserved_(true)
-{
-    Tcl_Preserve(connid_);
-    connid_->libpqDepth++;
-}
-
-PgLibpqCall::PgLibpqCall(PgConnectionId *connid, const PgHoldNotices &) noexcept
-    : connid_(connid), preserved_(false)
-{
-    connid_->libpqDepth++;
-}
-
-PgLibpqCall::~PgLibpqCall()
-{
-    if (--connid_->libpqDepth == 0) {
-	if (connid_->deferredFinish != nullptr) {
-	    PGconn *conn = connid_->deferredFinish;
-	    connid_->deferredFinish = nullptr;
-	    PQfinish(conn);
-	} else if (connid_->conn != nullptr) {
-	    PgAfterLibpqCall(connid_);
-	}
-    }
-    if (preserved_) {
-	Tcl_Release(connid_);
-    }
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * PgWatchInterp, PgUnwatchInterp --
- *
- *	Start and stop watching an interpreter for deletion on behalf of a
- *	part of the record; see kavrelParts.h.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Preserve or release the record.
- *
- *----------------------------------------------------------------------
- */
-
-void
-PgWatchInterp(PgConnectionId *connid, Tcl_Interp *interp,
-	      Tcl_InterpDeleteProc *proc)
-{
-    Tcl_Preserve(connid);
-    Tcl_CallWhenDeleted(interp, proc, connid);
-}
-
-void
-PgUnwatchInterp(PgConnectionId *connid, Tcl_Interp *interp,
-		Tcl_InterpDeleteProc *proc)
-{
-    if (Tcl_InterpDeleted(interp)) {
-	return;
-    }
-    Tcl_DontCallWhenDeleted(interp, proc, connid);
-    Tcl_Release(connid);
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * PgSetConnectionId --
  *
  *	Makes the record and the channel of an established connection.
@@ -560,7 +386,7 @@ PgSetConnectionId(Tcl_Interp *interp, PGconn *conn)
 	static_cast<PgConnectionId *>(KavrelAlloc(sizeof(PgConnectionId)));
     std::memset(connid, 0, sizeof(*connid));
     connid->conn = conn;
-    init_result_slots(&connid->slots);
+    PgInitResultSlots(&connid->slots);
     connid->copy.slot = -1;
     connid->events.socket = -1;
     connid->events.watch = -1;
@@ -578,147 +404,6 @@ PgSetConnectionId(Tcl_Interp *interp, PGconn *conn)
     Tcl_SetChannelOption(interp, chan, "-translation", "lf");
     Tcl_SetResult(interp, connid->id, TCL_VOLATILE);
     Tcl_RegisterChannel(interp, chan);
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * PgGetConnectionId --
- *
- *	Looks up a connection handle in the interpreter's channel table.
- *
- * Results:
- *	The libpq connection, or NULL with the lookup message as the
- *	interpreter result.  *connid_p (when given) receives the record or
- *	NULL.
- *
- * Side effects:
- *	May set the interpreter result.
- *
- *----------------------------------------------------------------------
- */
-
-PGconn *
-PgGetConnectionId(Tcl_Interp *interp, const char *id, PgConnectionId **connid_p)
-{
-    Tcl_Channel chan = Tcl_GetChannel(interp, id, nullptr);
-    if (chan != nullptr && Tcl_GetChannelType(chan) == &pgConnType) {
-	PgConnectionId *connid =
-	    static_cast<PgConnectionId *>(Tcl_GetChannelInstanceData(chan));
-	if (connid_p != nullptr) {
-	    *connid_p = connid;
-	}
-	if (connid->movedBusy) {
-	    /* Open without a libpq connection: the result is NULL. */
-	    Tcl_ResetResult(interp);
-	    Tcl_AppendResult(interp, id, kMsgMovedBusy, nullptr);
-	}
-	return connid->conn;
-    }
-    Tcl_ResetResult(interp);
-    Tcl_AppendResult(interp, id, kMsgNotConnection, nullptr);
-    if (connid_p != nullptr) {
-	*connid_p = nullptr;
-    }
-    return nullptr;
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * PgIsConnectionHandle --
- *
- *	Whether a name is a connection handle of the interpreter, also one
- *	that can only be closed.
- *
- * Results:
- *	true, or false with the lookup message as the interpreter result.
- *
- * Side effects:
- *	May set the interpreter result.
- *
- *----------------------------------------------------------------------
- */
-
-bool
-PgIsConnectionHandle(Tcl_Interp *interp, const char *id)
-{
-    Tcl_Channel chan = Tcl_GetChannel(interp, id, nullptr);
-    if (chan != nullptr && Tcl_GetChannelType(chan) == &pgConnType) {
-	return true;
-    }
-    Tcl_ResetResult(interp);
-    Tcl_AppendResult(interp, id, kMsgNotConnection, nullptr);
-    return false;
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * PgStoreResult --
- *
- *	Stores a result in a free slot of the command's connection and makes
- *	its handle the command's result.  A COPY result puts the connection
- *	into COPY state, as entry says.
- *
- * Results:
- *	A Tcl completion code; on failure the result is freed.
- *
- * Side effects:
- *	Takes a slot.
- *
- *----------------------------------------------------------------------
- */
-
-int
-PgStoreResult(PgCmd &cmd, PgResultPtr res, PgCopyEntry entry)
-{
-    PgConnectionId *connid = cmd.connid;
-    int slot = find_free_slot(&connid->slots);
-    if (slot < 0) {
-	return cmd.fail(PgErr::Limit, kMsgSlotsFull);
-    }
-    connid->slots.last = slot;
-    connid->slots.results[slot] = res.release();
-
-    Tcl_SetObjResult(cmd.interp, PgHandleNewResult(connid, slot));
-    if (entry != PgCopyEntry::Never) {
-	PgCopyEnter(connid, slot, entry);
-    }
-    return TCL_OK;
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * PgSlotResult, PgSetSlotResult --
- *
- *	Read and replace the result of a valid slot (the COPY subsystem puts
- *	the statement's final result in its COPY result's slot).
- *
- * Results:
- *	PgSlotResult: the result, or NULL for a free or missing slot.
- *
- * Side effects:
- *	PgSetSlotResult: the slot owns res; the old result is the caller's.
- *
- *----------------------------------------------------------------------
- */
-
-PGresult *
-PgSlotResult(const PgConnectionId *connid, int slot)
-{
-    const PgResultSlots &slots = connid->slots;
-    if (slot < 0 || slot >= slots.count || slots.results == nullptr) {
-	return nullptr;
-    }
-    return slots.results[slot];
-}
-
-void
-PgSetSlotResult(PgConnectionId *connid, int slot, PGresult *res)
-{
-    connid->slots.results[slot] = res;
 }
 
 namespace {

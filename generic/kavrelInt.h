@@ -20,24 +20,32 @@
  *	    kavrelFrame.h       the command frame PgCmd, guards, error codes
  *	    kavrelParts.h       what each part of the record offers the
  *				other files
- *	    kavrelQuery.h       the parameter pipeline and the server waits
+ *	    kavrelQuery.h       the parameter pipeline, the server waits,
+ *				what the two streams share
  *	    kavrelRows.h        the row walker's converter, store and loop
  *	    kavrelProcs.h       the command procedures
  *
  *	Files, and what each one owns:
  *	    kavrel.cpp          entry points and the command table
- *	    kavrelCmd.cpp       the command frame: argument counts, handle
- *				lookup, busy guard, guarded libpq calls,
- *				failures and their error codes
- *	    kavrelId.cpp        connection handles, the channel type with its
- *				close and thread-action procedures, result
- *				slots
+ *	    kavrelCmd.cpp       the command frame: argument counts, options,
+ *				handle lookup, busy guard, guarded libpq
+ *				calls, failures and their error codes
+ *	    kavrelId.cpp        the record, the channel type with its close
+ *				(the one teardown) and thread-action
+ *				procedures, result handles; above the parts,
+ *				calling their release steps
+ *	    kavrelSlots.cpp     beneath the parts: result slots, the watch
+ *				on an interpreter's deletion
+ *	    kavrelStore.cpp     a command's result stored in a slot, its
+ *				handle the command's result
  *	    kavrelHandle.cpp    handle values that remember the record and
- *				slot they named, checked on every use
+ *				slot they named, checked on every use; the
+ *				lookup of a connection handle's text
  *	    kavrelCopy.cpp      COPY through the connection channel
  *	    kavrelNotify.cpp    the event source: the socket's one watch,
  *				notifications, connection loss, result
- *				readiness, listen bindings
+ *				readiness, listen bindings; the guard of a
+ *				libpq call, whose end informs the source
  *	    kavrelCallback.cpp  the result callback of a connection
  *	    kavrelNotice.cpp    notices and pg_notice_handler
  *	    kavrelScript.cpp    the runner of every stored script
@@ -49,7 +57,8 @@
  *	    kavrelRowWalker.cpp the row walker: the loops of pg_select,
  *				pg_execute, kavrel::stream and
  *				kavrel::copyout, their bodies
- *				run in Tcl's non-recursive engine
+ *				run in Tcl's non-recursive engine;
+ *				kavrel::stream's own loop
  *	    kavrelAsyncCmds.cpp pg_sendquery and friends, pg_getresult,
  *				pg_isbusy, pg_blocking, pg_cancelrequest,
  *				pg_result_callback
@@ -59,6 +68,9 @@
  *	    kavrelStream.cpp    kavrel::stream and kavrel::sendstream: rows as
  *				they arrive, in libpq's single-row mode; the
  *				asynchronous stream's state machine
+ *	    kavrelStreamQuery.cpp what both streams share: the synchronous
+ *				claim, the query in single-row mode, its
+ *				outcome
  *	    kavrelPipeline.cpp  kavrel::pipeline: many statements in libpq's
  *				pipeline mode
  *	    kavrelCopyRows.cpp  kavrel::copyin and kavrel::copyout: Tcl rows

@@ -27,6 +27,11 @@
  *	may be given to the next connection or file once libpq closed it; a
  *	per-thread table of which record watches which of libpq's
  *	descriptors lets a new watch retire a stale one.
+
+ *
+ *	The guard of a libpq call (PgLibpqCall) is defined here: its end,
+ *	after libpq has returned, is where the source learns what the call
+ *	did to the socket.
  */
 
 #include "kavrelInt.h"
@@ -520,8 +525,8 @@ unwatch(PgConnectionId *connid)
     if (!events.running) {
 	return;
     }
-    WatchTable *table =
-	static_cast<WatchTable *>(Tcl_GetThreadData(&watchTableKey, sizeof(WatchTable)));
+    WatchTable *table = static_cast<WatchTable *>(
+	Tcl_GetThreadData(&watchTableKey, sizeof(WatchTable)));
     /* Unless the thread is exiting and its table is gone (exit handlers
      * run before Tcl closes the remaining channels). */
     if (table->initialized) {
@@ -877,6 +882,8 @@ PgStartNotifyEventSource(PgConnectionId *connid)
     install_handler(connid);
 }
 
+namespace {
+
 /*
  *----------------------------------------------------------------------
  *
@@ -908,6 +915,52 @@ PgAfterLibpqCall(PgConnectionId *connid)
     if (events.suspended) {
 	events.suspended = 0;
 	install_handler(connid);
+    }
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgLibpqCall::PgLibpqCall, PgLibpqCall::~PgLibpqCall --
+ *
+ *	See kavrelRecord.h.  The record stays allocated while a guard lives; a
+ *	close that happened inside the call leaves PQfinish to the outermost
+ *	guard, which runs after libpq has returned and then tells the event
+ *	source what the call found.  A guard taken while notices are held
+ *	only counts the call: Tcl_Preserve takes a mutex and searches a
+ *	list, too much for the output procedure that runs once per line.
+ *
+ *----------------------------------------------------------------------
+ */
+
+PgLibpqCall::PgLibpqCall(PgConnectionId *connid) noexcept
+    : connid_(connid), preserved_(true)
+{
+    Tcl_Preserve(connid_);
+    connid_->libpqDepth++;
+}
+
+PgLibpqCall::PgLibpqCall(PgConnectionId *connid, const PgHoldNotices &) noexcept
+    : connid_(connid), preserved_(false)
+{
+    connid_->libpqDepth++;
+}
+
+PgLibpqCall::~PgLibpqCall()
+{
+    if (--connid_->libpqDepth == 0) {
+	if (connid_->deferredFinish != nullptr) {
+	    PGconn *conn = connid_->deferredFinish;
+	    connid_->deferredFinish = nullptr;
+	    PQfinish(conn);
+	} else if (connid_->conn != nullptr) {
+	    PgAfterLibpqCall(connid_);
+	}
+    }
+    if (preserved_) {
+	Tcl_Release(connid_);
     }
 }
 

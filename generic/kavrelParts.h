@@ -17,23 +17,17 @@
 
 #include <memory>
 
-/* kavrelId.cpp: connection handles and result slots. */
-void PgSetConnectionId(Tcl_Interp *interp, PGconn *conn);
-PGconn *PgGetConnectionId(Tcl_Interp *interp, const char *id,
-			  PgConnectionId **connid_p);
-/* Whether id names a connection channel of the interpreter, usable or
- * not (pg_disconnect); else false with the lookup message. */
-bool PgIsConnectionHandle(Tcl_Interp *interp, const char *id);
-/* How PgStoreResult treats a COPY result: pg_exec also drops a row the
- * channel still held; pg_getresult leaves it. */
-enum class PgCopyEntry { FromExec, FromGetResult, Never };
-/* Stores res in a free slot; its handle becomes the result. */
-int PgStoreResult(PgCmd &cmd, PgResultPtr res, PgCopyEntry entry);
-/* The result a handle value names, with its record and slot (a cleared
- * slot is the caller's to empty with PgSetSlotResult). */
-PGresult *PgLookupResult(Tcl_Interp *interp, Tcl_Obj *obj,
-			 PgConnectionId **connid_p, int *slot_p);
-int PgGetConnByResultId(Tcl_Interp *interp, const char *resid_c);
+/*
+ * kavrelSlots.cpp: beneath every part, calling none.  The result slots:
+ * made with the record, released by the close; a free slot (-1 at the hard
+ * limit), growing the array.
+ */
+void PgInitResultSlots(PgResultSlots *slots);
+void PgReleaseResultSlots(PgResultSlots *slots);
+int PgFindFreeSlot(PgResultSlots *slots);
+/* The result of a slot (no checks), for the COPY subsystem. */
+PGresult *PgSlotResult(const PgConnectionId *connid, int slot);
+void PgSetSlotResult(PgConnectionId *connid, int slot, PGresult *res);
 /*
  * Watching an interpreter for deletion on behalf of a part of the record
  * (the notice command's and the result callback's interpreters): proc runs
@@ -50,9 +44,25 @@ void PgWatchInterp(PgConnectionId *connid, Tcl_Interp *interp,
 		   Tcl_InterpDeleteProc *proc);
 void PgUnwatchInterp(PgConnectionId *connid, Tcl_Interp *interp,
 		     Tcl_InterpDeleteProc *proc);
-/* The result of a slot (no checks), for the COPY subsystem. */
-PGresult *PgSlotResult(const PgConnectionId *connid, int slot);
-void PgSetSlotResult(PgConnectionId *connid, int slot, PGresult *res);
+
+/* kavrelStore.cpp: a command's result stored in a free slot, its handle the
+ * command's result.  How a COPY result is treated: pg_exec also drops a
+ * row the channel still held; pg_getresult leaves it. */
+enum class PgCopyEntry { FromExec, FromGetResult, Never };
+int PgStoreResult(PgCmd &cmd, PgResultPtr res, PgCopyEntry entry);
+
+/*
+ * kavrelId.cpp: the record, its channel and its one teardown, above the
+ * parts: it calls their release steps and nothing of it is called back.
+ * The channel type is data that the handle lookup compares against.
+ */
+extern const Tcl_ChannelType pgConnType;
+void PgSetConnectionId(Tcl_Interp *interp, PGconn *conn);
+/* The result a handle value names, with its record and slot (a cleared
+ * slot is the caller's to empty with PgSetSlotResult). */
+PGresult *PgLookupResult(Tcl_Interp *interp, Tcl_Obj *obj,
+			 PgConnectionId **connid_p, int *slot_p);
+int PgGetConnByResultId(Tcl_Interp *interp, const char *resid_c);
 
 /* kavrelCopy.cpp: the early end of a statement. */
 /*
@@ -98,6 +108,13 @@ void PgHandleRememberResult(Tcl_Obj *obj, const PgConnectionId *connid,
 			    int slot) noexcept;
 /* The value "connection.slot" of a result slot, remembering both. */
 Tcl_Obj *PgHandleNewResult(const PgConnectionId *connid, int slot) noexcept;
+/* The lookup of a connection handle's text in the interpreter's channel
+ * table: the libpq connection, or NULL with the lookup message. */
+PGconn *PgGetConnectionId(Tcl_Interp *interp, const char *id,
+			  PgConnectionId **connid_p);
+/* Whether id names a connection channel of the interpreter, usable or
+ * not (pg_disconnect); else false with the lookup message. */
+bool PgIsConnectionHandle(Tcl_Interp *interp, const char *id);
 
 /* kavrelCopy.cpp: COPY through the channel. */
 int PgInputProc(ClientData instanceData, char *buf, int bufSize,
@@ -107,7 +124,6 @@ int PgOutputProc(ClientData instanceData, const char *buf, int toWrite,
 /* Enters COPY state when the result just stored in slot starts a COPY in
  * either direction. */
 void PgCopyEnter(PgConnectionId *connid, int slot, PgCopyEntry entry);
-bool PgCopyInProgress(const PgConnectionId *connid);
 /* Whether slot holds the result of the COPY in progress. */
 bool PgCopyOwnsSlot(const PgConnectionId *connid, int slot);
 /* Ends a COPY nobody can serve any more (its result handle was cleared,
@@ -129,9 +145,6 @@ int PgCopyPutEnd(PgConnectionId *connid, const char *errormsg);
 void PgStartNotifyEventSource(PgConnectionId *connid);
 /* The notification transfer after a guarded call (PgCmd::call). */
 void PgNotifyTransferEvents(PgConnectionId *connid);
-/* What the outermost PgLibpqCall found: a socket gone (the loss), or a
- * watch to put back. */
-void PgAfterLibpqCall(PgConnectionId *connid);
 /* Queues a result-ready event when a callback waits and the next result
  * can be collected without waiting. */
 void PgQueueResultReadyIfComplete(PgConnectionId *connid);
@@ -165,22 +178,20 @@ void PgSetResultCallback(PgConnectionId *connid, Tcl_Interp *interp,
 /* The result-ready event: runs the pending callback once. */
 void PgRunResultCallback(PgConnectionId *connid);
 void PgClearResultCallback(PgConnectionId *connid);
-bool PgResultCallbackPending(const PgConnectionId *connid);
 
-/* kavrelStream.cpp: whether a streaming query owns the connection; the
- * step of the close procedure and of the thread-action procedure (the
- * channel leaves this thread) that ends it: an asynchronous stream at
- * once, without its completion command; a synchronous one when its body
- * returns and finds the connection closed. */
-bool PgStreamInProgress(const PgConnectionId *connid);
+/* kavrelStream.cpp: the step of the close procedure and of the
+ * thread-action procedure (the channel leaves this thread) that ends a
+ * streaming query: an asynchronous stream at once, without its completion
+ * command; a synchronous one when its body returns and finds the
+ * connection closed. */
 void PgReleaseStream(PgConnectionId *connid) noexcept;
 /*
- * PgStreamClaim --
+ * PgStreamClaim (kavrelStreamQuery.cpp) --
  *	While it lives, marks the connection as owned by a synchronous stream
  *	of rows whose script runs while the statement is in progress
- *	(kavrel::copyout's loop, also while its body is suspended in a
- *	coroutine), so that the command frame refuses the connection's libpq
- *	commands as during kavrel::stream.
+ *	(kavrel::stream's and kavrel::copyout's loops, also while a body is
+ *	suspended in a coroutine), so that the command frame refuses the
+ *	connection's libpq commands.
  */
 class PgStreamClaim {
 public:
@@ -194,9 +205,7 @@ private:
     std::unique_ptr<PgStream> mark_;
 };
 
-/* kavrelPipeline.cpp: whether a pipeline owns the connection. */
-bool PgPipelineInProgress(const PgConnectionId *connid);
-/* Step of the close procedure and of the thread-action procedure: a
+/* kavrelPipeline.cpp: the step of the close procedure and of the thread-action procedure: a
  * pipeline run from the event loop ends at once, without its command; a
  * synchronous one finds the connection closed when its call returns. */
 void PgReleasePipeline(PgConnectionId *connid) noexcept;

@@ -43,12 +43,6 @@ struct PgPipeline {
 };
 // clang-format on
 
-bool
-PgPipelineInProgress(const PgConnectionId *connid)
-{
-    return connid->pipeline != nullptr;
-}
-
 namespace {
 
 /*
@@ -74,11 +68,7 @@ const char kMsgTooManyParams[] =
 const char kMsgNotAllowed[] = "Not allowed to start COPY with kavrel::pipeline";
 
 // clang-format off
-struct PipelineOption {
-    const char *name;
-    bool hasValue;
-};
-const PipelineOption kOptions[] = {
+const PgOption kOptions[] = {
     {"-command", true}, {"-nullvalue", true}, {"-prepared", false},
     {"-results", false}, {"-sync", true}, {nullptr, false}};
 enum { OPT_COMMAND, OPT_NULLVALUE, OPT_PREPARED, OPT_RESULTS, OPT_SYNC };
@@ -128,32 +118,7 @@ struct Options {
 bool
 parse_options(PgCmd &cmd, Options *opts)
 {
-    int last = cmd.objc - 3; /* The first fixed argument. */
-    if (last < 1) {
-	Tcl_WrongNumArgs(cmd.interp, 1, cmd.objv, kUsage);
-	return false;
-    }
-    for (int i = 1; i < last; i++) {
-	if (Tcl_GetString(cmd.objv[i])[0] != '-') {
-	    Tcl_WrongNumArgs(cmd.interp, 1, cmd.objv, kUsage);
-	    return false;
-	}
-	int index;
-	if (Tcl_GetIndexFromObjStruct(cmd.interp, cmd.objv[i], kOptions,
-				      sizeof(PipelineOption), "option", 0,
-				      &index) != TCL_OK) {
-	    return false;
-	}
-	Tcl_Obj *value = nullptr;
-	if (kOptions[index].hasValue) {
-	    if (i + 1 >= last) {
-		ObjRef msg(Tcl_ObjPrintf("value for \"%s\" missing",
-					 kOptions[index].name));
-		cmd.fail(PgErr::Usage, msg.get());
-		return false;
-	    }
-	    value = cmd.objv[++i];
-	}
+    return cmd.readOptions(3, kOptions, kUsage, [&](int index, Tcl_Obj *value) {
 	switch (index) {
 	case OPT_COMMAND:
 	    opts->command = value;
@@ -178,8 +143,8 @@ parse_options(PgCmd &cmd, Options *opts)
 	    break;
 	}
 	}
-    }
-    return true;
+	return true;
+    });
 }
 
 /*
@@ -1079,20 +1044,11 @@ Pipeline::failure()
 	aborted_ = sent_ > failedAt_ ? sent_ - failedAt_ - 1 : 0;
 	state = nullptr;
     }
-    ObjRef options(Tcl_NewListObj(0, nullptr));
-    const char *keys[] = {"-code", "-level", "-statement", "-aborted",
-			  "-sqlstate"};
-    Tcl_Obj *values[] = {Tcl_NewIntObj(TCL_ERROR), Tcl_NewIntObj(0),
-			 Tcl_NewWideIntObj(failedAt_),
-			 Tcl_NewWideIntObj(aborted_),
-			 Tcl_NewStringObj(state ? state : "", -1)};
-    for (int i = 0; i < 5; i++) {
-	Tcl_ListObjAppendElement(nullptr, options.get(),
-				 Tcl_NewStringObj(keys[i], -1));
-	Tcl_ListObjAppendElement(nullptr, options.get(), values[i]);
-    }
-    Tcl_SetObjResult(interp, message.get());
-    int code = Tcl_SetReturnOptions(interp, options.get());
+    const char *const keys[] = {"-statement", "-aborted", "-sqlstate"};
+    Tcl_Obj *const values[] = {Tcl_NewWideIntObj(failedAt_),
+			       Tcl_NewWideIntObj(aborted_),
+			       Tcl_NewStringObj(state ? state : "", -1)};
+    int code = PgErrorWithOptions(interp, message.get(), 3, keys, values);
     if (end_ == End::Refused) {
 	PgSetErrorCode(interp, PgErr::Usage, message.get());
     } else if (end_ == End::Lost) {
@@ -1207,8 +1163,8 @@ wait_for_socket(AsyncPipeline *a) noexcept
     int mask = TCL_READABLE | (a->engine->wants_write() ? TCL_WRITABLE : 0);
     /* A socket the source cannot watch is polled, more often. */
     bool watched = PgNotifyWatchReader(a->connid, mask);
-    a->timer = Tcl_CreateTimerHandler(watched ? kPollMs : 1, PipelineTimerProc,
-				      a);
+    a->timer =
+	Tcl_CreateTimerHandler(watched ? kPollMs : 1, PipelineTimerProc, a);
 }
 
 long

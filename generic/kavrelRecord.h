@@ -73,7 +73,16 @@ struct PgCopyState {
 
 struct PgNotifyBinding;
 struct PgNotifyWalk;
-struct PgStream;
+/*
+ * PgStream --
+ *	The stream part of the record: set while a streaming query owns the
+ *	connection.  kavrel::stream's loop and kavrel::copyout hold a claim
+ *	(PgStreamClaim, kavrelStreamQuery.cpp); an asynchronous stream
+ *	(kavrelStream.cpp) is one.
+ */
+struct PgStream {
+    bool async;
+};
 struct PgPipeline;
 
 /*
@@ -161,7 +170,7 @@ struct PgConnectionId {
     PGconn *deferredFinish;	/* Connection closed from a script that ran
 				 * inside libpq (a notice command): finished
 				 * when the outermost libpq call returns. */
-    PgResultSlots slots;	/* kavrelId.cpp */
+    PgResultSlots slots;	/* kavrelSlots.cpp */
     PgCopyState copy;		/* kavrelCopy.cpp */
     PgEventSource events;	/* kavrelNotify.cpp */
     PgNoticeState notice;	/* kavrelNotice.cpp */
@@ -191,7 +200,8 @@ struct PgConnectionId {
  *	call, alive() tells whether the connection still exists; when it does
  *	not, the caller must not touch the record's parts.  The outermost
  *	guard also hands the event source what the call found (a lost
- *	socket, a suspended watch).
+ *	socket, a suspended watch); the guard is defined with the event source
+ *	(kavrelNotify.cpp).
  */
 class PgHoldNotices;
 class PgLibpqCall {
@@ -217,6 +227,37 @@ inline bool
 PgInLibpqCall(const PgConnectionId *connid)
 {
     return connid->libpqDepth > 0;
+}
+
+/*
+ * What the command frame's guard asks of the parts, read straight from the
+ * record so that the frame, beneath the parts' commands, calls none of
+ * them: whether a COPY is in progress, a result callback pending, or a
+ * streaming query or a pipeline owns the connection.  Each part alone
+ * writes what its question reads.
+ */
+inline bool
+PgCopyInProgress(const PgConnectionId *connid)
+{
+    return connid->copy.phase != PgCopyPhase::None;
+}
+
+inline bool
+PgResultCallbackPending(const PgConnectionId *connid)
+{
+    return connid->callback.command != nullptr;
+}
+
+inline bool
+PgStreamInProgress(const PgConnectionId *connid)
+{
+    return connid->stream != nullptr;
+}
+
+inline bool
+PgPipelineInProgress(const PgConnectionId *connid)
+{
+    return connid->pipeline != nullptr;
 }
 
 #endif /* KAVREL_RECORD_H */

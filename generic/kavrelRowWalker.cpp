@@ -140,8 +140,8 @@ PgWalkRows(Tcl_Interp *interp, std::unique_ptr<PgRowLoop> loop)
 	return schedule(interp, std::move(loop));
     }
     do {
-	code = advance(interp, loop.get(),
-		       Tcl_EvalObjEx(interp, loop->body(), 0));
+	code =
+	    advance(interp, loop.get(), Tcl_EvalObjEx(interp, loop->body(), 0));
     } while (code == PgRowLoop::kRow);
     return code;
 }
@@ -187,4 +187,281 @@ PgFieldReader::names() const
 	names.emplace_back(PgNewText(PQfname(res_, (int)c)));
     }
     return names;
+}
+
+namespace {
+
+/*
+ * ---------------------------------------------------------------------
+ * kavrel::stream's loop
+ * ---------------------------------------------------------------------
+ */
+
+const char kMsgStreamCopy[] = "Not allowed to start COPY with kavrel::stream";
+const char kFailedLine[] =
+    "\n    (\"kavrel::stream\" query failed after %" TCL_LL_MODIFIER "d rows)";
+/* The return option of a failed kavrel::stream besides -code and
+ * -level. */
+const char *const kFailOptions[] = {"-rows"};
+/* Rows between notification transfers, and the most results taken from
+ * libpq in one guarded call (those libpq has already read; only the first
+ * may wait). */
+const long kTransferEvery = 1024;
+const size_t kBatch = 16;
+
+/*
+ * SyncStream --
+ *	The loop of kavrel::stream once its query is sent: results taken
+ *	from libpq in batches, a body per row.  While it lives (a body that
+ *	yields keeps it) the connection is marked as owned by the stream;
+ *	the record is held meanwhile.
+ */
+class SyncStream final : public PgRowLoop {
+public:
+    SyncStream(Tcl_Interp *interp, PgConnectionId *connid, Tcl_Obj *arrayName,
+	       Tcl_Obj *body, Tcl_Obj *nullValue, bool inBlock)
+	: PgRowLoop(body, "kavrel::stream"), interp_(interp), connid_(connid),
+	  keep_(connid), claim_(connid, interp), array_(arrayName),
+	  reader_(nullptr, nullValue), inBlock_(inBlock)
+    {
+	store_.arrayName = array_.get();
+	batch_.reserve(kBatch);
+    }
+    ~SyncStream() override { batch_.clear(); }
+
+    int next(Tcl_Interp *interp) override;
+    int stop(Tcl_Interp *interp, int code) override;
+
+private:
+    bool fetch();
+    int end();
+    int fail();
+    int closed() noexcept
+    {
+	PgCmd cmd(interp_, 0, nullptr);
+	return cmd.fail(PgErr::Connection, PG_MSG_CLOSED_DURING_CALL);
+    }
+
+    Tcl_Interp *interp_;
+    PgConnectionId *connid_;
+    Preserved keep_;	  /* Outlives the claim, which reads the record. */
+    PgStreamClaim claim_; /* The connection's mark while the loop lives. */
+    ObjRef array_;	  /* NULL: one variable per column. */
+    PgFieldReader reader_;
+    PgRowStore store_;
+    PgStreamOutcome outcome_;
+    std::vector<PgResultPtr> batch_;
+    size_t current_ = 0; /* The result of batch_ being read. */
+    int tupno_ = 0;	 /* Its next row. */
+    Tcl_WideInt rows_ = 0;
+    bool inBlock_;
+    bool stopped_ = false; /* The interpreter ended a wait. */
+};
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * SyncStream::next --
+ *
+ *	Stores the next row: from the result being read, or the next one,
+ *	taking a new batch from libpq when this one is used up.  A row's
+ *	result is freed as soon as its values are stored.
+ *
+ * Results:
+ *	kRow, or the completion code of the command at the query's end, on
+ *	a COPY, a failed write or a connection the body closed.
+ *
+ * Side effects:
+ *	Waits for the server; writes variables.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+SyncStream::next(Tcl_Interp *interp)
+{
+    if (connid_->conn == nullptr) {
+	return closed(); /* The body closed it: the rest is gone. */
+    }
+    for (;;) {
+	if (current_ == batch_.size()) {
+	    batch_.clear();
+	    current_ = 0;
+	    if (!fetch()) {
+		/* Stopped by the interpreter: Tcl's error is the result. */
+		return stopped_ ? TCL_ERROR : closed();
+	    }
+	    if (batch_.empty()) {
+		return end();
+	    }
+	}
+	PgResultPtr &res = batch_[current_];
+	ExecStatusType st = PQresultStatus(res.get());
+	if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
+	    if (PgIsCopy(st)) {
+		batch_.clear();
+		PgAbandonCopy(connid_);
+		PgCmd cmd(interp, 0, nullptr);
+		return cmd.fail(PgErr::Usage, kMsgStreamCopy);
+	    }
+	    outcome_.record(res); /* An error: read on to the end. */
+	    current_++;
+	    continue;
+	}
+	if (!reader_.described()) {
+	    reader_.describe(res.get());
+	    store_.names = reader_.names();
+	} else {
+	    reader_.attach(res.get());
+	}
+	int nt = PQntuples(res.get());
+	if (tupno_ < nt && !store_.put(interp, reader_, tupno_)) {
+	    return stop(interp, TCL_ERROR);
+	}
+	bool row = tupno_ < nt;
+	if (++tupno_ >= nt) {
+	    /* The values are Tcl's now: the result goes before the body
+	     * runs. */
+	    if (st == PGRES_TUPLES_OK) {
+		outcome_.record(res);
+		reader_.forget(); /* The next statement has its own. */
+	    }
+	    res.reset();
+	    current_++;
+	    tupno_ = 0;
+	}
+	if (!row) {
+	    continue;
+	}
+	rows_++;
+	if (rows_ % kTransferEvery == 0 && !PgStreamTransfer(connid_)) {
+	    return closed();
+	}
+	return kRow;
+    }
+}
+
+/*
+ * SyncStream::fetch --
+ *	Takes the next result from libpq, waiting for it, and then, in
+ *	the same guarded call, those that libpq can hand over without
+ *	waiting, up to kBatch; a result that is not a row ends the
+ *	batch, an empty batch the query.  false when a notice command
+ *	closed the connection, or when the interpreter's time limit or a
+ *	cancellation stopped the wait (stopped_; the query was cancelled).
+ */
+bool
+SyncStream::fetch()
+{
+    PGconn *conn = connid_->conn;
+    PgLibpqCall call(connid_);
+    PgServerWait wait(interp_, connid_);
+    for (;;) {
+	if (!wait.ready()) {
+	    stopped_ = wait.stopped();
+	    batch_.clear();
+	    return false;
+	}
+	PgResultPtr res(PQgetResult(conn));
+	if (!call.alive()) {
+	    return false;
+	}
+	if (!res) {
+	    return true;
+	}
+	bool row = PQresultStatus(res.get()) == PGRES_SINGLE_TUPLE;
+	outcome_.any = true;
+	batch_.push_back(std::move(res));
+	if (!row || batch_.size() >= kBatch || PQisBusy(conn) ||
+	    !call.alive()) {
+	    return call.alive();
+	}
+    }
+}
+
+/* The query's end: the row count (for a query without rows, the count of
+ * rows its last command affected), or its failure. */
+int
+SyncStream::end()
+{
+    outcome_.end(connid_->conn);
+    if (!PgStreamTransfer(connid_)) {
+	return closed();
+    }
+    if (outcome_.failed()) {
+	return fail();
+    }
+    if (rows_ == 0 && (outcome_.status == PGRES_COMMAND_OK ||
+		       outcome_.status == PGRES_EMPTY_QUERY)) {
+	Tcl_SetObjResult(interp_, outcome_.cmdTuples.get());
+    } else {
+	Tcl_SetObjResult(interp_, Tcl_NewWideIntObj(rows_));
+    }
+    return TCL_OK;
+}
+
+/*
+ * SyncStream::stop --
+ *	The loop ends before the query does: the rest is dropped
+ *	(outside a transaction block the statement is cancelled when
+ *	libpq has not read its end yet), and what the body (or the
+ *	failed write) left stays the outcome: break gives the number of
+ *	rows delivered, other codes pass through; Tcl's error when the
+ *	interpreter's time limit or a cancellation ended the wait.
+ */
+int
+SyncStream::stop(Tcl_Interp *interp, int code)
+{
+    batch_.clear();
+    ObjRef result(Tcl_GetObjResult(interp));
+    ObjRef options(code == TCL_BREAK ? nullptr
+				     : Tcl_GetReturnOptions(interp, code));
+    if (!PgDropResults(connid_, PgAtCopy::End, !inBlock_, interp)) {
+	/* The interpreter's limit or a cancellation wins over the body. */
+	(void)PgStreamTransfer(connid_);
+	return TCL_ERROR;
+    }
+    (void)PgStreamTransfer(connid_);
+    if (code == TCL_BREAK) {
+	Tcl_SetObjResult(interp, Tcl_NewWideIntObj(rows_));
+	return TCL_OK;
+    }
+    Tcl_SetObjResult(interp, result.get());
+    /* Restores -errorinfo, -errorcode and the level of a return. */
+    return Tcl_SetReturnOptions(interp, options.get());
+}
+
+/*
+ * SyncStream::fail --
+ *	The query failed: the server's (or libpq's) message, with the
+ *	error code of the frame's helper, the rows delivered as the
+ *	return option -rows and in the error information.
+ */
+int
+SyncStream::fail()
+{
+    ObjRef message(outcome_.errorMessage());
+    Tcl_Obj *const values[] = {Tcl_NewWideIntObj(rows_)};
+    int code =
+	PgErrorWithOptions(interp_, message.get(), 1, kFailOptions, values);
+    PgSetResultErrorCode(interp_, outcome_.failure.get(), connid_->conn,
+			 message.get());
+    char line[96];
+    std::snprintf(line, sizeof(line), kFailedLine, (Tcl_WideInt)rows_);
+    Tcl_AddErrorInfo(interp_, line);
+    return code;
+}
+
+} // namespace
+
+/*
+ * PgNewStreamLoop --
+ *	See kavrelRows.h.
+ */
+std::unique_ptr<PgRowLoop>
+PgNewStreamLoop(Tcl_Interp *interp, PgConnectionId *connid, Tcl_Obj *arrayName,
+		Tcl_Obj *body, Tcl_Obj *nullValue, bool inBlock)
+{
+    return std::make_unique<SyncStream>(interp, connid, arrayName, body,
+					nullValue, inBlock);
 }

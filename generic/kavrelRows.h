@@ -145,4 +145,14 @@ private:
 /* Runs the loop to its end, or until its body yields. */
 int PgWalkRows(Tcl_Interp *interp, std::unique_ptr<PgRowLoop> loop);
 
+/* kavrel::stream's loop over the rows of a query already sent in
+ * single-row mode (inBlock: it runs in a transaction block, and an early
+ * end reads the rest rather than cancelling it).  The connection is the
+ * stream's, and the record held, while the loop lives. */
+struct PgConnectionId;
+std::unique_ptr<PgRowLoop> PgNewStreamLoop(Tcl_Interp *interp,
+					   PgConnectionId *connid,
+					   Tcl_Obj *arrayName, Tcl_Obj *body,
+					   Tcl_Obj *nullValue, bool inBlock);
+
 #endif /* KAVREL_ROWS_H */

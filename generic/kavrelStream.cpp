@@ -10,7 +10,8 @@
  *	stays flat whatever the number of rows.
  *
  *	While a stream reads its rows it owns the connection: the record's
- *	stream part (PgStream, read and written here only) is set, and the
+ *	stream part (PgStream, read and written here and by the synchronous
+ *	stream's claim, kavrelStreamQuery.cpp) is set, and the
  *	command frame refuses every command that would start a libpq call on
  *	the connection.  A stream that ends early (break, an error, its
  *	interpreter or coroutine deleted) leaves the connection idle:
@@ -19,6 +20,10 @@
  *	are read and dropped, so that the transaction is not aborted.  The
  *	close of the connection ends a stream through the record's one
  *	teardown (PgReleaseStream).
+ *
+ *	What both commands share (their options, the query sent in
+ *	single-row mode, its outcome) is in kavrelStreamQuery.cpp;
+ *	kavrel::stream's loop is in kavrelRowWalker.cpp.
  *
  *	The asynchronous stream reads the socket as the event source's
  *	current reader: the source keeps the watch and its file handler and
@@ -33,47 +38,6 @@
 #include <cstring>
 #include <new>
 
-/*
- * PgStream --
- *	The stream part of the connection record: set while a streaming
- *	query owns the connection.  kavrel::stream's loop holds one; an
- *	asynchronous stream is one.
- */
-struct PgStream {
-    bool async;
-};
-
-/*
- * PgStreamInProgress --
- *	Whether a streaming query owns the connection (the command frame
- *	refuses libpq calls then).
- */
-bool
-PgStreamInProgress(const PgConnectionId *connid)
-{
-    return connid->stream != nullptr;
-}
-
-/*
- * PgStreamClaim::PgStreamClaim, PgStreamClaim::~PgStreamClaim --
- *	The busy mark of a synchronous stream for another command's scope
- *	(kavrel::copyout): set on the connection, and taken off again
- *	unless the teardown or someone else's mark replaced it.  The record
- *	must stay preserved for the scope.
- */
-PgStreamClaim::PgStreamClaim(PgConnectionId *connid, Tcl_Interp *)
-    : connid_(connid), mark_(new PgStream{false})
-{
-    connid_->stream = mark_.get();
-}
-
-PgStreamClaim::~PgStreamClaim()
-{
-    if (connid_->stream == mark_.get()) {
-	connid_->stream = nullptr;
-    }
-}
-
 namespace {
 
 /*
@@ -87,37 +51,35 @@ const char kUsageStream[] = "?-array arrayName? ?-params valueList? "
 const char kUsageSendstream[] =
     "?-params valueList? ?-nullvalue string? ?-headercommand command? "
     "connection query rowCommand doneCommand";
-const char kMsgStreamCopy[] = "Not allowed to start COPY with kavrel::stream";
 const char kMsgSendstreamCopy[] =
     "Not allowed to start COPY with kavrel::sendstream";
-const char kMsgValueMissing[] = "value for \"%s\" missing";
-/* libpq ended the query without any result and without a message. */
-const char kMsgNoResult[] = "no result from the server\n";
-const char kFailedLine[] =
-    "\n    (\"kavrel::stream\" query failed after %" TCL_LL_MODIFIER "d rows)";
 /* The keys of the completion dictionary, in its order, and its status
  * word besides libpq's names. */
 enum DoneKey {
-    DONE_STATUS, DONE_ROWS, DONE_ERROR, DONE_SQLSTATE, DONE_COLUMNS,
-    DONE_LOST, DONE_POSITION, DONE_CMDSTATUS, DONE_COUNT
+    DONE_STATUS,
+    DONE_ROWS,
+    DONE_ERROR,
+    DONE_SQLSTATE,
+    DONE_COLUMNS,
+    DONE_LOST,
+    DONE_POSITION,
+    DONE_CMDSTATUS,
+    DONE_COUNT
 };
-const char *const kDoneKeys[DONE_COUNT] = {
-    "status", "rows", "error", "sqlstate",
-    "columns", "lost", "position", "cmdstatus"};
+const char *const kDoneKeys[DONE_COUNT] = {"status",   "rows",	   "error",
+					   "sqlstate", "columns",  "lost",
+					   "position", "cmdstatus"};
 const char kStatusStopped[] = "stopped";
-/* The return options of a failed kavrel::stream. */
-const char *const kFailOptions[] = {"-code", "-level", "-rows"};
 
 // clang-format off
-struct StreamOption {
-    const char *name;
-};
-/* The two tables differ in their first row only. */
-const StreamOption kStreamOptions[] = {
-    {"-array"}, {"-nullvalue"}, {"-params"}, {nullptr}};
-const StreamOption kSendstreamOptions[] = {
-    {"-headercommand"}, {"-nullvalue"}, {"-params"}, {nullptr}};
-enum { OPT_FIRST, OPT_NULLVALUE, OPT_PARAMS, OPT_COUNT };
+/* The two tables differ in their first row only, so that the values of
+ * both are indexed by PG_STREAM_FIRST and the others. */
+const PgOption kStreamOptions[] = {
+    {"-array", true}, {"-nullvalue", true}, {"-params", true},
+    {nullptr, false}};
+const PgOption kSendstreamOptions[] = {
+    {"-headercommand", true}, {"-nullvalue", true}, {"-params", true},
+    {nullptr, false}};
 // clang-format on
 
 /*
@@ -132,501 +94,6 @@ const int kIdleWaitMs = 20;
 const int kPollMs = 100;
 /* Results taken between looks at the clock. */
 const long kClockEvery = 16;
-/* The synchronous loop: rows between notification transfers, and the
- * most results taken from libpq in one guarded call (those libpq has
- * already read; only the first may wait). */
-const long kTransferEvery = 1024;
-const size_t kBatch = 16;
-
-/*
- * ---------------------------------------------------------------------
- * The query and the connection
- * ---------------------------------------------------------------------
- */
-
-/*
- * StreamQuery --
- *	The query text and its -params list, parsed by the parameter
- *	pipeline of pg_exec (no parameters: a plain query, which may hold
- *	several statements).  The list is a private copy that holds the
- *	values the pipeline points into.
- */
-// clang-format off
-struct StreamQuery {
-    ObjRef params;		/* Copy of the -params list, or NULL. */
-    PgQueryArgs args;
-};
-// clang-format on
-
-/*
- * parse_query --
- *	Parses the query and the -params list, in which an element equal to
- *	the -nullvalue string (when one is given) is sent as NULL: the one
- *	string stands for NULL both ways.  false with Tcl's list message.
- */
-bool
-parse_query(PgCmd &cmd, Tcl_Obj *query, Tcl_Obj *params, Tcl_Obj *nullValue,
-	    StreamQuery *q)
-{
-    std::vector<Tcl_Obj *> words{query};
-    if (params != nullptr) {
-	q->params.reset(Tcl_DuplicateObj(params));
-	KavrelSize n;
-	Tcl_Obj **elems;
-	if (Tcl_ListObjGetElements(cmd.interp, q->params.get(), &n, &elems) !=
-	    TCL_OK) {
-	    return false;
-	}
-	words.insert(words.end(), elems, elems + n);
-    }
-    return q->args.parse(cmd, PgQueryForm::Text, words.data(),
-			 (int)words.size(), nullValue);
-}
-
-/*
- * send_query --
- *	Sends the query, puts libpq into single-row mode and queues the
- *	notifications received meanwhile; false with the failure set
- *	(libpq's message, or the connection closed by a notice command).
- */
-bool
-send_query(PgCmd &cmd, const StreamQuery &q)
-{
-    int sent = 0;
-    if (!cmd.call([&] {
-	    sent = q.args.send(cmd.conn);
-	    if (sent) {
-		(void)PQsetSingleRowMode(cmd.conn);
-	    }
-	})) {
-	return false;
-    }
-    if (!sent) {
-	cmd.failLibpq();
-	return false;
-    }
-    return true;
-}
-
-/*
- * in_transaction_block --
- *	Whether the statement about to be sent runs inside a transaction
- *	block (or a failed one): then an early end must not cancel it.
- */
-bool
-in_transaction_block(PGconn *conn) noexcept
-{
-    PGTransactionStatusType st = PQtransactionStatus(conn);
-    return st == PQTRANS_INTRANS || st == PQTRANS_INERROR;
-}
-
-/*
- * transfer_notifications --
- *	Queues the notifications libpq received while the stream read its
- *	rows.  false when a notice command closed the connection meanwhile.
- */
-bool
-transfer_notifications(PgConnectionId *connid) noexcept
-{
-    if (connid->conn == nullptr) {
-	return false;
-    }
-    PgLibpqCall call(connid);
-    PgNotifyTransferEvents(connid);
-    return call.alive();
-}
-
-/*
- * ---------------------------------------------------------------------
- * Rows and outcomes
- * ---------------------------------------------------------------------
- */
-
-/*
- * Outcome --
- *	How the query of a stream ended: the status of its last result, the
- *	affected-row count of its last command, and the first failure (the
- *	failed result, or the refusal of a COPY), which stands.
- */
-// clang-format off
-struct Outcome {
-    ExecStatusType status = PGRES_EMPTY_QUERY;
-    ObjRef cmdTuples;		/* Of the last command without rows. */
-    ObjRef cmdStatus;		/* Command tag of the last statement. */
-    PgResultPtr failure;	/* The first failed result. */
-    const char *refusal = nullptr; /* Or the COPY refusal. */
-    bool any = false;		/* libpq handed over some result. */
-    // clang-format on
-
-    bool failed() const noexcept { return failure || refusal; }
-    /* Takes note of a result that is not a row. */
-    void record(PgResultPtr &res)
-    {
-	if (failed()) {
-	    return;
-	}
-	status = PQresultStatus(res.get());
-	if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-	    cmdStatus.reset(Tcl_NewStringObj(PQcmdStatus(res.get()), -1));
-	}
-	if (status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) {
-	    cmdTuples.reset(Tcl_NewStringObj(PQcmdTuples(res.get()), -1));
-	} else if (status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE) {
-	    failure = std::move(res);
-	}
-    }
-    void refuse(const char *message) noexcept
-    {
-	if (!failed()) {
-	    status = PGRES_FATAL_ERROR;
-	    refusal = message;
-	}
-    }
-    /* At the end of the query: libpq handed over no result at all (its
-     * requests and replies were out of step, or the connection failed
-     * before the query), which is a failure with libpq's message. */
-    void end(PGconn *conn) noexcept
-    {
-	if (any || failed()) {
-	    return;
-	}
-	if (conn != nullptr && PQerrorMessage(conn)[0] != '\0') {
-	    /* An error result of libpq's carries its message. */
-	    PgResultPtr res(PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR));
-	    if (res && PQresultErrorMessage(res.get())[0] != '\0') {
-		status = PGRES_FATAL_ERROR;
-		failure = std::move(res);
-		return;
-	    }
-	}
-	refuse(kMsgNoResult);
-    }
-    /* The failure's message (libpq's text, unchanged) and SQLSTATE. */
-    Tcl_Obj *message() const
-    {
-	return PgNewText(refusal ? refusal
-				 : PQresultErrorMessage(failure.get()));
-    }
-    Tcl_Obj *sqlstate() const
-    {
-	const char *state =
-	    failure ? PQresultErrorField(failure.get(), PG_DIAG_SQLSTATE)
-		    : nullptr;
-	return Tcl_NewStringObj(state ? state : "", -1);
-    }
-    /* The failure's position in the query (characters from 1), or
-     * empty. */
-    Tcl_Obj *position() const
-    {
-	const char *pos =
-	    failure
-		? PQresultErrorField(failure.get(), PG_DIAG_STATEMENT_POSITION)
-		: nullptr;
-	return Tcl_NewStringObj(pos ? pos : "", -1);
-    }
-};
-
-/*
- * parse_options --
- *	Reads the options before the fixed arguments: pairs of an option (a
- *	unique abbreviation will do) and its value; a later value replaces
- *	an earlier one.  false with Tcl's wrong # args or bad option
- *	message, or kMsgValueMissing.
- */
-bool
-parse_options(PgCmd &cmd, int fixed, const StreamOption *table,
-	      const char *usage, Tcl_Obj *values[OPT_COUNT])
-{
-    int last = cmd.objc - fixed; /* The first fixed argument. */
-    if (last < 1) {
-	Tcl_WrongNumArgs(cmd.interp, 1, cmd.objv, usage);
-	return false;
-    }
-    for (int i = 1; i < last; i += 2) {
-	if (Tcl_GetString(cmd.objv[i])[0] != '-') {
-	    Tcl_WrongNumArgs(cmd.interp, 1, cmd.objv, usage);
-	    return false;
-	}
-	int index;
-	if (Tcl_GetIndexFromObjStruct(cmd.interp, cmd.objv[i], table,
-				      sizeof(StreamOption), "option", 0,
-				      &index) != TCL_OK) {
-	    return false;
-	}
-	if (i + 1 >= last) {
-	    ObjRef msg(
-		Tcl_ObjPrintf(kMsgValueMissing, table[index].name));
-	    cmd.fail(PgErr::Usage, msg.get());
-	    return false;
-	}
-	values[index] = cmd.objv[i + 1];
-    }
-    return true;
-}
-
-/*
- * ---------------------------------------------------------------------
- * kavrel::stream
- * ---------------------------------------------------------------------
- */
-
-/*
- * SyncStream --
- *	The loop of kavrel::stream once its query is sent: results taken
- *	from libpq in batches, a body per row.  While it lives (a body that
- *	yields keeps it) the connection is marked as owned by the stream;
- *	the record is held meanwhile.
- */
-class SyncStream final : public PgRowLoop {
-public:
-    SyncStream(Tcl_Interp *interp, PgConnectionId *connid, Tcl_Obj *arrayName,
-	       Tcl_Obj *body, Tcl_Obj *nullValue, bool inBlock)
-	: PgRowLoop(body, "kavrel::stream"), interp_(interp), connid_(connid),
-	  mark_{false}, array_(arrayName),
-	  reader_(nullptr, nullValue), inBlock_(inBlock)
-    {
-	Tcl_Preserve(connid_);
-	connid_->stream = &mark_;
-	store_.arrayName = array_.get();
-	batch_.reserve(kBatch);
-    }
-    ~SyncStream() override
-    {
-	batch_.clear();
-	if (connid_->stream == &mark_) {
-	    connid_->stream = nullptr;
-	}
-	Tcl_Release(connid_);
-    }
-
-    int next(Tcl_Interp *interp) override;
-    int stop(Tcl_Interp *interp, int code) override;
-
-private:
-    bool fetch();
-    int end();
-    int fail();
-    int closed() noexcept
-    {
-	PgCmd cmd(interp_, 0, nullptr);
-	return cmd.fail(PgErr::Connection, PG_MSG_CLOSED_DURING_CALL);
-    }
-
-    Tcl_Interp *interp_;
-    PgConnectionId *connid_;
-    PgStream mark_;
-    ObjRef array_; /* NULL: one variable per column. */
-    PgFieldReader reader_;
-    PgRowStore store_;
-    Outcome outcome_;
-    std::vector<PgResultPtr> batch_;
-    size_t current_ = 0;	/* The result of batch_ being read. */
-    int tupno_ = 0;		/* Its next row. */
-    Tcl_WideInt rows_ = 0;
-    bool inBlock_;
-    bool stopped_ = false; /* The interpreter ended a wait. */
-};
-
-/*
- *----------------------------------------------------------------------
- *
- * SyncStream::next --
- *
- *	Stores the next row: from the result being read, or the next one,
- *	taking a new batch from libpq when this one is used up.  A row's
- *	result is freed as soon as its values are stored.
- *
- * Results:
- *	kRow, or the completion code of the command at the query's end, on
- *	a COPY, a failed write or a connection the body closed.
- *
- * Side effects:
- *	Waits for the server; writes variables.
- *
- *----------------------------------------------------------------------
- */
-
-int
-SyncStream::next(Tcl_Interp *interp)
-{
-    if (connid_->conn == nullptr) {
-	return closed(); /* The body closed it: the rest is gone. */
-    }
-    for (;;) {
-	if (current_ == batch_.size()) {
-	    batch_.clear();
-	    current_ = 0;
-	    if (!fetch()) {
-		/* Stopped by the interpreter: Tcl's error is the result. */
-		return stopped_ ? TCL_ERROR : closed();
-	    }
-	    if (batch_.empty()) {
-		return end();
-	    }
-	}
-	PgResultPtr &res = batch_[current_];
-	ExecStatusType st = PQresultStatus(res.get());
-	if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
-	    if (PgIsCopy(st)) {
-		batch_.clear();
-		PgAbandonCopy(connid_);
-		PgCmd cmd(interp, 0, nullptr);
-		return cmd.fail(PgErr::Usage, kMsgStreamCopy);
-	    }
-	    outcome_.record(res); /* An error: read on to the end. */
-	    current_++;
-	    continue;
-	}
-	if (!reader_.described()) {
-	    reader_.describe(res.get());
-	    store_.names = reader_.names();
-	} else {
-	    reader_.attach(res.get());
-	}
-	int nt = PQntuples(res.get());
-	if (tupno_ < nt && !store_.put(interp, reader_, tupno_)) {
-	    return stop(interp, TCL_ERROR);
-	}
-	bool row = tupno_ < nt;
-	if (++tupno_ >= nt) {
-	    /* The values are Tcl's now: the result goes before the body
-	     * runs. */
-	    if (st == PGRES_TUPLES_OK) {
-		outcome_.record(res);
-		reader_.forget(); /* The next statement has its own. */
-	    }
-	    res.reset();
-	    current_++;
-	    tupno_ = 0;
-	}
-	if (!row) {
-	    continue;
-	}
-	rows_++;
-	if (rows_ % kTransferEvery == 0 && !transfer_notifications(connid_)) {
-	    return closed();
-	}
-	return kRow;
-    }
-}
-
-/*
- * SyncStream::fetch --
- *	Takes the next result from libpq, waiting for it, and then, in
- *	the same guarded call, those that libpq can hand over without
- *	waiting, up to kBatch; a result that is not a row ends the
- *	batch, an empty batch the query.  false when a notice command
- *	closed the connection, or when the interpreter's time limit or a
- *	cancellation stopped the wait (stopped_; the query was cancelled).
- */
-bool
-SyncStream::fetch()
-{
-    PGconn *conn = connid_->conn;
-    PgLibpqCall call(connid_);
-    PgServerWait wait(interp_, connid_);
-    for (;;) {
-	if (!wait.ready()) {
-	    stopped_ = wait.stopped();
-	    batch_.clear();
-	    return false;
-	}
-	PgResultPtr res(PQgetResult(conn));
-	if (!call.alive()) {
-	    return false;
-	}
-	if (!res) {
-	    return true;
-	}
-	bool row = PQresultStatus(res.get()) == PGRES_SINGLE_TUPLE;
-	outcome_.any = true;
-	batch_.push_back(std::move(res));
-	if (!row || batch_.size() >= kBatch || PQisBusy(conn) ||
-	    !call.alive()) {
-	    return call.alive();
-	}
-    }
-}
-
-/* The query's end: the row count (for a query without rows, the count of
- * rows its last command affected), or its failure. */
-int
-SyncStream::end()
-{
-    outcome_.end(connid_->conn);
-    if (!transfer_notifications(connid_)) {
-	return closed();
-    }
-    if (outcome_.failed()) {
-	return fail();
-    }
-    if (rows_ == 0 && (outcome_.status == PGRES_COMMAND_OK ||
-		       outcome_.status == PGRES_EMPTY_QUERY)) {
-	Tcl_SetObjResult(interp_, outcome_.cmdTuples.get());
-    } else {
-	Tcl_SetObjResult(interp_, Tcl_NewWideIntObj(rows_));
-    }
-    return TCL_OK;
-}
-
-/*
- * SyncStream::stop --
- *	The loop ends before the query does: the rest is dropped
- *	(outside a transaction block the statement is cancelled when
- *	libpq has not read its end yet), and what the body (or the
- *	failed write) left stays the outcome: break gives the number of
- *	rows delivered, other codes pass through; Tcl's error when the
- *	interpreter's time limit or a cancellation ended the wait.
- */
-int
-SyncStream::stop(Tcl_Interp *interp, int code)
-{
-    batch_.clear();
-    ObjRef result(Tcl_GetObjResult(interp));
-    ObjRef options(code == TCL_BREAK ? nullptr
-				     : Tcl_GetReturnOptions(interp, code));
-    if (!PgDropResults(connid_, PgAtCopy::End, !inBlock_, interp)) {
-	/* The interpreter's limit or a cancellation wins over the body. */
-	(void)transfer_notifications(connid_);
-	return TCL_ERROR;
-    }
-    (void)transfer_notifications(connid_);
-    if (code == TCL_BREAK) {
-	Tcl_SetObjResult(interp, Tcl_NewWideIntObj(rows_));
-	return TCL_OK;
-    }
-    Tcl_SetObjResult(interp, result.get());
-    /* Restores -errorinfo, -errorcode and the level of a return. */
-    return Tcl_SetReturnOptions(interp, options.get());
-}
-
-/*
- * SyncStream::fail --
- *	The query failed: the server's (or libpq's) message, with the
- *	error code of the frame's helper, the rows delivered as the
- *	return option -rows and in the error information.
- */
-int
-SyncStream::fail()
-{
-    ObjRef message(outcome_.message());
-    ObjRef options(Tcl_NewListObj(0, nullptr));
-    Tcl_Obj *values[] = {Tcl_NewIntObj(TCL_ERROR), Tcl_NewIntObj(0),
-			 Tcl_NewWideIntObj(rows_)};
-    for (int i = 0; i < 3; i++) {
-	Tcl_ListObjAppendElement(nullptr, options.get(),
-				 Tcl_NewStringObj(kFailOptions[i], -1));
-	Tcl_ListObjAppendElement(nullptr, options.get(), values[i]);
-    }
-    Tcl_SetObjResult(interp_, message.get());
-    int code = Tcl_SetReturnOptions(interp_, options.get());
-    PgSetResultErrorCode(interp_, outcome_.failure.get(), connid_->conn,
-			 message.get());
-    char line[96];
-    std::snprintf(line, sizeof(line), kFailedLine, (Tcl_WideInt)rows_);
-    Tcl_AddErrorInfo(interp_, line);
-    return code;
-}
 
 } // namespace
 
@@ -659,22 +126,25 @@ int
 Kavrel_stream(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    Tcl_Obj *opts[OPT_COUNT] = {nullptr, nullptr, nullptr};
-    StreamQuery q;
-    if (!parse_options(cmd, 3, kStreamOptions, kUsageStream, opts) ||
-	!parse_query(cmd, objv[objc - 2], opts[OPT_PARAMS],
-		     opts[OPT_NULLVALUE], &q) ||
+    Tcl_Obj *opts[PG_STREAM_OPTIONS] = {nullptr, nullptr, nullptr};
+    PgStreamQuery q;
+    if (!cmd.readOptions(
+	    3, kStreamOptions, kUsageStream,
+	    [&](int index, Tcl_Obj *value) { opts[index] = value; }) ||
+	!q.parse(cmd, objv[objc - 2], opts[PG_STREAM_PARAMS],
+		 opts[PG_STREAM_NULLVALUE]) ||
 	!cmd.connection(objc - 3, PgGuard::Query)) {
 	return TCL_ERROR;
     }
-    bool inBlock = in_transaction_block(cmd.conn);
+    bool inBlock = PgInTransactionBlock(cmd.conn);
     Preserved keep(cmd.connid);
-    if (!send_query(cmd, q)) {
+    if (!q.send(cmd)) {
 	return TCL_ERROR;
     }
-    return PgWalkRows(interp, std::make_unique<SyncStream>(
-				  interp, cmd.connid, opts[OPT_FIRST],
-				  objv[objc - 1], opts[OPT_NULLVALUE], inBlock));
+    return PgWalkRows(interp,
+		      PgNewStreamLoop(interp, cmd.connid, opts[PG_STREAM_FIRST],
+				      objv[objc - 1], opts[PG_STREAM_NULLVALUE],
+				      inBlock));
 }
 
 namespace {
@@ -727,7 +197,7 @@ struct AsyncStream : PgStream {
     ObjRef doneCmd;
     ObjRef headerCmd;
     PgFieldReader fields;
-    Outcome outcome;
+    PgStreamOutcome outcome;
     Tcl_WideInt rowCount = 0;	/* Rows delivered. */
     ObjRef columns;		/* Of the last statement with rows. */
     std::vector<Tcl_Obj *> values; /* One row's values, reused. */
@@ -820,8 +290,7 @@ stop(AsyncStream *s) noexcept
 bool
 lost(const AsyncStream *s) noexcept
 {
-    return s->connid != nullptr &&
-	   PQstatus(s->connid->conn) == CONNECTION_BAD;
+    return s->connid != nullptr && PQstatus(s->connid->conn) == CONNECTION_BAD;
 }
 
 /* Takes away what the state has scheduled. */
@@ -873,8 +342,7 @@ wait_for_input(AsyncStream *s) noexcept
 	    mask |= TCL_WRITABLE;
 	}
     }
-    if (s->connid == nullptr ||
-	!PgNotifyWatchReader(s->connid, mask)) {
+    if (s->connid == nullptr || !PgNotifyWatchReader(s->connid, mask)) {
 	yield(s);
 	return;
     }
@@ -1050,7 +518,7 @@ elapsed_ms(const Tcl_Time &start) noexcept
 Tcl_Obj *
 done_dict(AsyncStream *s)
 {
-    const Outcome &out = s->outcome;
+    const PgStreamOutcome &out = s->outcome;
     bool stopped = s->rows != AsyncStream::Rows::Deliver;
     bool isLost = lost(s);
     bool showError = out.failed() && (!stopped || isLost);
@@ -1063,7 +531,7 @@ done_dict(AsyncStream *s)
 	Tcl_NewStringObj(stopped ? kStatusStopped : PQresStatus(out.status),
 			 -1));
     put(DONE_ROWS, Tcl_NewWideIntObj(s->rowCount));
-    put(DONE_ERROR, showError ? out.message() : Tcl_NewObj());
+    put(DONE_ERROR, showError ? out.errorMessage() : Tcl_NewObj());
     put(DONE_SQLSTATE, showError ? out.sqlstate() : Tcl_NewObj());
     put(DONE_COLUMNS, s->columns ? s->columns.get() : Tcl_NewObj());
     put(DONE_LOST, Tcl_NewBooleanObj(isLost));
@@ -1146,7 +614,7 @@ process(AsyncStream *s) noexcept
 	}
 	if (!lost(s) && taken > 0 && taken % kClockEvery == 0 &&
 	    elapsed_ms(start) >= kSliceMs) {
-	    if (transfer_notifications(s->connid)) {
+	    if (PgStreamTransfer(s->connid)) {
 		yield(s);
 		return;
 	    }
@@ -1173,7 +641,7 @@ process(AsyncStream *s) noexcept
 		continue;
 	    }
 	    if (busy) {
-		if (transfer_notifications(s->connid)) {
+		if (PgStreamTransfer(s->connid)) {
 		    if (taken > 0) {
 			yield(s);
 		    } else {
@@ -1191,7 +659,7 @@ process(AsyncStream *s) noexcept
 	taken++;
 	if (!res) {
 	    s->outcome.end(conn);
-	    (void)transfer_notifications(s->connid);
+	    (void)PgStreamTransfer(s->connid);
 	    finish(s);
 	    return;
 	}
@@ -1266,27 +734,29 @@ Kavrel_sendstream(ClientData, Tcl_Interp *interp, int objc,
 		  Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    Tcl_Obj *opts[OPT_COUNT] = {nullptr, nullptr, nullptr};
-    StreamQuery q;
+    Tcl_Obj *opts[PG_STREAM_OPTIONS] = {nullptr, nullptr, nullptr};
+    PgStreamQuery q;
     ObjRef rowCmd, doneCmd, headerCmd;
-    if (!parse_options(cmd, 4, kSendstreamOptions, kUsageSendstream, opts) ||
-	!parse_query(cmd, objv[objc - 3], opts[OPT_PARAMS],
-		     opts[OPT_NULLVALUE], &q) ||
+    if (!cmd.readOptions(
+	    4, kSendstreamOptions, kUsageSendstream,
+	    [&](int index, Tcl_Obj *value) { opts[index] = value; }) ||
+	!q.parse(cmd, objv[objc - 3], opts[PG_STREAM_PARAMS],
+		 opts[PG_STREAM_NULLVALUE]) ||
 	!command_prefix(interp, objv[objc - 2], &rowCmd) ||
 	!command_prefix(interp, objv[objc - 1], &doneCmd) ||
-	(opts[OPT_FIRST] &&
-	 !command_prefix(interp, opts[OPT_FIRST], &headerCmd)) ||
+	(opts[PG_STREAM_FIRST] &&
+	 !command_prefix(interp, opts[PG_STREAM_FIRST], &headerCmd)) ||
 	!cmd.connection(objc - 4, PgGuard::Query)) {
 	return TCL_ERROR;
     }
     PgConnectionId *connid = cmd.connid;
-    bool inBlock = in_transaction_block(cmd.conn);
-    if (!send_query(cmd, q)) {
+    bool inBlock = PgInTransactionBlock(cmd.conn);
+    if (!q.send(cmd)) {
 	return TCL_ERROR;
     }
     void *mem = KavrelAlloc(sizeof(AsyncStream));
-    AsyncStream *s =
-	new (mem) AsyncStream(connid, interp, opts[OPT_NULLVALUE], inBlock);
+    AsyncStream *s = new (mem)
+	AsyncStream(connid, interp, opts[PG_STREAM_NULLVALUE], inBlock);
     s->rowCmd = std::move(rowCmd);
     s->doneCmd = std::move(doneCmd);
     s->headerCmd = std::move(headerCmd);
