@@ -45,8 +45,6 @@ const char kMsgQueryWithNames[] =
 const char kMsgChunk[] = "expected a chunk size of at least 1 but got \"%s\"";
 const char kMsgNotCopyIn[] = "the statement did not start a COPY FROM STDIN";
 const char kMsgNotCopyOut[] = "the statement did not start a COPY TO STDOUT";
-/* libpq ended the COPY without any result and without a message. */
-const char kMsgNoResult[] = "no result from the server\n";
 /* What the server is told when copyin gives up on its own data. */
 const char kMsgAbortNul[] = "a value holds a NUL character";
 const char kRowLine[] = "\n    (row %" TCL_LL_MODIFIER "d of \"kavrel::copyin\")";
@@ -321,7 +319,7 @@ finish_copy(PgCmd &cmd, PgServerWait &wait)
 	if (*PQerrorMessage(cmd.conn) != '\0') {
 	    cmd.failLibpq();
 	} else {
-	    cmd.fail(PgErr::Connection, kMsgNoResult);
+	    cmd.fail(PgErr::Connection, PG_MSG_NO_RESULT);
 	}
 	return nullptr;
     }

@@ -75,6 +75,9 @@ enum class PgErr {
     "Operation not allowed while a command on this connection is in progress"
 #define PG_MSG_CLOSED_DURING_CALL                                              \
     "connection was closed while the command was running"
+/* A statement for which libpq hands over no result at all (libpq's own
+ * message is used instead when it has one). */
+#define PG_MSG_NO_RESULT "no result from the server\n"
 
 /*
  * PgFnRef --

@@ -58,8 +58,6 @@ const char kMsgSyncCount[] = "expected a positive integer but got \"%s\"";
 const char kFailedLine[] =
     "\n    (\"kavrel::pipeline\" statement %" TCL_LL_MODIFIER
     "d failed, %" TCL_LL_MODIFIER "d aborted)";
-/* libpq ended a statement without a result and without a message. */
-const char kMsgNoResult[] = "no result from the server\n";
 /* libpq's own limit, checked before anything is sent. */
 const KavrelSize kMaxParams = 65535;
 const char kMsgTooManyParams[] =
@@ -667,7 +665,7 @@ Pipeline::read_available()
 		failedAt_ = answered_;
 		noMore_ = true;
 		end_ = End::Failed;
-		refusal_ = kMsgNoResult;
+		refusal_ = PG_MSG_NO_RESULT;
 	    }
 	    answered_ = batchEnd;
 	    continue;
@@ -690,7 +688,7 @@ Pipeline::read_available()
 	    if (end_ == End::None) {
 		failedAt_ = answered_;
 		end_ = End::Failed;
-		refusal_ = kMsgNoResult;
+		refusal_ = PG_MSG_NO_RESULT;
 	    }
 	    noMore_ = true;
 	    sendingBatch_ = false;
@@ -701,7 +699,7 @@ Pipeline::read_available()
 	    failedAt_ = answered_;
 	    noMore_ = true;
 	    end_ = End::Failed;
-	    refusal_ = kMsgNoResult;
+	    refusal_ = PG_MSG_NO_RESULT;
 	}
 	gotResult_ = false;
 	answered_++;

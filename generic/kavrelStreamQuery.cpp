@@ -13,13 +13,6 @@
 
 #include <vector>
 
-namespace {
-
-/* libpq ended the query without any result and without a message. */
-const char kMsgNoResult[] = "no result from the server\n";
-
-} // namespace
-
 /*
  * PgStreamClaim::PgStreamClaim, PgStreamClaim::~PgStreamClaim --
  *	The busy mark of a synchronous stream for another command's scope
@@ -146,7 +139,7 @@ PgStreamOutcome::end(PGconn *conn) noexcept
 	    return;
 	}
     }
-    refuse(kMsgNoResult);
+    refuse(PG_MSG_NO_RESULT);
 }
 
 Tcl_Obj *
