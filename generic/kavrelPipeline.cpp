@@ -844,26 +844,7 @@ Pipeline::step()
 	lose();
 	return false;
     }
-    if (flushPending_) {
-	int f = PQflush(conn_);
-	if (f < 0) {
-	    (void)read_available();
-	    lose();
-	    return false;
-	}
-	flushPending_ = f == 1;
-    }
-    if (!PQconsumeInput(conn_)) {
-	if (!alive()) {
-	    end_ = End::Closed;
-	    return false;
-	}
-	(void)read_available();
-	lose();
-	return false;
-    }
-    if (!alive()) {
-	end_ = End::Closed;
+    if (!take_input()) {
 	return false;
     }
     if (PgInterpStops(interp_)) {
