@@ -1149,51 +1149,6 @@ ResultSetNextrow(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
     return next_row(interp, context, loop_shape(opts), objv[skip + i]);
 }
 
-/* Resultset allrows ?-as lists|dicts? ?-columnsvariable name? ?--? */
-int
-ResultSetAllrows(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
-		 int argc, Tcl_Obj *const objv[])
-{
-    RowOptions opts;
-    int i = parse_row_options(interp, argc, objv + skip, &opts, true);
-    if (i < 0) {
-	return TCL_ERROR;
-    }
-    if (argc - i != 0) {
-	Tcl_WrongNumArgs(interp, skip, objv, "?-option value?... ?--?");
-	return TCL_ERROR;
-    }
-    ResultPtr r = result_of(interp, context);
-    if (!r) {
-	return TCL_ERROR;
-    }
-    return all_rows(interp, *r, opts);
-}
-
-/* Resultset foreach ?-as lists|dicts? ?-columnsvariable name? ?--?
- * varName script */
-int
-ResultSetForeach(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
-		 int argc, Tcl_Obj *const objv[])
-{
-    RowOptions opts;
-    int i = parse_row_options(interp, argc, objv + skip, &opts, true);
-    if (i < 0) {
-	return TCL_ERROR;
-    }
-    if (argc - i != 2) {
-	Tcl_WrongNumArgs(interp, skip, objv,
-			 "?-option value?... ?--? varName script");
-	return TCL_ERROR;
-    }
-    ResultPtr r = result_of(interp, context);
-    if (!r) {
-	return TCL_ERROR;
-    }
-    return foreach_rows(interp, r, Tcl_ObjectContextObject(context), opts,
-			objv[skip + i], objv[skip + i + 1]);
-}
-
 /* Ends the server-side statement; a failure is not reported (the
  * statement ends with the session anyway). */
 void
@@ -1512,77 +1467,68 @@ stream_rows(Tcl_Interp *interp, const StatementPtr &stmt, Tcl_Object owner,
 /*
  * Statement allrows ?-option value?... ?--? ?dictionary?
  * Statement foreach ?-option value?... ?--? varName ?dictionary? script
- *	What TDBC's base classes do through a result set object, without
- *	one: the statement runs and its rows are read in one call.
+ * Resultset allrows ?-option value?... ?--?
+ * Resultset foreach ?-option value?... ?--? varName script
+ *	A statement's methods do what TDBC's base classes do through a
+ *	result set object, without one: the statement runs and its rows
+ *	are read in one call (with -stream, as they arrive).  A result
+ *	set's read the rows it has left.  The options: -as,
+ *	-columnsvariable, and for a statement -stream.
  */
+template <bool Statement, bool Loop>
 int
-StatementAllrows(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
-		 int argc, Tcl_Obj *const objv[])
+RowsMethod(Tcl_Interp *interp, Tcl_ObjectContext context, int skip, int argc,
+	   Tcl_Obj *const objv[])
 {
+    static const char *const kUsage[2][2] = {
+	{"?-option value?... ?--?", "?-option value?... ?--? varName script"},
+	{"?-option value?... ?--? ?dictionary?",
+	 "?-option value?... ?--? varName ?dictionary? script"}};
     RowOptions opts;
-    int i = parse_row_options(interp, argc, objv + skip, &opts, true, true);
+    int i = parse_row_options(interp, argc, objv + skip, &opts, true,
+			      Statement);
     if (i < 0) {
 	return TCL_ERROR;
     }
     int rest = argc - i;
-    if (rest > 1) {
-	Tcl_WrongNumArgs(interp, skip, objv,
-			 "?-option value?... ?--? ?dictionary?");
+    int fixed = Loop ? 2 : 0; /* varName script */
+    if (rest != fixed && !(Statement && rest == fixed + 1)) {
+	Tcl_WrongNumArgs(interp, skip, objv, kUsage[Statement][Loop]);
 	return TCL_ERROR;
     }
-    StatementPtr stmt = statement_or_fail(interp, context);
-    if (!stmt) {
-	return TCL_ERROR;
+    Tcl_Obj *const *words = objv + skip + i;
+    Tcl_Obj *varName = Loop ? words[0] : nullptr;
+    Tcl_Obj *script = Loop ? words[rest - 1] : nullptr;
+    Tcl_Obj *dict = rest > fixed ? words[Loop ? 1 : 0] : nullptr;
+    Tcl_Object self = Tcl_ObjectContextObject(context);
+    ResultPtr r;
+    if (Statement) {
+	StatementPtr stmt = statement_or_fail(interp, context);
+	if (!stmt) {
+	    return TCL_ERROR;
+	}
+	if (opts.stream) {
+	    return stream_rows(interp, stmt, self, dict, opts, varName,
+			       script);
+	}
+	r = run_statement(interp, stmt, dict);
+    } else {
+	r = result_of(interp, context);
     }
-    Tcl_Obj *dict = rest == 1 ? objv[skip + i] : nullptr;
-    if (opts.stream) {
-	return stream_rows(interp, stmt, Tcl_ObjectContextObject(context),
-			   dict, opts, nullptr, nullptr);
-    }
-    ResultPtr r = run_statement(interp, stmt, dict);
     if (!r) {
 	return TCL_ERROR;
+    }
+    if (Loop) {
+	return foreach_rows(interp, r, self, opts, varName, script);
     }
     return all_rows(interp, *r, opts);
 }
 
+/* A result set's method without arguments: Body answers from its result. */
+template <int (*Body)(Tcl_Interp *, const ResultData &)>
 int
-StatementForeach(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
-		 int argc, Tcl_Obj *const objv[])
-{
-    RowOptions opts;
-    int i = parse_row_options(interp, argc, objv + skip, &opts, true, true);
-    if (i < 0) {
-	return TCL_ERROR;
-    }
-    int rest = argc - i;
-    if (rest != 2 && rest != 3) {
-	Tcl_WrongNumArgs(interp, skip, objv,
-			 "?-option value?... ?--? varName ?dictionary? script");
-	return TCL_ERROR;
-    }
-    StatementPtr stmt = statement_or_fail(interp, context);
-    if (!stmt) {
-	return TCL_ERROR;
-    }
-    Tcl_Obj *dict = rest == 3 ? objv[skip + i + 1] : nullptr;
-    Tcl_Obj *varName = objv[skip + i];
-    Tcl_Obj *script = objv[skip + argc - 1];
-    if (opts.stream) {
-	return stream_rows(interp, stmt, Tcl_ObjectContextObject(context),
-			   dict, opts, varName, script);
-    }
-    ResultPtr r = run_statement(interp, stmt, dict);
-    if (!r) {
-	return TCL_ERROR;
-    }
-    return foreach_rows(interp, r, Tcl_ObjectContextObject(context), opts,
-			varName, script);
-}
-
-int
-ResultSetColumns(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
-		 int argc, Tcl_Obj *const objv[])
+ResultQuery(Tcl_Interp *interp, Tcl_ObjectContext context, int skip, int argc,
+	    Tcl_Obj *const objv[])
 {
     if (argc != 0) {
 	Tcl_WrongNumArgs(interp, skip, objv, "");
@@ -1592,25 +1538,23 @@ ResultSetColumns(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
     if (!r) {
 	return TCL_ERROR;
     }
-    Tcl_SetObjResult(interp, r->columns());
+    return Body(interp, *r);
+}
+
+/* Resultset columns: the column names, duplicates numbered. */
+int
+result_columns(Tcl_Interp *interp, const ResultData &r)
+{
+    Tcl_SetObjResult(interp, r.columns());
     return TCL_OK;
 }
 
 /* Resultset rowcount: rows the statement changed (or returned), -1 when
  * the server does not say (a CREATE). */
 int
-ResultSetRowcount(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
-		  int argc, Tcl_Obj *const objv[])
+result_rowcount(Tcl_Interp *interp, const ResultData &r)
 {
-    if (argc != 0) {
-	Tcl_WrongNumArgs(interp, skip, objv, "");
-	return TCL_ERROR;
-    }
-    ResultPtr r = result_of(interp, context);
-    if (!r) {
-	return TCL_ERROR;
-    }
-    const char *tuples = PQcmdTuples(r->res.get());
+    const char *tuples = PQcmdTuples(r.res.get());
     Tcl_SetObjResult(interp, Tcl_NewWideIntObj(
 				 *tuples ? (Tcl_WideInt)strtoll(tuples, nullptr, 10)
 					 : -1));
@@ -1628,17 +1572,17 @@ const Tcl_MethodType kStatementMethods[] = {
     METHOD("execute", Method<StatementExecute>),
     METHOD("paramtype", Method<StatementParamtype>),
     METHOD("params", Method<StatementParams>),
-    METHOD("allrows", Method<StatementAllrows>),
-    METHOD("foreach", Method<StatementForeach>),
+    METHOD("allrows", (Method<RowsMethod<true, false>>)),
+    METHOD("foreach", (Method<RowsMethod<true, true>>)),
 };
 const Tcl_MethodType kResultSetMethods[] = {
     METHOD("nextlist", Method<ResultSetNext<Shape::List>>),
     METHOD("nextdict", Method<ResultSetNext<Shape::Dict>>),
     METHOD("nextrow", Method<ResultSetNextrow>),
-    METHOD("allrows", Method<ResultSetAllrows>),
-    METHOD("foreach", Method<ResultSetForeach>),
-    METHOD("columns", Method<ResultSetColumns>),
-    METHOD("rowcount", Method<ResultSetRowcount>),
+    METHOD("allrows", (Method<RowsMethod<false, false>>)),
+    METHOD("foreach", (Method<RowsMethod<false, true>>)),
+    METHOD("columns", Method<ResultQuery<result_columns>>),
+    METHOD("rowcount", Method<ResultQuery<result_rowcount>>),
 };
 const Tcl_MethodType kResultSetConstructor =
     METHOD("constructor", Method<ResultSetConstructor>);
