@@ -647,6 +647,39 @@ struct Binding {
  * ---------------------------------------------------------------------
  */
 
+/*
+ * parse_int --
+ *	The server's text of an integer column (an optional minus and up to
+ *	18 digits, all that int2, int4 and oid ever have) as its value;
+ *	false for anything else, which strtoll reads (int8 near its
+ *	limits) or which stays text.
+ */
+bool
+parse_int(const char *text, int len, Tcl_WideInt *out) noexcept
+{
+    const char *p = text;
+    const char *end = text + len;
+    bool negative = p < end && *p == '-';
+    p += negative;
+    if (p == end || end - p > 18) {
+	char *stop;
+	errno = 0;
+	long long v = strtoll(text, &stop, 10);
+	*out = (Tcl_WideInt)v;
+	return errno == 0 && stop == end && stop != text;
+    }
+    uint64_t v = 0;
+    for (; p < end; p++) {
+	unsigned digit = (unsigned)(unsigned char)*p - '0';
+	if (digit > 9) {
+	    return false;
+	}
+	v = v * 10 + digit;
+    }
+    *out = negative ? -(Tcl_WideInt)v : (Tcl_WideInt)v;
+    return true;
+}
+
 /* How a row reaches a script: a list, a dictionary, or the
  * dictionary's pairs as a list (allrows: made sooner, read as soon). */
 enum class Shape : char { List, Dict, Pairs };
@@ -703,17 +736,15 @@ struct ResultData {
 	next = 0;
     }
 
-    /* The value of one non-NULL field. */
-    Tcl_Obj *field(int row, int col) const noexcept
+    /* The value of one non-NULL field of len bytes. */
+    Tcl_Obj *field(int row, int col, int len) const noexcept
     {
 	switch (kinds[col]) {
 	case Kind::Int: {
 	    const char *text = PQgetvalue(res.get(), row, col);
-	    char *end;
-	    errno = 0;
-	    long long v = strtoll(text, &end, 10);
-	    if (errno == 0 && *end == '\0' && end != text) {
-		return Tcl_NewWideIntObj((Tcl_WideInt)v);
+	    Tcl_WideInt v;
+	    if (parse_int(text, len, &v)) {
+		return Tcl_NewWideIntObj(v);
 	    }
 	    break;
 	}
@@ -722,7 +753,7 @@ struct ResultData {
 	case Kind::Text:
 	    break;
 	}
-	return reader->get(row, col);
+	return reader->get(row, col, len);
     }
 
     /* The bytes of a bytea field in hex (or escape) output form. */
@@ -760,22 +791,27 @@ struct ResultData {
     {
 	int ncols = (int)kinds.size();
 	const PGresult *pg = res.get();
+	/* A NULL field is empty: its length is read first, the rarer
+	 * NULL test only for an empty one. */
 	if (shape == Shape::Dict) {
 	    Tcl_Obj *d = Tcl_NewDictObj();
 	    for (int c = 0; c < ncols; c++) {
-		if (!PQgetisnull(pg, row, c)) {
-		    Tcl_DictObjPut(nullptr, d, names[c].get(), field(row, c));
+		int len = PQgetlength(pg, row, c);
+		if (len > 0 || !PQgetisnull(pg, row, c)) {
+		    Tcl_DictObjPut(nullptr, d, names[c].get(),
+				   field(row, c, len));
 		}
 	    }
 	    return d;
 	}
 	buf.clear();
 	for (int c = 0; c < ncols; c++) {
-	    if (!PQgetisnull(pg, row, c)) {
+	    int len = PQgetlength(pg, row, c);
+	    if (len > 0 || !PQgetisnull(pg, row, c)) {
 		if (shape == Shape::Pairs) {
 		    buf.push_back(names[c].get());
 		}
-		buf.push_back(field(row, c));
+		buf.push_back(field(row, c, len));
 	    } else if (shape == Shape::List) {
 		buf.push_back(empty.get());
 	    }
