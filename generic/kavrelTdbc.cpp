@@ -787,10 +787,14 @@ struct ResultData {
      * pairs without the NULL fields, a dictionary's canonical list form,
      * which the dict commands read directly; Dict: the same as a
      * dictionary already. */
-    Tcl_Obj *row_value(int row, Shape shape) const
+    Tcl_Obj *row_value(int row, Shape shape,
+		       std::vector<char> *present = nullptr) const
     {
 	int ncols = (int)kinds.size();
 	const PGresult *pg = res.get();
+	if (present != nullptr) {
+	    present->assign(ncols, 0);
+	}
 	/* A NULL field is empty: its length is read first, the rarer
 	 * NULL test only for an empty one. */
 	if (shape == Shape::Dict) {
@@ -800,6 +804,9 @@ struct ResultData {
 		if (len > 0 || !PQgetisnull(pg, row, c)) {
 		    Tcl_DictObjPut(nullptr, d, names[c].get(),
 				   field(row, c, len));
+		    if (present != nullptr) {
+			(*present)[c] = 1;
+		    }
 		}
 	    }
 	    return d;
@@ -817,6 +824,124 @@ struct ResultData {
 	    }
 	}
 	return Tcl_NewListObj((KavrelSize)buf.size(), buf.data());
+    }
+
+    /*
+     * refill --
+     *	Makes value, a row this result's row_value (or refill) made in
+     *	the shape given and that no one else holds, the value of row
+     *	instead: each field's value that no one else holds either gets
+     *	the new field in place, the others are replaced.  present: the
+     *	columns value has (non-NULL), updated.  false, value unchanged,
+     *	when it is not of its shape any more (a script read it as
+     *	another), or when a dictionary would not keep the columns'
+     *	order (a NULL field before one it keeps turned non-NULL).
+     */
+    bool refill(Tcl_Obj *value, int row, Shape shape,
+		std::vector<char> &present) const
+    {
+	static const Tcl_ObjType *const listType = Tcl_GetObjType("list");
+	static const Tcl_ObjType *const dictType = Tcl_GetObjType("dict");
+	int ncols = (int)kinds.size();
+	const PGresult *pg = res.get();
+	if (shape == Shape::List) {
+	    KavrelSize n;
+	    Tcl_Obj **cells;
+	    if (value->typePtr != listType ||
+		Tcl_ListObjGetElements(nullptr, value, &n, &cells) != TCL_OK ||
+		n != ncols) {
+		return false;
+	    }
+	    /* Another value may share the list's elements (Tcl_DuplicateObj
+	     * does): this replace, which changes nothing, gives value
+	     * elements of its own first. */
+	    Tcl_ListObjReplace(nullptr, value, 0, 0, 0, nullptr);
+	    Tcl_ListObjGetElements(nullptr, value, &n, &cells);
+	    for (int c = 0; c < ncols; c++) {
+		int len = PQgetlength(pg, row, c);
+		bool null = len == 0 && PQgetisnull(pg, row, c);
+		if (!null && refill_cell(cells[c], row, c, len)) {
+		    continue;
+		}
+		Tcl_Obj *cell = null ? empty.get() : field(row, c, len);
+		if (cell != cells[c]) {
+		    Tcl_ListObjReplace(nullptr, value, c, 1, 1, &cell);
+		    Tcl_ListObjGetElements(nullptr, value, &n, &cells);
+		}
+	    }
+	    Tcl_InvalidateStringRep(value);
+	    return true;
+	}
+	if (value->typePtr != dictType || (int)present.size() != ncols) {
+	    return false;
+	}
+	/* Tcl_DictObjPut adds a key at the end: a column can come back
+	 * only after the last one kept. */
+	int lastKept = -1;
+	for (int c = 0; c < ncols; c++) {
+	    int len = PQgetlength(pg, row, c);
+	    bool now = len > 0 || !PQgetisnull(pg, row, c);
+	    if (now && present[c]) {
+		lastKept = c;
+	    }
+	}
+	for (int c = 0; c < ncols; c++) {
+	    if (now_present(row, c) && !present[c] && c < lastKept) {
+		return false;
+	    }
+	}
+	for (int c = 0; c < ncols; c++) {
+	    int len = PQgetlength(pg, row, c);
+	    bool now = len > 0 || !PQgetisnull(pg, row, c);
+	    Tcl_Obj *key = names[c].get();
+	    if (!now) {
+		if (present[c]) {
+		    Tcl_DictObjRemove(nullptr, value, key);
+		    present[c] = 0;
+		}
+		continue;
+	    }
+	    Tcl_Obj *cell = nullptr;
+	    if (present[c] && Tcl_DictObjGet(nullptr, value, key, &cell) == TCL_OK &&
+		cell != nullptr && refill_cell(cell, row, c, len)) {
+		continue;
+	    }
+	    Tcl_DictObjPut(nullptr, value, key, field(row, c, len));
+	    present[c] = 1;
+	}
+	Tcl_InvalidateStringRep(value);
+	return true;
+    }
+
+    bool now_present(int row, int col) const noexcept
+    {
+	return PQgetlength(res.get(), row, col) > 0 ||
+	       !PQgetisnull(res.get(), row, col);
+    }
+
+    /* Writes the field into cell, a value that no one but its row holds,
+     * when it is text or an integer (not NULL, not empty). */
+    bool refill_cell(Tcl_Obj *cell, int row, int col, int len) const noexcept
+    {
+	if (cell->refCount != 1 || len == 0 || kinds[col] == Kind::Bytea) {
+	    return false;
+	}
+	const char *text = PQgetvalue(res.get(), row, col);
+	if (kinds[col] == Kind::Int) {
+	    Tcl_WideInt v;
+	    if (!parse_int(text, len, &v)) {
+		return false;
+	    }
+	    Tcl_SetWideIntObj(cell, v);
+	    return true;
+	}
+	if constexpr (kTextPairs) {
+	    if (PgMayHoldFourByte(text, (size_t)len)) {
+		return false; /* PgNewText's conversion. */
+	    }
+	}
+	Tcl_SetStringObj(cell, text, len);
+	return true;
     }
 
     Tcl_Obj *columns() const
@@ -1057,6 +1182,56 @@ loop_shape(const RowOptions &opts) noexcept
 }
 
 /*
+ * Whether a loop refills the row it gave its variable last, when the
+ * script kept it nowhere else, instead of making the next one anew: the
+ * values' allocations and frees are most of a loop's own cost.  Whether
+ * a list's elements are its own (refill makes sure) and a dictionary's
+ * values are is Tcl 8.6's; Tcl 9 shares elements among lists, and gets
+ * a new row each time.
+ */
+constexpr bool kRefillRows = TCL_MAJOR_VERSION < 9;
+
+/*
+ * LoopVar --
+ *	The variable of a foreach loop, and the row it set it to last.
+ *	That row is refilled when the variable holds it and nothing else
+ *	does but the loop: the loop reads the variable to know (a read
+ *	trace on it fires then), then sets it (its write traces fire as for
+ *	a new row).
+ */
+class LoopVar {
+public:
+    explicit LoopVar(Tcl_Obj *name) : name_(name) {}
+
+    /* Sets the variable to row of r in the shape given; false with Tcl's
+     * message. */
+    bool set(Tcl_Interp *interp, const ResultData &r, int row, Shape shape)
+    {
+	Tcl_Obj *last = last_.get();
+	if (kRefillRows && last != nullptr &&
+	    (last->refCount == 1 ||
+	     (last->refCount == 2 &&
+	      Tcl_ObjGetVar2(interp, name_.get(), nullptr, 0) == last))) {
+	    Tcl_DecrRefCount(last); /* Unshared for the refill. */
+	    bool refilled = r.refill(last, row, shape, present_);
+	    Tcl_IncrRefCount(last);
+	    if (refilled) {
+		return Tcl_ObjSetVar2(interp, name_.get(), nullptr, last,
+				      TCL_LEAVE_ERR_MSG) != nullptr;
+	    }
+	}
+	last_.reset(r.row_value(row, shape, &present_));
+	return Tcl_ObjSetVar2(interp, name_.get(), nullptr, last_.get(),
+			      TCL_LEAVE_ERR_MSG) != nullptr;
+    }
+
+private:
+    ObjRef name_;
+    ObjRef last_;
+    std::vector<char> present_; /* The columns last_ has, non-NULL. */
+};
+
+/*
  * ResultLoop --
  *	foreach over the rows left in a loaded result, the body evaluated
  *	in the caller's frame by the row walker.  The body may close the
@@ -1081,7 +1256,7 @@ public:
 	    Tcl_ResetResult(interp);
 	    return TCL_OK;
 	}
-	if (!set_var(interp, var_.get(), r.row_value(r.next++, shape_))) {
+	if (!var_.set(interp, r, r.next++, shape_)) {
 	    return TCL_ERROR;
 	}
 	return kRow;
@@ -1100,7 +1275,7 @@ private:
     ResultPtr r_;
     Tcl_Object owner_;
     Shape shape_;
-    ObjRef var_;
+    LoopVar var_;
 };
 
 /* The rows left in r, all at once; columnsVar set first. */
@@ -1233,9 +1408,13 @@ public:
 	batch_.reserve(kBatch);
     }
 
-    /* The next row's value (kRow), or the statement's end: TCL_OK with
-     * the result untouched, or the failure. */
-    int take(Tcl_Obj **value);
+    /* The next row (kRow), row 0 of rows() until drop_row(), or the
+     * statement's end: TCL_OK with the result untouched, or the
+     * failure. */
+    int take();
+    const ResultData &rows() const noexcept { return r_; }
+    /* The row is Tcl's now. */
+    void drop_row() noexcept { r_.res.reset(); }
     /* Whether a row came (the columns are known). */
     bool described() const noexcept { return described_; }
 
@@ -1244,18 +1423,16 @@ public:
 	if (stmt_->closed || Tcl_ObjectDeleted(owner_)) {
 	    return stop(interp, TCL_BREAK);
 	}
-	Tcl_Obj *value = nullptr;
-	int code = take(&value);
+	int code = take();
 	if (code != kRow) {
 	    if (code == TCL_OK) {
 		Tcl_ResetResult(interp);
 	    }
 	    return code;
 	}
-	if (!set_var(interp, var_.get(), value)) {
-	    return stop(interp, TCL_ERROR);
-	}
-	return kRow;
+	bool stored = var_.set(interp, r_, 0, shape_);
+	drop_row();
+	return stored ? kRow : stop(interp, TCL_ERROR);
     }
 
     int stop(Tcl_Interp *interp, int code) override;
@@ -1276,7 +1453,7 @@ private:
     bool inBlock_;
     Tcl_Obj *columnsVar_;
     Shape shape_;
-    ObjRef var_;
+    LoopVar var_;
     ResultData r_;
     PgResultPtr failure_;
     std::vector<PgResultPtr> batch_;
@@ -1328,7 +1505,7 @@ StreamRows::fetch()
 }
 
 int
-StreamRows::take(Tcl_Obj **value)
+StreamRows::take()
 {
     for (;;) {
 	if (connid_->conn == nullptr) {
@@ -1374,8 +1551,6 @@ StreamRows::take(Tcl_Obj **value)
 	if (st != PGRES_SINGLE_TUPLE || r_.ntuples == 0) {
 	    continue;
 	}
-	*value = r_.row_value(0, shape_);
-	r_.res.reset(); /* The row is Tcl's now. */
 	return kRow;
     }
     {
@@ -1480,10 +1655,10 @@ stream_rows(Tcl_Interp *interp, const StatementPtr &stmt, Tcl_Object owner,
 	return PgWalkRows(interp, std::move(loop));
     }
     std::vector<ObjRef> rows;
-    Tcl_Obj *value = nullptr;
     int code;
-    while ((code = loop->take(&value)) == PgRowLoop::kRow) {
-	rows.emplace_back(value);
+    while ((code = loop->take()) == PgRowLoop::kRow) {
+	rows.emplace_back(loop->rows().row_value(0, shape));
+	loop->drop_row();
     }
     if (code != TCL_OK) {
 	return code;
