@@ -1208,13 +1208,19 @@ public:
     bool set(Tcl_Interp *interp, const ResultData &r, int row, Shape shape)
     {
 	Tcl_Obj *last = last_.get();
+	bool alone = last != nullptr && last->refCount == 1;
 	if (kRefillRows && last != nullptr &&
-	    (last->refCount == 1 ||
-	     (last->refCount == 2 &&
-	      Tcl_ObjGetVar2(interp, name_.get(), nullptr, 0) == last))) {
-	    Tcl_DecrRefCount(last); /* Unshared for the refill. */
+	    (alone || (last->refCount == 2 &&
+		       Tcl_ObjGetVar2(interp, name_.get(), nullptr, 0) == last))) {
+	    /* The variable's reference alone while it is refilled: Tcl
+	     * changes only a value that is not shared. */
+	    if (!alone) {
+		last->refCount--;
+	    }
 	    bool refilled = r.refill(last, row, shape, present_);
-	    Tcl_IncrRefCount(last);
+	    if (!alone) {
+		last->refCount++;
+	    }
 	    if (refilled) {
 		return Tcl_ObjSetVar2(interp, name_.get(), nullptr, last,
 				      TCL_LEAVE_ERR_MSG) != nullptr;
