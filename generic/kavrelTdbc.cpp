@@ -1293,13 +1293,15 @@ all_rows(Tcl_Interp *interp, ResultData &r, const RowOptions &opts)
 	return TCL_ERROR;
     }
     Shape shape = opts.lists ? Shape::List : Shape::Pairs;
-    std::vector<Tcl_Obj *> rows;
-    rows.reserve(r.ntuples - r.next);
+    /* Room for every row first, so that each goes in while it is still
+     * in the cache (a list made of them afterwards would read each
+     * again). */
+    ObjRef rows(Tcl_NewListObj(r.ntuples - r.next, nullptr));
     while (r.next < r.ntuples) {
-	rows.push_back(r.row_value(r.next++, shape));
+	Tcl_ListObjAppendElement(nullptr, rows.get(),
+				 r.row_value(r.next++, shape));
     }
-    Tcl_SetObjResult(interp,
-		     Tcl_NewListObj((KavrelSize)rows.size(), rows.data()));
+    Tcl_SetObjResult(interp, rows.get());
     return TCL_OK;
 }
 
