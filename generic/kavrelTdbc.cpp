@@ -50,6 +50,9 @@ constexpr char kMsgBadOption[] =
 constexpr char kMsgStreamClosed[] =
     "the connection was closed while its rows were read";
 constexpr char kMsgClassGone[] = "result set class %s does not exist";
+constexpr char kMsgNotPrepared[] = "statement is not prepared";
+constexpr char kMsgNoResult[] = "result set has no result";
+constexpr char kMsgNotClass[] = "%s is not a class";
 
 /*
  * The SQL data types paramtype accepts: TDBC's own names, and text and
@@ -405,7 +408,7 @@ statement_or_fail(Tcl_Interp *interp, Tcl_ObjectContext context)
     StatementPtr data = statement_of(Tcl_ObjectContextObject(context));
     if (!data) {
 	Tcl_SetObjResult(interp,
-			 Tcl_NewStringObj("statement is not prepared", -1));
+			 Tcl_NewStringObj(kMsgNotPrepared, -1));
     }
     return data;
 }
@@ -974,7 +977,7 @@ result_of(Tcl_Interp *interp, Tcl_ObjectContext context) noexcept
 	Tcl_ObjectGetMetadata(Tcl_ObjectContextObject(context), &kResultMeta);
     if (data == nullptr) {
 	Tcl_SetObjResult(interp,
-			 Tcl_NewStringObj("result set has no result", -1));
+			 Tcl_NewStringObj(kMsgNoResult, -1));
 	return ResultPtr();
     }
     return *static_cast<ResultPtr *>(data);
@@ -1817,7 +1820,7 @@ class_of(Tcl_Interp *interp, Tcl_Obj *name)
     }
     Tcl_Class cls = Tcl_GetObjectAsClass(obj);
     if (cls == nullptr) {
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s is not a class",
+	Tcl_SetObjResult(interp, Tcl_ObjPrintf(kMsgNotClass,
 					       Tcl_GetString(name)));
     }
     return cls;
