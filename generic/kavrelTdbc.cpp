@@ -687,6 +687,42 @@ parse_int(const char *text, int len, Tcl_WideInt *out) noexcept
  * dictionary's pairs as a list (allrows: made sooner, read as soon). */
 enum class Shape : char { List, Dict, Pairs };
 
+/*
+ * Whether a loop refills the row it gave its variable last, when the
+ * script kept it nowhere else, instead of making the next one anew: the
+ * values' allocations and frees are most of a loop's own cost.  Whether
+ * a list's elements are its own (refill makes sure) and a dictionary's
+ * values are is Tcl 8.6's; Tcl 9 shares elements among lists, and gets
+ * a new row each time.
+ */
+constexpr bool kRefillRows = TCL_MAJOR_VERSION < 9;
+
+struct ResultData;
+
+/*
+ * LoopVar --
+ *	The variable of a foreach loop (or the one a result set's nextdict,
+ *	nextlist and nextrow set), and the row it set it to last.  That row
+ *	is refilled when the variable holds it and nothing else does but
+ *	the loop: the loop reads the variable to know (a read trace on it
+ *	fires then), then sets it (its write traces fire as for a new
+ *	row).
+ */
+class LoopVar {
+public:
+    explicit LoopVar(Tcl_Obj *name) : name_(name) {}
+
+    /* Sets the variable to row of r in the shape given; false with Tcl's
+     * message. */
+    bool set(Tcl_Interp *interp, const ResultData &r, int row, Shape shape);
+    Tcl_Obj *name() const noexcept { return name_.get(); }
+
+private:
+    ObjRef name_;
+    ObjRef last_;
+    std::vector<char> present_; /* The columns last_ has, non-NULL. */
+};
+
 struct ResultData {
     StatementPtr statement; /* Tells a loop that its statement closed. */
     PgResultPtr res;
@@ -695,6 +731,9 @@ struct ResultData {
     std::vector<Kind> kinds;
     ObjRef empty;
     mutable std::vector<Tcl_Obj *> buf; /* A row's values, row_value's. */
+    /* The variable nextdict, nextlist or nextrow set last, refilled as a
+     * loop's is. */
+    std::optional<LoopVar> nextVar;
     int ntuples = 0;
     int next = 0;
     bool closed = false; /* The object is gone (a loop body closed it). */
@@ -958,6 +997,39 @@ struct ResultData {
 };
 typedef std::shared_ptr<ResultData> ResultPtr;
 
+/*
+ * LoopVar::set --
+ *	See LoopVar; the row the variable had is refilled where it can be,
+ *	else the variable gets a new one.
+ */
+bool
+LoopVar::set(Tcl_Interp *interp, const ResultData &r, int row, Shape shape)
+{
+    Tcl_Obj *last = last_.get();
+    bool alone = last != nullptr && last->refCount == 1;
+    if (kRefillRows && last != nullptr &&
+	(alone || (last->refCount == 2 &&
+		   Tcl_ObjGetVar2(interp, name_.get(), nullptr, 0) == last))) {
+	/* The variable's reference alone while it is refilled: Tcl
+	 * changes only a value that is not shared. */
+	if (!alone) {
+	    last->refCount--;
+	}
+	bool refilled = r.refill(last, row, shape, present_);
+	if (!alone) {
+	    last->refCount++;
+	}
+	if (refilled) {
+	    return Tcl_ObjSetVar2(interp, name_.get(), nullptr, last,
+				  TCL_LEAVE_ERR_MSG) != nullptr;
+	}
+    }
+    last_.reset(r.row_value(row, shape, &present_));
+    return Tcl_ObjSetVar2(interp, name_.get(), nullptr, last_.get(),
+			  TCL_LEAVE_ERR_MSG) != nullptr;
+}
+
+
 void
 delete_result_data(ClientData data) noexcept
 {
@@ -1185,62 +1257,6 @@ loop_shape(const RowOptions &opts) noexcept
 }
 
 /*
- * Whether a loop refills the row it gave its variable last, when the
- * script kept it nowhere else, instead of making the next one anew: the
- * values' allocations and frees are most of a loop's own cost.  Whether
- * a list's elements are its own (refill makes sure) and a dictionary's
- * values are is Tcl 8.6's; Tcl 9 shares elements among lists, and gets
- * a new row each time.
- */
-constexpr bool kRefillRows = TCL_MAJOR_VERSION < 9;
-
-/*
- * LoopVar --
- *	The variable of a foreach loop, and the row it set it to last.
- *	That row is refilled when the variable holds it and nothing else
- *	does but the loop: the loop reads the variable to know (a read
- *	trace on it fires then), then sets it (its write traces fire as for
- *	a new row).
- */
-class LoopVar {
-public:
-    explicit LoopVar(Tcl_Obj *name) : name_(name) {}
-
-    /* Sets the variable to row of r in the shape given; false with Tcl's
-     * message. */
-    bool set(Tcl_Interp *interp, const ResultData &r, int row, Shape shape)
-    {
-	Tcl_Obj *last = last_.get();
-	bool alone = last != nullptr && last->refCount == 1;
-	if (kRefillRows && last != nullptr &&
-	    (alone || (last->refCount == 2 &&
-		       Tcl_ObjGetVar2(interp, name_.get(), nullptr, 0) == last))) {
-	    /* The variable's reference alone while it is refilled: Tcl
-	     * changes only a value that is not shared. */
-	    if (!alone) {
-		last->refCount--;
-	    }
-	    bool refilled = r.refill(last, row, shape, present_);
-	    if (!alone) {
-		last->refCount++;
-	    }
-	    if (refilled) {
-		return Tcl_ObjSetVar2(interp, name_.get(), nullptr, last,
-				      TCL_LEAVE_ERR_MSG) != nullptr;
-	    }
-	}
-	last_.reset(r.row_value(row, shape, &present_));
-	return Tcl_ObjSetVar2(interp, name_.get(), nullptr, last_.get(),
-			      TCL_LEAVE_ERR_MSG) != nullptr;
-    }
-
-private:
-    ObjRef name_;
-    ObjRef last_;
-    std::vector<char> present_; /* The columns last_ has, non-NULL. */
-};
-
-/*
  * ResultLoop --
  *	foreach over the rows left in a loaded result, the body evaluated
  *	in the caller's frame by the row walker.  The body may close the
@@ -1336,7 +1352,11 @@ next_row(Tcl_Interp *interp, Tcl_ObjectContext context, Shape shape,
 	Tcl_SetObjResult(interp, Tcl_NewIntObj(0));
 	return TCL_OK;
     }
-    if (!set_var(interp, varName, r->row_value(r->next++, shape))) {
+    if (!r->nextVar ||
+	strcmp(Tcl_GetString(r->nextVar->name()), Tcl_GetString(varName)) != 0) {
+	r->nextVar.emplace(varName);
+    }
+    if (!r->nextVar->set(interp, *r, r->next++, shape)) {
 	return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(1));
