@@ -59,10 +59,10 @@ constexpr char kMsgNotClass[] = "%s is not a class";
  * boolean, which PostgreSQL scripts use as often.
  */
 const char *const kParamTypes[] = {
-    "bigint",	     "binary",	"bit",	   "boolean",	"char",
-    "date",	     "decimal", "double",  "float",	"integer",
-    "longvarbinary", "longvarchar", "numeric", "real",	"smallint",
-    "text",	     "time",	"timestamp", "tinyint", "varbinary",
+    "bigint",	     "binary",	    "bit",	 "boolean", "char",
+    "date",	     "decimal",	    "double",	 "float",   "integer",
+    "longvarbinary", "longvarchar", "numeric",	 "real",    "smallint",
+    "text",	     "time",	    "timestamp", "tinyint", "varbinary",
     "varchar",	     nullptr};
 const char *const kDirections[] = {"in", "out", "inout", nullptr};
 
@@ -72,11 +72,13 @@ struct TypeName {
     const char *name;
 };
 const TypeName kTypeNames[] = {
-    {16, "boolean"},	 {17, "varbinary"}, {18, "char"},	   {20, "bigint"},
-    {21, "smallint"},	 {23, "integer"},   {25, "text"},	   {26, "integer"},
-    {700, "real"},	 {701, "double"},   {1042, "char"},	   {1043, "varchar"},
-    {1082, "date"},	 {1083, "time"},    {1114, "timestamp"}, {1184, "timestamp"},
-    {1266, "time"},	 {1560, "bit"},	    {1562, "bit"},	   {1700, "numeric"},
+    {16, "boolean"},	 {17, "varbinary"}, {18, "char"},
+    {20, "bigint"},	 {21, "smallint"},  {23, "integer"},
+    {25, "text"},	 {26, "integer"},   {700, "real"},
+    {701, "double"},	 {1042, "char"},    {1043, "varchar"},
+    {1082, "date"},	 {1083, "time"},    {1114, "timestamp"},
+    {1184, "timestamp"}, {1266, "time"},    {1560, "bit"},
+    {1562, "bit"},	 {1700, "numeric"},
 };
 
 const char *
@@ -205,8 +207,8 @@ retag_kavrel_error(Tcl_Interp *interp) noexcept
  * method's name; Method<> is the one place where an exception (no memory)
  * stops at the method's edge.
  */
-typedef int(MethodBody)(Tcl_Interp *interp, Tcl_ObjectContext context,
-			int skip, int argc, Tcl_Obj *const objv[]);
+typedef int(MethodBody)(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
+			int argc, Tcl_Obj *const objv[]);
 
 template <MethodBody Body>
 int
@@ -253,9 +255,9 @@ delete_statement_data(ClientData data) noexcept
     delete static_cast<StatementPtr *>(data);
 }
 
-const Tcl_ObjectMetadataType kStatementMeta = {
-    TCL_OO_METADATA_VERSION_CURRENT, "tdbc::kavrel statement",
-    delete_statement_data, nullptr};
+const Tcl_ObjectMetadataType kStatementMeta = {TCL_OO_METADATA_VERSION_CURRENT,
+					       "tdbc::kavrel statement",
+					       delete_statement_data, nullptr};
 
 StatementPtr
 statement_of(Tcl_Object object) noexcept
@@ -362,8 +364,7 @@ StatementPrepare(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
     data->resultSetClass.reset(objv[skip + 3]);
     KavrelSize n;
     Tcl_Obj **names;
-    if (Tcl_ListObjGetElements(interp, objv[skip + 2], &n, &names) !=
-	TCL_OK) {
+    if (Tcl_ListObjGetElements(interp, objv[skip + 2], &n, &names) != TCL_OK) {
 	return TCL_ERROR;
     }
     data->params.resize(n);
@@ -374,20 +375,18 @@ StatementPrepare(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
     PgText sql(objv[skip + 1]);
     PgResultPtr res;
     PGconn *conn = nullptr;
-    if (!exchange(interp, data->handle.get(), &res, &conn,
-		  [&](PGconn *c) {
-		      return PQsendPrepare(c, data->name.c_str(),
-					   sql.c_str(), 0, nullptr);
-		  })) {
+    if (!exchange(interp, data->handle.get(), &res, &conn, [&](PGconn *c) {
+	    return PQsendPrepare(c, data->name.c_str(), sql.c_str(), 0,
+				 nullptr);
+	})) {
 	return TCL_ERROR;
     }
     if (!check_result(interp, res.get(), conn)) {
 	return TCL_ERROR;
     }
-    if (!exchange(interp, data->handle.get(), &res, &conn,
-		  [&](PGconn *c) {
-		      return PQsendDescribePrepared(c, data->name.c_str());
-		  })) {
+    if (!exchange(interp, data->handle.get(), &res, &conn, [&](PGconn *c) {
+	    return PQsendDescribePrepared(c, data->name.c_str());
+	})) {
 	return TCL_ERROR;
     }
     if (!check_result(interp, res.get(), conn)) {
@@ -407,8 +406,7 @@ statement_or_fail(Tcl_Interp *interp, Tcl_ObjectContext context)
 {
     StatementPtr data = statement_of(Tcl_ObjectContextObject(context));
     if (!data) {
-	Tcl_SetObjResult(interp,
-			 Tcl_NewStringObj(kMsgNotPrepared, -1));
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(kMsgNotPrepared, -1));
     }
     return data;
 }
@@ -433,7 +431,8 @@ find_param(Tcl_Interp *interp, const StatementData &data, Tcl_Obj *name)
 	}
 	all += Tcl_GetString(data.params[i].name.get());
     }
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf(kMsgUnknownParam, wanted, all.c_str()));
+    Tcl_SetObjResult(interp,
+		     Tcl_ObjPrintf(kMsgUnknownParam, wanted, all.c_str()));
     return -1;
 }
 
@@ -528,8 +527,9 @@ StatementParams(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
 	Tcl_DictObjPut(nullptr, d, Tcl_NewStringObj("direction", -1),
 		       Tcl_NewStringObj(kDirections[p.direction], -1));
 	Tcl_DictObjPut(nullptr, d, Tcl_NewStringObj("type", -1),
-		       Tcl_NewStringObj(p.declared >= 0 ? kParamTypes[p.declared]
-							: type_name(p.serverType),
+		       Tcl_NewStringObj(p.declared >= 0
+					    ? kParamTypes[p.declared]
+					    : type_name(p.serverType),
 					-1));
 	Tcl_DictObjPut(nullptr, d, Tcl_NewStringObj("precision", -1),
 		       Tcl_NewIntObj(p.precision));
@@ -610,7 +610,8 @@ struct Binding {
 	    held.emplace_back(value);
 	    if (p.serverType == kByteaOid) {
 		KavrelSize len;
-		const unsigned char *bytes = KavrelGetBytes(interp, value, &len);
+		const unsigned char *bytes =
+		    KavrelGetBytes(interp, value, &len);
 		if (bytes == nullptr) {
 		    return false;
 		}
@@ -763,8 +764,9 @@ struct ResultData {
 		}
 		name = base + "#" + std::to_string(k);
 	    }
-	    names.emplace_back(name == base ? raw[c].get()
-					    : Tcl_NewStringObj(name.c_str(), -1));
+	    names.emplace_back(name == base
+				   ? raw[c].get()
+				   : Tcl_NewStringObj(name.c_str(), -1));
 	}
     }
 
@@ -944,7 +946,8 @@ struct ResultData {
 		continue;
 	    }
 	    Tcl_Obj *cell = nullptr;
-	    if (present[c] && Tcl_DictObjGet(nullptr, value, key, &cell) == TCL_OK &&
+	    if (present[c] &&
+		Tcl_DictObjGet(nullptr, value, key, &cell) == TCL_OK &&
 		cell != nullptr && refill_cell(cell, row, c, len)) {
 		continue;
 	    }
@@ -1029,7 +1032,6 @@ LoopVar::set(Tcl_Interp *interp, const ResultData &r, int row, Shape shape)
 			  TCL_LEAVE_ERR_MSG) != nullptr;
 }
 
-
 void
 delete_result_data(ClientData data) noexcept
 {
@@ -1048,8 +1050,7 @@ result_of(Tcl_Interp *interp, Tcl_ObjectContext context) noexcept
     void *data =
 	Tcl_ObjectGetMetadata(Tcl_ObjectContextObject(context), &kResultMeta);
     if (data == nullptr) {
-	Tcl_SetObjResult(interp,
-			 Tcl_NewStringObj(kMsgNoResult, -1));
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(kMsgNoResult, -1));
 	return ResultPtr();
     }
     return *static_cast<ResultPtr *>(data);
@@ -1107,14 +1108,14 @@ ResultSetConstructor(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
     }
     Tcl_Object stmtObj = Tcl_GetObjectFromObj(interp, objv[skip]);
     if (stmtObj == nullptr) {
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf(kMsgNotObject,
-					       Tcl_GetString(objv[skip])));
+	Tcl_SetObjResult(
+	    interp, Tcl_ObjPrintf(kMsgNotObject, Tcl_GetString(objv[skip])));
 	return TCL_ERROR;
     }
     StatementPtr stmt = statement_of(stmtObj);
     if (!stmt) {
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf(kMsgNotStatement,
-					       Tcl_GetString(objv[skip])));
+	Tcl_SetObjResult(
+	    interp, Tcl_ObjPrintf(kMsgNotStatement, Tcl_GetString(objv[skip])));
 	return TCL_ERROR;
     }
     ResultPtr data =
@@ -1151,9 +1152,9 @@ StatementExecute(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
 	Tcl_GetObjectFromObj(interp, stmt->resultSetClass.get());
     Tcl_Class cls = clsObj ? Tcl_GetObjectAsClass(clsObj) : nullptr;
     if (cls == nullptr) {
-	Tcl_SetObjResult(interp,
-			 Tcl_ObjPrintf(kMsgClassGone,
-				       Tcl_GetString(stmt->resultSetClass.get())));
+	Tcl_SetObjResult(
+	    interp, Tcl_ObjPrintf(kMsgClassGone,
+				  Tcl_GetString(stmt->resultSetClass.get())));
 	return TCL_ERROR;
     }
     std::string name = Tcl_GetObjectNamespace(self)->fullName;
@@ -1352,8 +1353,8 @@ next_row(Tcl_Interp *interp, Tcl_ObjectContext context, Shape shape,
 	Tcl_SetObjResult(interp, Tcl_NewIntObj(0));
 	return TCL_OK;
     }
-    if (!r->nextVar ||
-	strcmp(Tcl_GetString(r->nextVar->name()), Tcl_GetString(varName)) != 0) {
+    if (!r->nextVar || strcmp(Tcl_GetString(r->nextVar->name()),
+			      Tcl_GetString(varName)) != 0) {
 	r->nextVar.emplace(varName);
     }
     if (!r->nextVar->set(interp, *r, r->next++, shape)) {
@@ -1365,8 +1366,8 @@ next_row(Tcl_Interp *interp, Tcl_ObjectContext context, Shape shape,
 
 template <Shape S>
 int
-ResultSetNext(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
-	      int argc, Tcl_Obj *const objv[])
+ResultSetNext(Tcl_Interp *interp, Tcl_ObjectContext context, int skip, int argc,
+	      Tcl_Obj *const objv[])
 {
     if (argc != 1) {
 	Tcl_WrongNumArgs(interp, skip, objv, "varName");
@@ -1400,9 +1401,8 @@ deallocate(Tcl_Interp *interp, const StatementPtr &stmt) noexcept
     std::string sql = "DEALLOCATE " + stmt->name;
     PgResultPtr res;
     PGconn *conn = nullptr;
-    (void)exchange(interp, stmt->handle.get(), &res, &conn, [&](PGconn *c) {
-	return PQsendQuery(c, sql.c_str());
-    });
+    (void)exchange(interp, stmt->handle.get(), &res, &conn,
+		   [&](PGconn *c) { return PQsendQuery(c, sql.c_str()); });
     (void)Tcl_RestoreInterpState(interp, state);
 }
 
@@ -1678,10 +1678,11 @@ stream_rows(Tcl_Interp *interp, const StatementPtr &stmt, Tcl_Object owner,
     if (!sent) {
 	return fail_result(interp, nullptr, cmd.conn);
     }
-    Shape shape = opts.lists ? Shape::List : script ? Shape::Dict : Shape::Pairs;
-    auto loop = std::make_unique<StreamRows>(interp, stmt, owner, cmd.connid,
-					     inBlock, opts, shape, varName,
-					     script);
+    Shape shape = opts.lists ? Shape::List
+		  : script   ? Shape::Dict
+			     : Shape::Pairs;
+    auto loop = std::make_unique<StreamRows>(
+	interp, stmt, owner, cmd.connid, inBlock, opts, shape, varName, script);
     if (script != nullptr) {
 	return PgWalkRows(interp, std::move(loop));
     }
@@ -1727,8 +1728,8 @@ RowsMethod(Tcl_Interp *interp, Tcl_ObjectContext context, int skip, int argc,
 	{"?-option value?... ?--? ?dictionary?",
 	 "?-option value?... ?--? varName ?dictionary? script"}};
     RowOptions opts;
-    int i = parse_row_options(interp, argc, objv + skip, &opts, true,
-			      Statement);
+    int i =
+	parse_row_options(interp, argc, objv + skip, &opts, true, Statement);
     if (i < 0) {
 	return TCL_ERROR;
     }
@@ -1750,8 +1751,7 @@ RowsMethod(Tcl_Interp *interp, Tcl_ObjectContext context, int skip, int argc,
 	    return TCL_ERROR;
 	}
 	if (opts.stream) {
-	    return stream_rows(interp, stmt, self, dict, opts, varName,
-			       script);
+	    return stream_rows(interp, stmt, self, dict, opts, varName, script);
 	}
 	r = run_statement(interp, stmt, dict);
     } else {
@@ -1797,9 +1797,9 @@ int
 result_rowcount(Tcl_Interp *interp, const ResultData &r)
 {
     const char *tuples = PQcmdTuples(r.res.get());
-    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(
-				 *tuples ? (Tcl_WideInt)strtoll(tuples, nullptr, 10)
-					 : -1));
+    Tcl_SetObjResult(
+	interp, Tcl_NewWideIntObj(
+		    *tuples ? (Tcl_WideInt)strtoll(tuples, nullptr, 10) : -1));
     return TCL_OK;
 }
 
@@ -1840,8 +1840,8 @@ class_of(Tcl_Interp *interp, Tcl_Obj *name)
     }
     Tcl_Class cls = Tcl_GetObjectAsClass(obj);
     if (cls == nullptr) {
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf(kMsgNotClass,
-					       Tcl_GetString(name)));
+	Tcl_SetObjResult(interp,
+			 Tcl_ObjPrintf(kMsgNotClass, Tcl_GetString(name)));
     }
     return cls;
 }
