@@ -923,14 +923,12 @@ struct ResultData {
 	 * only after the last one kept. */
 	int lastKept = -1;
 	for (int c = 0; c < ncols; c++) {
-	    int len = PQgetlength(pg, row, c);
-	    bool now = len > 0 || !PQgetisnull(pg, row, c);
-	    if (now && present[c]) {
+	    if (present[c] && now_present(row, c)) {
 		lastKept = c;
 	    }
 	}
-	for (int c = 0; c < ncols; c++) {
-	    if (now_present(row, c) && !present[c] && c < lastKept) {
+	for (int c = 0; c < lastKept; c++) {
+	    if (!present[c] && now_present(row, c)) {
 		return false;
 	    }
 	}
