@@ -856,10 +856,11 @@ class CopyoutLoop final : public PgRowLoop {
 public:
     CopyoutLoop(Tcl_Interp *interp, PgConnectionId *connid,
 		Tcl_Obj *nullValue, Tcl_Obj *varName = nullptr,
-		Tcl_Obj *body = nullptr, int chunk = 0)
+		Tcl_Obj *body = nullptr, int chunk = 0, bool inBlock = false)
 	: PgRowLoop(body, "kavrel::copyout"), keepInterp_(interp),
 	  keepConn_(connid), cmd_(interp, 0, nullptr), wait_(interp, connid),
-	  parser_(nullValue), varName_(varName), chunk_(chunk)
+	  parser_(nullValue), varName_(varName), chunk_(chunk),
+	  inBlock_(inBlock)
     {
 	cmd_.connid = connid;
 	cmd_.conn = connid->conn;
@@ -908,8 +909,13 @@ public:
 	return kRow;
     }
 
-    /* After break, return or an error: the rest of the data is read and
-     * dropped, and the body's outcome stays the command's. */
+    /* After break, return or an error: the rest of the data is dropped,
+     * and the body's outcome stays the command's.  As for the other row
+     * loops, outside a transaction block the server is asked to cancel
+     * the COPY first, so that the rest is only what is already on its
+     * way; inside one a cancel would abort the block, so the rest is read
+     * to its end.  The statement's own result (the cancel's error) is
+     * dropped: the body's outcome is what the script asked for. */
     int stop(Tcl_Interp *interp, int code) override
     {
 	if (cmd_.connid->conn == nullptr) {
@@ -919,6 +925,12 @@ public:
 	ObjRef options(Tcl_GetReturnOptions(interp, code));
 	{
 	    PgLibpqCall call(cmd_.connid);
+	    /* libpq's PQisBusy answers false during COPY OUT, so the
+	     * drop of the other loops (PgDropResults) would not cancel
+	     * here: the request is made before the data is read. */
+	    if (!inBlock_ && !ended_) {
+		PgSendCancel(cmd_.connid->conn);
+	    }
 	    ReadEnd end;
 	    do {
 		PgMemPtr<char> line;
@@ -1002,6 +1014,7 @@ private:
     RowParser parser_;
     ObjRef varName_;
     int chunk_;
+    bool inBlock_; /* The COPY runs inside a transaction block. */
     bool ended_ = false; /* The chunk in the body was the last. */
     Tcl_WideInt rows_ = 0;
 };
@@ -1079,6 +1092,7 @@ Kavrel_copyout(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 
     Preserved keep(cmd.connid);
     ObjRef nullValue(opts.value[OPT_NULLVALUE]);
+    bool inBlock = PgInTransactionBlock(cmd.conn);
     {
 	PgServerWait wait(interp, cmd.connid);
 	if (!start_copy(cmd, wait, sql, PGRES_COPY_OUT)) {
@@ -1092,5 +1106,5 @@ Kavrel_copyout(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     return PgWalkRows(interp, std::make_unique<CopyoutLoop>(
 				  interp, cmd.connid, nullValue.get(),
 				  objv[opts.next + 2], objv[opts.next + 3],
-				  chunk));
+				  chunk, inBlock));
 }
