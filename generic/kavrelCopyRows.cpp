@@ -58,47 +58,62 @@ const int kDefaultChunk = 1000;
 
 enum Option { OPT_SCHEMA, OPT_COLUMNS, OPT_QUERY, OPT_NULLVALUE, OPT_CHUNK };
 
+/*
+ * Words --
+ *	How a command's words begin: its options (the Option of each row
+ *	beside the table), the usage, and the numbers of words the options
+ *	may be followed by.
+ */
 // clang-format off
-struct OptionRow {
-    const char *name;
-    Option option;
-    bool takesValue;
+struct Words {
+    const PgOption *table;
+    const Option *option;	/* By row of table. */
+    const char *usage;
+    int fixed[2];
 };
 // clang-format on
 
-const OptionRow kCopyinOptions[] = {
-    {"-schema", OPT_SCHEMA, true},
-    {"-nullvalue", OPT_NULLVALUE, true},
-    {nullptr, OPT_SCHEMA, false},
+const PgOption kCopyinTable[] = {
+    {"-schema", true},
+    {"-nullvalue", true},
+    {nullptr, false},
 };
-const OptionRow kCopyoutOptions[] = {
-    {"-schema", OPT_SCHEMA, true},   {"-columns", OPT_COLUMNS, true},
-    {"-query", OPT_QUERY, false},    {"-nullvalue", OPT_NULLVALUE, true},
-    {"-chunk", OPT_CHUNK, true},     {nullptr, OPT_SCHEMA, false},
+const Option kCopyinOption[] = {OPT_SCHEMA, OPT_NULLVALUE};
+const Words kCopyinWords = {kCopyinTable, kCopyinOption, kUsageCopyin, {4, 4}};
+
+const PgOption kCopyoutTable[] = {
+    {"-schema", true},	  {"-columns", true}, {"-query", false},
+    {"-nullvalue", true}, {"-chunk", true},   {nullptr, false},
 };
+const Option kCopyoutOption[] = {OPT_SCHEMA, OPT_COLUMNS, OPT_QUERY,
+				 OPT_NULLVALUE, OPT_CHUNK};
+const Words kCopyoutWords = {kCopyoutTable, kCopyoutOption, kUsageCopyout,
+			     {2, 4}};
 
 /*
  * Options --
- *	The options given, by Option; a flag holds the option word itself.
+ *	The options given, by Option (a flag's value is NULL), and where
+ *	the words after them begin.
  */
 struct Options {
-    Tcl_Obj *value[OPT_CHUNK + 1] = {nullptr, nullptr, nullptr, nullptr,
-				     nullptr};
-    int next = 1; /* First word after the options. */
+    Tcl_Obj *value[OPT_CHUNK + 1] = {};
+    bool given[OPT_CHUNK + 1] = {};
+    int next = 1;
 };
 
 /*
  *----------------------------------------------------------------------
  *
- * parse_options --
+ * read_words --
  *
- *	Reads the options before the connection handle: the words from the
- *	first one that begins with "-" up to the first one that does not.
- *	Options may be abbreviated and repeat (the later value wins).
+ *	The beginning both commands share: the options, read by the
+ *	frame up to the first word that is no option (they may be
+ *	abbreviated and repeat, the later value wins), then the count of
+ *	the words after them.
  *
  * Results:
- *	true, or false with Tcl's bad option message or "value for "-x"
- *	missing" (KAVREL USAGE).
+ *	true, or false with Tcl's wrong # args or bad option message or
+ *	"value for "-x" missing" (KAVREL USAGE).
  *
  * Side effects:
  *	May set the interpreter result.
@@ -107,31 +122,20 @@ struct Options {
  */
 
 bool
-parse_options(PgCmd &cmd, const OptionRow *table, Options *opts)
+read_words(PgCmd &cmd, const Words &words, Options *opts)
 {
-    int i = 1;
-    while (i < cmd.objc && Tcl_GetString(cmd.objv[i])[0] == '-') {
-	int index;
-	if (Tcl_GetIndexFromObjStruct(cmd.interp, cmd.objv[i], table,
-				      sizeof(OptionRow), "option", 0,
-				      &index) != TCL_OK) {
-	    return false;
-	}
-	const OptionRow &row = table[index];
-	if (!row.takesValue) {
-	    opts->value[row.option] = cmd.objv[i];
-	    i++;
-	    continue;
-	}
-	if (i + 1 >= cmd.objc) {
-	    cmd.fail(PgErr::Usage,
-		     Tcl_ObjPrintf("value for \"%s\" missing", row.name));
-	    return false;
-	}
-	opts->value[row.option] = cmd.objv[i + 1];
-	i += 2;
+    if (!cmd.readOptions(words.table, &opts->next,
+			 [&](int index, Tcl_Obj *value) {
+			     opts->value[words.option[index]] = value;
+			     opts->given[words.option[index]] = true;
+			 })) {
+	return false;
     }
-    opts->next = i;
+    int count = cmd.objc - opts->next;
+    if (count != words.fixed[0] && count != words.fixed[1]) {
+	Tcl_WrongNumArgs(cmd.interp, 1, cmd.objv, words.usage);
+	return false;
+    }
     return true;
 }
 
@@ -598,17 +602,11 @@ Kavrel_copyin(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
     Options opts;
-    if (!parse_options(cmd, kCopyinOptions, &opts)) {
-	return TCL_ERROR;
-    }
-    if (objc - opts.next != 4) {
-	Tcl_WrongNumArgs(interp, 1, objv, kUsageCopyin);
+    if (!read_words(cmd, kCopyinWords, &opts) ||
+	!cmd.connection(opts.next, PgGuard::Query)) {
 	return TCL_ERROR;
     }
     Tcl_Obj *const *words = objv + opts.next;
-    if (!cmd.connection(opts.next, PgGuard::Query)) {
-	return TCL_ERROR;
-    }
     Tcl_Obj **rows;
     KavrelSize rowCount;
     if (Tcl_ListObjGetElements(interp, words[3], &rowCount, &rows) != TCL_OK) {
@@ -1047,15 +1045,10 @@ Kavrel_copyout(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
     Options opts;
-    if (!parse_options(cmd, kCopyoutOptions, &opts)) {
+    if (!read_words(cmd, kCopyoutWords, &opts)) {
 	return TCL_ERROR;
     }
-    int words = objc - opts.next;
-    if (words != 2 && words != 4) {
-	Tcl_WrongNumArgs(interp, 1, objv, kUsageCopyout);
-	return TCL_ERROR;
-    }
-    bool query = opts.value[OPT_QUERY] != nullptr;
+    bool query = opts.given[OPT_QUERY];
     if (query && (opts.value[OPT_SCHEMA] != nullptr ||
 		  opts.value[OPT_COLUMNS] != nullptr)) {
 	return cmd.fail(PgErr::Usage, kMsgQueryWithNames);
@@ -1099,7 +1092,7 @@ Kavrel_copyout(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	    return TCL_ERROR;
 	}
     }
-    if (words == 2) {
+    if (objc - opts.next == 2) {
 	CopyoutLoop loop(interp, cmd.connid, nullValue.get());
 	return loop.all();
     }
