@@ -132,6 +132,16 @@ struct PgQueryArgs {
 // clang-format on
 
 /*
+ * PgQueryCommand --
+ *	The whole of a query command of a form: pg_exec, pg_exec_prepared
+ *	and pg_exec_params wait for the result and store it
+ *	(PgQueryMode::Exec); pg_sendquery and its kin return once the
+ *	statement is sent (PgQueryMode::Send).
+ */
+enum class PgQueryMode { Exec, Send };
+int PgQueryCommand(PgCmd &cmd, PgQueryForm form, PgQueryMode mode);
+
+/*
  * PgServerWait -- kavrelWait.cpp.
  *	The wait of a synchronous command for the server, which also watches
  *	the interpreter's time limit and cancellation: when either fires, the
