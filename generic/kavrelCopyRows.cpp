@@ -37,9 +37,8 @@ const char kUsageCopyin[] =
 const char kUsageCopyout[] =
     "?-schema name? ?-columns columnList? ?-query? ?-nullvalue string? "
     "?-chunk count? connection source ?varName body?";
-const char kMsgRowLength[] = "row %" TCL_LL_MODIFIER
-			     "d has %" TCL_LL_MODIFIER "d values for %"
-			     TCL_LL_MODIFIER "d columns";
+const char kMsgRowLength[] = "row %" TCL_LL_MODIFIER "d has %" TCL_LL_MODIFIER
+			     "d values for %" TCL_LL_MODIFIER "d columns";
 const char kMsgQueryWithNames[] =
     "\"-query\" cannot go with \"-schema\" or \"-columns\"";
 const char kMsgChunk[] = "expected a chunk size of at least 1 but got \"%s\"";
@@ -47,9 +46,10 @@ const char kMsgNotCopyIn[] = "the statement did not start a COPY FROM STDIN";
 const char kMsgNotCopyOut[] = "the statement did not start a COPY TO STDOUT";
 /* What the server is told when copyin gives up on its own data. */
 const char kMsgAbortNul[] = "a value holds a NUL character";
-const char kRowLine[] = "\n    (row %" TCL_LL_MODIFIER "d of \"kavrel::copyin\")";
-const char kValueLine[] = "\n    (row %" TCL_LL_MODIFIER
-			  "d, value %d of \"kavrel::copyin\")";
+const char kRowLine[] =
+    "\n    (row %" TCL_LL_MODIFIER "d of \"kavrel::copyin\")";
+const char kValueLine[] =
+    "\n    (row %" TCL_LL_MODIFIER "d, value %d of \"kavrel::copyin\")";
 
 /* COPY data goes to libpq in pieces of about this size. */
 const size_t kSendBytes = 64 * 1024;
@@ -71,7 +71,6 @@ struct Words {
     const char *usage;
     int fixed[2];
 };
-// clang-format on
 
 const PgOption kCopyinTable[] = {
     {"-schema", true},
@@ -82,13 +81,19 @@ const Option kCopyinOption[] = {OPT_SCHEMA, OPT_NULLVALUE};
 const Words kCopyinWords = {kCopyinTable, kCopyinOption, kUsageCopyin, {4, 4}};
 
 const PgOption kCopyoutTable[] = {
-    {"-schema", true},	  {"-columns", true}, {"-query", false},
-    {"-nullvalue", true}, {"-chunk", true},   {nullptr, false},
+    {"-schema", true},
+    {"-columns", true},
+    {"-query", false},
+    {"-nullvalue", true},
+    {"-chunk", true},
+    {nullptr, false},
 };
-const Option kCopyoutOption[] = {OPT_SCHEMA, OPT_COLUMNS, OPT_QUERY,
-				 OPT_NULLVALUE, OPT_CHUNK};
+const Option kCopyoutOption[] = {
+    OPT_SCHEMA, OPT_COLUMNS, OPT_QUERY, OPT_NULLVALUE, OPT_CHUNK,
+};
 const Words kCopyoutWords = {kCopyoutTable, kCopyoutOption, kUsageCopyout,
 			     {2, 4}};
+// clang-format on
 
 /*
  * Options --
@@ -210,8 +215,7 @@ table_sql(PgCmd &cmd, std::string &sql, Tcl_Obj *schema, Tcl_Obj *table,
     }
     Tcl_Obj **names;
     KavrelSize count;
-    if (Tcl_ListObjGetElements(cmd.interp, columns, &count, &names) !=
-	TCL_OK) {
+    if (Tcl_ListObjGetElements(cmd.interp, columns, &count, &names) != TCL_OK) {
 	return false;
     }
     for (KavrelSize i = 0; i < count; i++) {
@@ -281,8 +285,8 @@ start_copy(PgCmd &cmd, PgServerWait &wait, const std::string &sql,
     if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT) {
 	PgResultPtr last(wait.collect());
     }
-    cmd.fail(PgErr::Internal, wanted == PGRES_COPY_IN ? kMsgNotCopyIn
-						      : kMsgNotCopyOut);
+    cmd.fail(PgErr::Internal,
+	     wanted == PGRES_COPY_IN ? kMsgNotCopyIn : kMsgNotCopyOut);
     return nullptr;
 }
 
@@ -396,7 +400,8 @@ append_value(std::string &out, const char *text, size_t len)
 	    out += "\\r";
 	    break;
 	default: /* 0xC0 */
-	    if (i + 1 < len && static_cast<unsigned char>(text[i + 1]) == 0x80) {
+	    if (i + 1 < len &&
+		static_cast<unsigned char>(text[i + 1]) == 0x80) {
 		return false;
 	    }
 	    out += static_cast<char>(c);
@@ -663,8 +668,8 @@ Kavrel_copyin(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return TCL_ERROR;
     }
     (void)written;
-    return cmd.ok(Tcl_NewWideIntObj(std::strtoll(PQcmdTuples(res.get()),
-						 nullptr, 10)));
+    return cmd.ok(
+	Tcl_NewWideIntObj(std::strtoll(PQcmdTuples(res.get()), nullptr, 10)));
 }
 
 namespace {
@@ -732,16 +737,29 @@ private:
 	    }
 	    c = p[++i];
 	    switch (c) {
-	    case 'b': scratch_ += '\b'; break;
-	    case 'f': scratch_ += '\f'; break;
-	    case 'n': scratch_ += '\n'; break;
-	    case 'r': scratch_ += '\r'; break;
-	    case 't': scratch_ += '\t'; break;
-	    case 'v': scratch_ += '\v'; break;
+	    case 'b':
+		scratch_ += '\b';
+		break;
+	    case 'f':
+		scratch_ += '\f';
+		break;
+	    case 'n':
+		scratch_ += '\n';
+		break;
+	    case 'r':
+		scratch_ += '\r';
+		break;
+	    case 't':
+		scratch_ += '\t';
+		break;
+	    case 'v':
+		scratch_ += '\v';
+		break;
 	    case 'x': {
 		/* \xh or \xhh */
 		int v = 0, k = 0;
-		while (k < 2 && i + 1 < n && std::isxdigit((unsigned char)p[i + 1])) {
+		while (k < 2 && i + 1 < n &&
+		       std::isxdigit((unsigned char)p[i + 1])) {
 		    char d = p[++i];
 		    v = v * 16 + (d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
 		    k++;
@@ -852,9 +870,9 @@ read_row(PgConnectionId *connid, PgServerWait &wait, PgMemPtr<char> *line,
  */
 class CopyoutLoop final : public PgRowLoop {
 public:
-    CopyoutLoop(Tcl_Interp *interp, PgConnectionId *connid,
-		Tcl_Obj *nullValue, Tcl_Obj *varName = nullptr,
-		Tcl_Obj *body = nullptr, int chunk = 0, bool inBlock = false)
+    CopyoutLoop(Tcl_Interp *interp, PgConnectionId *connid, Tcl_Obj *nullValue,
+		Tcl_Obj *varName = nullptr, Tcl_Obj *body = nullptr,
+		int chunk = 0, bool inBlock = false)
 	: PgRowLoop(body, "kavrel::copyout"), keepInterp_(interp),
 	  keepConn_(connid), cmd_(interp, 0, nullptr), wait_(interp, connid),
 	  parser_(nullValue), varName_(varName), chunk_(chunk),
@@ -1012,7 +1030,7 @@ private:
     RowParser parser_;
     ObjRef varName_;
     int chunk_;
-    bool inBlock_; /* The COPY runs inside a transaction block. */
+    bool inBlock_;	 /* The COPY runs inside a transaction block. */
     bool ended_ = false; /* The chunk in the body was the last. */
     Tcl_WideInt rows_ = 0;
 };
@@ -1058,9 +1076,9 @@ Kavrel_copyout(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	if (Tcl_GetIntFromObj(nullptr, opts.value[OPT_CHUNK], &chunk) !=
 		TCL_OK ||
 	    chunk < 1) {
-	    return cmd.fail(PgErr::Usage,
-			    Tcl_ObjPrintf(kMsgChunk,
-					  Tcl_GetString(opts.value[OPT_CHUNK])));
+	    return cmd.fail(
+		PgErr::Usage,
+		Tcl_ObjPrintf(kMsgChunk, Tcl_GetString(opts.value[OPT_CHUNK])));
 	}
     }
     if (!cmd.connection(opts.next, PgGuard::Query)) {
