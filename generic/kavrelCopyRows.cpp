@@ -254,21 +254,10 @@ PgResultPtr
 start_copy(PgCmd &cmd, PgServerWait &wait, const std::string &sql,
 	   ExecStatusType wanted)
 {
-    PgResultPtr res;
-    if (!cmd.call(
-	    [&] {
-		res.reset(wait.exec([&](PGconn *conn) {
-		    return PQsendQuery(conn, sql.c_str());
-		}));
-	    },
-	    PgTransfer::No)) {
-	return nullptr;
-    }
-    if (wait.stopped()) {
-	return nullptr;
-    }
+    PgResultPtr res = PgExecStatement(
+	cmd, wait, [&](PGconn *conn) { return PQsendQuery(conn, sql.c_str()); },
+	PgTransfer::No);
     if (!res) {
-	cmd.failLibpq();
 	return nullptr;
     }
     ExecStatusType status = PQresultStatus(res.get());

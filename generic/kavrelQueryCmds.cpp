@@ -214,16 +214,10 @@ get_param_types(PgCmd &cmd, Tcl_Obj *list, int nParams, std::vector<Oid> *types)
 int
 exec_and_store(PgCmd &cmd, PgFnRef<int(PGconn *)> send, PgCopyEntry copy)
 {
-    PgResultPtr res;
     PgServerWait wait(cmd.interp, cmd.connid);
-    if (!cmd.call([&] { res.reset(wait.exec(send)); })) {
-	return TCL_ERROR;
-    }
-    if (wait.stopped()) {
-	return TCL_ERROR;
-    }
+    PgResultPtr res = PgExecStatement(cmd, wait, send);
     if (!res) {
-	return cmd.failLibpq();
+	return TCL_ERROR;
     }
     return PgStoreResult(cmd, std::move(res), copy);
 }
@@ -398,6 +392,41 @@ PgQueryArgs::send(PGconn *conn) const
     return PQsendQueryParams(conn, text, nParams,
 			     types.empty() ? nullptr : types.data(), v, l, f,
 			     resultFormat);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgExecStatement --
+ *
+ *	A statement sent by send(conn) and waited for as PQexec waits,
+ *	inside the command's guarded call (then the notification transfer
+ *	when asked for).
+ *
+ * Results:
+ *	The statement's last result, or NULL with the failure set: Tcl's
+ *	error when the interpreter stopped the wait, the close's when a
+ *	script closed the connection meanwhile, else libpq's message.
+ *
+ * Side effects:
+ *	Talks to the server.
+ *
+ *----------------------------------------------------------------------
+ */
+
+PgResultPtr
+PgExecStatement(PgCmd &cmd, PgServerWait &wait, PgFnRef<int(PGconn *)> send,
+		PgTransfer transfer)
+{
+    PgResultPtr res;
+    if (!cmd.call([&] { res.reset(wait.exec(send)); }, transfer) ||
+	wait.stopped()) {
+	return nullptr;
+    }
+    if (!res) {
+	cmd.failLibpq();
+    }
+    return res;
 }
 
 /*
