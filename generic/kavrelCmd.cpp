@@ -429,7 +429,7 @@ bool
 PgCmd::call(PgFnRef<bool()> libpqCall, PgTransfer transfer)
 {
     PgLibpqCall guard(connid);
-    bool doTransfer = libpqCall() && transfer == PgTransfer::Yes;
+    bool doTransfer = libpqCall() && transfer != PgTransfer::No;
     if (guard.alive() && doTransfer) {
 	/* PQnotifies may run the notice processor, too. */
 	PgNotifyTransferEvents(connid);

@@ -33,7 +33,9 @@ enum class PgGuard { None, Libpq, Send, Query };
 /*
  * Whether a guarded call is followed by the notification transfer.
  */
-enum class PgTransfer { No, Yes };
+/* Whether a command's libpq call is followed by the notification transfer:
+ * never, always, or only when the statement gave a result (pg_select). */
+enum class PgTransfer { No, Yes, WithResult };
 
 /*
  * Error codes.  Every error the extension raises carries one, as a list
@@ -176,8 +178,10 @@ public:
     bool connection(int index, PgGuard guard) noexcept;
 
     /* Makes call() under a PgLibpqCall guard, then the notification
-     * transfer.  A call that returns bool decides whether the transfer
-     * runs (pg_select: only when libpq returned a result).  false when
+     * transfer unless transfer is PgTransfer::No.  A call that returns
+     * bool decides whether the transfer runs (PgTransfer::WithResult
+     * asks for that: pg_select transfers only when libpq returned a
+     * result).  false when
      * the connection was closed meanwhile (the failure is set). */
     bool call(PgFnRef<bool()> libpqCall, PgTransfer transfer = PgTransfer::Yes);
 

@@ -419,7 +419,12 @@ PgExecStatement(PgCmd &cmd, PgServerWait &wait, PgFnRef<int(PGconn *)> send,
 		PgTransfer transfer)
 {
     PgResultPtr res;
-    if (!cmd.call([&] { res.reset(wait.exec(send)); }, transfer) ||
+    if (!cmd.call(
+	    [&] {
+		res.reset(wait.exec(send));
+		return transfer != PgTransfer::WithResult || res != nullptr;
+	    },
+	    transfer) ||
 	wait.stopped()) {
 	return nullptr;
     }
