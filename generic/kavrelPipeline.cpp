@@ -27,7 +27,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
 
 /*
@@ -171,34 +170,12 @@ private:
     PgPipeline mark_;
 };
 
-/* What a wait on the socket saw. */
-enum class Seen { Nothing, Ready, End };
-
-/*
- * wait_socket --
- *	Waits up to ms for input, or for room to write when forWrite.
- */
-Seen
-wait_socket(int fd, bool forWrite, int ms) noexcept
+/* What the pipeline waits for: the answers, and room to write while
+ * libpq holds output it could not send. */
+int
+wanted(bool forWrite) noexcept
 {
-    if (fd < 0) {
-	return Seen::End;
-    }
-    struct pollfd pfd;
-    pfd.fd = fd;
-    pfd.events = (short)(POLLIN | (forWrite ? POLLOUT : 0));
-    pfd.revents = 0;
-    int n;
-    do {
-	n = poll(&pfd, 1, ms);
-    } while (n < 0 && errno == EINTR);
-    if (n == 0) {
-	return Seen::Nothing;
-    }
-    if (n < 0 || (pfd.revents & POLLNVAL) != 0) {
-	return Seen::End;
-    }
-    return Seen::Ready;
+    return PG_WAIT_READ | (forWrite ? PG_WAIT_WRITE : 0);
 }
 
 /*
@@ -580,7 +557,8 @@ Pipeline::end_copy(ExecStatusType st) noexcept
 	if (ms <= 0 || !alive()) {
 	    return false;
 	}
-	(void)wait_socket(PQsocket(conn_), forWrite, (int)ms);
+	(void)PgWaitSocket(PQsocket(conn_), wanted(forWrite), (int)ms, nullptr,
+			   PgHangup::IsInput);
 	return PQconsumeInput(conn_) != 0 && alive();
     };
     if (st == PGRES_COPY_OUT) {
@@ -837,8 +815,9 @@ Pipeline::step()
     if (progress || done()) {
 	return true;
     }
-    Seen seen = wait_socket(PQsocket(conn_), flushPending_, PgWakeMs(interp_));
-    if (seen == Seen::End) {
+    PgSeen seen = PgWaitSocket(PQsocket(conn_), wanted(flushPending_), -1,
+			       interp_, PgHangup::IsInput);
+    if (seen == PgSeen::End) {
 	(void)PQconsumeInput(conn_);
 	(void)read_available();
 	lose();
@@ -926,7 +905,8 @@ Pipeline::stop_and_drain()
 	    (void)PQconsumeInput(conn_);
 	    break;
 	}
-	(void)wait_socket(PQsocket(conn_), f == 1, (int)ms);
+	(void)PgWaitSocket(PQsocket(conn_), wanted(f == 1), (int)ms, nullptr,
+			   PgHangup::IsInput);
 	if (!PQconsumeInput(conn_)) {
 	    break;
 	}
@@ -1211,38 +1191,12 @@ process(AsyncPipeline *a) noexcept
     }
 }
 
+/* The wait is over (the socket became ready, or the poll timer fired):
+ * the run takes the socket's input when it waited for it, then goes on. */
 void
-PipelineReadyProc(ClientData clientData, int) noexcept
+resume(AsyncPipeline *a, bool waited) noexcept
 {
-    AsyncPipeline *a = static_cast<AsyncPipeline *>(clientData);
-    if (a->state != AsyncPipeline::Waiting) {
-	return;
-    }
     Preserved keep(a);
-    unschedule(a);
-    bool ok;
-    {
-	PgLibpqCall call(a->connid);
-	ok = a->engine->take_input();
-    }
-    if (!ok) {
-	finish(a);
-	return;
-    }
-    process(a);
-}
-
-void
-PipelineTimerProc(ClientData clientData) noexcept
-{
-    AsyncPipeline *a = static_cast<AsyncPipeline *>(clientData);
-    a->timer = nullptr;
-    if (a->state != AsyncPipeline::Waiting &&
-	a->state != AsyncPipeline::Yielding) {
-	return;
-    }
-    Preserved keep(a);
-    bool waited = a->state == AsyncPipeline::Waiting;
     unschedule(a);
     if (waited) {
 	bool ok;
@@ -1256,6 +1210,26 @@ PipelineTimerProc(ClientData clientData) noexcept
 	}
     }
     process(a);
+}
+
+void
+PipelineReadyProc(ClientData clientData, int) noexcept
+{
+    AsyncPipeline *a = static_cast<AsyncPipeline *>(clientData);
+    if (a->state == AsyncPipeline::Waiting) {
+	resume(a, true);
+    }
+}
+
+void
+PipelineTimerProc(ClientData clientData) noexcept
+{
+    AsyncPipeline *a = static_cast<AsyncPipeline *>(clientData);
+    a->timer = nullptr;
+    if (a->state == AsyncPipeline::Waiting ||
+	a->state == AsyncPipeline::Yielding) {
+	resume(a, a->state == AsyncPipeline::Waiting);
+    }
 }
 
 /*
