@@ -76,6 +76,10 @@ const Tcl_WideInt kDefaultSync = 1000;
 /* Statements out without their results read, at most: bounds libpq's
  * records of them (and the answers in transit) whatever -sync says. */
 const Tcl_WideInt kMaxOutstanding = 2048;
+/* libpq's output is handed to the socket at each sync, and within a
+ * batch once about this much has gathered: the server then wakes once per
+ * batch rather than once per statement, and libpq's buffer stays small. */
+const size_t kFlushBytes = 16384;
 /* How long the rest of a stopped pipeline is awaited before the
  * connection is given up (ms). */
 const int kAnswerMs = 3000;
@@ -268,6 +272,7 @@ private:
     bool gotResult_ = false; /* The statement being read has its result. */
     bool flushPending_ = false;
     bool flushAsked_ = false; /* A flush request went out at the limit. */
+    size_t unflushed_ = 0;    /* About how many bytes libpq holds. */
 
     End end_ = End::None;
     Tcl_WideInt failedAt_ = -1;
@@ -419,9 +424,15 @@ Pipeline::send_one()
     const char *nullText = opts_.nullValue
 			       ? Tcl_GetStringFromObj(opts_.nullValue, &nullLen)
 			       : nullptr;
+    KavrelSize stmtLen;
+    const char *stmt = Tcl_GetStringFromObj(statement_, &stmtLen);
+    /* The messages' own words, the statement (its name, or its text in
+     * a Parse message and the Bind), each parameter's length word. */
+    size_t bytes = 64 + 2 * static_cast<size_t>(stmtLen);
     for (KavrelSize i = 0; i < n; i++) {
 	KavrelSize len;
 	const char *s = Tcl_GetStringFromObj(params[i], &len);
+	bytes += 4 + static_cast<size_t>(len);
 	if (nullText != nullptr && len == nullLen &&
 	    std::memcmp(s, nullText, len) == 0) {
 	    values[i] = nullptr;
@@ -429,7 +440,6 @@ Pipeline::send_one()
 	}
 	values[i] = texts_.emplace_back(params[i]).c_str();
     }
-    const char *stmt = Tcl_GetString(statement_);
     int ok = opts_.prepared ? PQsendQueryPrepared(conn_, stmt, (int)n, values,
 						  nullptr, nullptr, 0)
 			    : PQsendQueryParams(conn_, stmt, (int)n, nullptr,
@@ -437,6 +447,7 @@ Pipeline::send_one()
     if (!ok) {
 	return false;
     }
+    unflushed_ += bytes;
     sent_++;
     return true;
 }
@@ -728,6 +739,7 @@ Pipeline::pump(bool *progressPtr)
 		    return false;
 		}
 		flushAsked_ = true;
+		unflushed_ = 0;
 		flushPending_ = PQflush(conn_) == 1;
 	    }
 	    break;
@@ -738,14 +750,18 @@ Pipeline::pump(bool *progressPtr)
 	    return false;
 	}
 	progress = true;
-	/* libpq sends once its buffer holds a few kilobytes; when the
-	 * socket takes no more, stop and read. */
-	int f = PQflush(conn_);
-	if (f < 0) {
-	    lose();
-	    return false;
+	/* A wait never starts with output held back: a batch's last send is
+	 * its sync, and the limit above flushes too.  When the socket takes
+	 * no more, stop and read. */
+	if (!sendingBatch_ || unflushed_ >= kFlushBytes) {
+	    unflushed_ = 0;
+	    int f = PQflush(conn_);
+	    if (f < 0) {
+		lose();
+		return false;
+	    }
+	    flushPending_ = f == 1;
 	}
-	flushPending_ = f == 1;
 	if (sendingBatch_ && answered_ < sent_ && !PQisBusy(conn_)) {
 	    break; /* Results are waiting: read them first. */
 	}
