@@ -305,6 +305,15 @@ bool
 Pipeline::enter(PgCmd &cmd)
 {
     conn_ = connid_->conn;
+    if (PQstatus(conn_) == CONNECTION_BAD) {
+	/* libpq keeps the text of the loss until a query starts, and
+	 * pipeline mode would report it again; a send is refused, before
+	 * anything goes out, with the message pg_exec gives. */
+	(void)PQsendQueryParams(conn_, "", 0, nullptr, nullptr, nullptr,
+				nullptr, 0);
+	cmd.failLibpq();
+	return false;
+    }
     wasNonblocking_ = PQisnonblocking(conn_) != 0;
     PGTransactionStatusType ts = PQtransactionStatus(conn_);
     if (ts == PQTRANS_INTRANS || ts == PQTRANS_INERROR) {
