@@ -286,7 +286,7 @@ proc bench::peak {script} {
 # bench::header title --
 #	Prints the table header.
 proc bench::header {title} {
-    puts "$title (best of $bench::reps)"
+    puts "$title (best of $::bench::reps)"
     puts [format "%-36s | %8s | %11s | %5s | %7s | %15s | %12s" \
 	      case "kavrel s" "raw libpq s" ratio "tdbc s" \
 	      "peak MiB kavrel" "peak MiB raw"]

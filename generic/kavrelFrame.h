@@ -166,6 +166,11 @@ public:
      * take's refusal. */
     bool readOptions(int fixed, const PgOption *table, const char *usage,
 		     PgFnRef<bool(int index, Tcl_Obj *value)> take);
+    /* The same for a command whose fixed words vary in number: the
+     * options run from the first word up to the first one that does not
+     * begin with "-", whose index is *next; the caller counts the rest. */
+    bool readOptions(const PgOption *table, int *next,
+		     PgFnRef<bool(int index, Tcl_Obj *value)> take);
     /* Resolves objv[index] as a connection handle of this interpreter
      * and applies guard. */
     bool connection(int index, PgGuard guard) noexcept;
@@ -204,6 +209,8 @@ public:
 
 private:
     bool closedDuringCall() noexcept;
+    bool readOptionsBefore(int last, const PgOption *table, int *next,
+			   PgFnRef<bool(int index, Tcl_Obj *value)> take);
 };
 
 /* From inside a catch block: the memory or internal error of the exception

@@ -208,6 +208,27 @@ PgSeen PgWaitSocket(int fd, int what, int ms, Tcl_Interp *watch,
 		    PgHangup hangup) noexcept;
 
 /*
+ * PgExecStatement -- kavrelQueryCmds.cpp.
+ *	The statement that send (a PQsend* call) sends, waited for through
+ *	wait inside the command's guarded call: its last result, or NULL
+ *	with the failure set (Tcl's error when wait stopped, the close's,
+ *	or libpq's message).
+ */
+PgResultPtr PgExecStatement(PgCmd &cmd, PgServerWait &wait,
+			    PgFnRef<int(PGconn *)> send,
+			    PgTransfer transfer = PgTransfer::Yes);
+
+/*
+ * PgQueryCommand -- kavrelQueryCmds.cpp.
+ *	The whole of a query command of a form: pg_exec, pg_exec_prepared
+ *	and pg_exec_params wait for the result and store it
+ *	(PgQueryMode::Exec); pg_sendquery and its kin return once the
+ *	statement is sent (PgQueryMode::Send).
+ */
+enum class PgQueryMode { Exec, Send };
+int PgQueryCommand(PgCmd &cmd, PgQueryForm form, PgQueryMode mode);
+
+/*
  * kavrelStreamQuery.cpp: what kavrel::stream and kavrel::sendstream share.
  */
 /* The values of the options before the fixed arguments, in the order of
