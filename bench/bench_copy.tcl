@@ -146,7 +146,7 @@ proc truncate {conn} {
 #	repetitions, each on an empty table.
 proc best_in {conn script} {
     set best {}
-    for {set i 0} {$i < $bench::reps} {incr i} {
+    for {set i 0} {$i < $::bench::reps} {incr i} {
 	truncate $conn
 	set t0 [clock microseconds]
 	uplevel 1 $script
@@ -162,7 +162,7 @@ proc best_in {conn script} {
 #	Best wall time of psql running one meta-command (start-up included).
 proc psql_time {cmd {reps {}}} {
     if {$reps eq {}} {
-	set reps $bench::reps
+	set reps $::bench::reps
     }
     set best {}
     for {set i 0} {$i < $reps} {incr i} {
@@ -230,7 +230,7 @@ foreach buffering {line full} {
     bench::row "gets/puts floor narrow, $buffering (ref)" $floor $rawInF
 }
 set best {}
-for {set i 0} {$i < $bench::reps} {incr i} {
+for {set i 0} {$i < $::bench::reps} {incr i} {
     truncate $conn
     set t [psql_time "\\copy bench_copy_dst FROM '$tmpfile'" 1]
     if {$best eq {} || $t < $best} {

@@ -62,7 +62,7 @@ eval $procs
 #	that both see the same server state (checkpoints, cache).
 proc best {conn mode} {
     global mib chunkSize
-    set reps $bench::reps
+    set reps $::bench::reps
     set best {}
     set rawBest {}
     set rawPeak 0

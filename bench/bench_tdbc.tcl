@@ -143,7 +143,7 @@ eval $procs
 #	state (freed blocks, a grown heap) from the cases before it.
 proc fresh {side script} {
     global procs
-    set child [string map [list @LIB@ [list [file join $bench::libdir benchlib.tcl]] \
+    set child [string map [list @LIB@ [list [file join $::bench::libdir benchlib.tcl]] \
 			       @PROCS@ [list $procs] @SIDE@ $side \
 			       @SCRIPT@ [list $script]] {
 	source @LIB@
@@ -188,7 +188,7 @@ foreach {case script target} [list \
     # process of its own.
     set best {ours {} peer {}}
     set results {}
-    for {set i 0} {$i < $bench::reps} {incr i} {
+    for {set i 0} {$i < $::bench::reps} {incr i} {
 	foreach side {ours peer} {
 	    lassign [fresh $side $script] t result
 	    dict set results $side $result

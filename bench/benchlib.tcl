@@ -18,6 +18,15 @@
 #	Environment: KAVREL_BUILD_DIR (libkavrel.so and pkgIndex.tcl),
 #	KAVREL_BENCH_BIN, KAVREL_CONNINFO (or its older name
 #	KAVREL_TEST_CONNINFO) or PGHOST/PGPORT/PGUSER/PGDATABASE.
+#
+#	KAVREL_BENCH_PIN "clientCPU serverCPU" binds this process (and so the
+#	raw programs it starts) to clientCPU and the server process of every
+#	connection, Kavrel's, tdbc's and the raw programs', to serverCPU.
+#	Where the two ends of a round trip run decides its time more than
+#	anything either does: on a virtual machine a wake-up on another CPU
+#	costs several times one on the same CPU, and the scheduler places a
+#	long-lived connection once while each raw program draws anew, so an
+#	unbound comparison of round trips measures placement.
 
 namespace eval bench {
     variable reps 3
@@ -29,6 +38,28 @@ namespace eval bench {
 
 lappend auto_path $::env(KAVREL_BUILD_DIR)
 package require Kavrel
+
+# bench::pin_cpus --
+#	{clientCPU serverCPU} from KAVREL_BENCH_PIN, or {} when unset.
+proc bench::pin_cpus {} {
+    if {![info exists ::env(KAVREL_BENCH_PIN)] ||
+	[llength $::env(KAVREL_BENCH_PIN)] != 2} {
+	return {}
+    }
+    return $::env(KAVREL_BENCH_PIN)
+}
+
+# bench::pin_server pid --
+#	Binds a server process to the server CPU (see KAVREL_BENCH_PIN).
+proc bench::pin_server {pid} {
+    set cpus [pin_cpus]
+    if {$cpus ne {}} {
+	exec taskset -pc [lindex $cpus 1] $pid >/dev/null
+    }
+}
+if {[bench::pin_cpus] ne {}} {
+    exec taskset -pc [lindex [bench::pin_cpus] 0] [pid] >/dev/null
+}
 
 # bench::conninfo --
 #	The conninfo string of the benchmark server ("" means the PG* env).
@@ -44,7 +75,13 @@ proc bench::conninfo {} {
 # bench::connect --
 #	A new Kavrel connection to the benchmark server.
 proc bench::connect {} {
-    return [pg_connect -conninfo [conninfo]]
+    set conn [pg_connect -conninfo [conninfo]]
+    if {[pin_cpus] ne {}} {
+	set r [pg_exec $conn {SELECT pg_backend_pid()}]
+	pin_server [lindex [pg_result $r -getTuple 0] 0]
+	pg_result $r -clear
+    }
+    return $conn
 }
 
 # bench::have_tdbc --
@@ -80,7 +117,11 @@ proc bench::tdbc_connect {name} {
 	    lappend opts $opt [dict get $info $key]
 	}
     }
-    return [uplevel #0 [list tdbc::postgres::connection create $name {*}$opts]]
+    set db [uplevel #0 [list tdbc::postgres::connection create $name {*}$opts]]
+    if {[pin_cpus] ne {}} {
+	pin_server [lindex [$db allrows -as lists {SELECT pg_backend_pid()}] 0 0]
+    }
+    return $db
 }
 
 # bench::setting name default --
@@ -245,7 +286,7 @@ proc bench::peak {script} {
 # bench::header title --
 #	Prints the table header.
 proc bench::header {title} {
-    puts "$title (best of $bench::reps)"
+    puts "$title (best of $::bench::reps)"
     puts [format "%-36s | %8s | %11s | %5s | %7s | %15s | %12s" \
 	      case "kavrel s" "raw libpq s" ratio "tdbc s" \
 	      "peak MiB kavrel" "peak MiB raw"]

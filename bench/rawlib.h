@@ -12,6 +12,7 @@
 #define KAVREL_RAWLIB_H
 
 #include <libpq-fe.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -27,7 +28,38 @@ inline void raw_usage(bool ok, const char *usage)
     }
 }
 
-/* Connects or exits with the libpq message. */
+/*
+ * With KAVREL_BENCH_PIN ("clientCPU serverCPU") the connection's server
+ * process is bound to serverCPU, as benchlib.tcl binds the Kavrel side's;
+ * the program itself inherits the client CPU from the tclsh that runs it.
+ * Where the two processes of a round trip run decides its time more than
+ * anything either does (on a virtual machine a wake-up on another CPU
+ * costs several times one on the same CPU), so both sides must run where
+ * the other side runs.
+ */
+inline void raw_pin_server(PGconn *conn)
+{
+    const char *pin = std::getenv("KAVREL_BENCH_PIN");
+    int clientCpu, serverCpu;
+    if (pin == nullptr || std::sscanf(pin, "%d %d", &clientCpu, &serverCpu) != 2) {
+	return;
+    }
+    PGresult *res = PQexec(conn, "SELECT pg_backend_pid()");
+    if (PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) == 1) {
+	cpu_set_t set;
+	CPU_ZERO(&set);
+	CPU_SET(serverCpu, &set);
+	if (sched_setaffinity(std::atoi(PQgetvalue(res, 0, 0)), sizeof(set),
+			      &set) != 0) {
+	    std::perror("raw_pin_server: sched_setaffinity");
+	    std::exit(1);
+	}
+    }
+    PQclear(res);
+}
+
+/* Connects (binding the server process, see raw_pin_server) or exits with
+ * the libpq message. */
 inline PGconn *raw_connect(const char *conninfo)
 {
     PGconn *conn = PQconnectdb(conninfo);
@@ -35,6 +67,7 @@ inline PGconn *raw_connect(const char *conninfo)
 	std::fprintf(stderr, "connect: %s", PQerrorMessage(conn));
 	std::exit(1);
     }
+    raw_pin_server(conn);
     return conn;
 }
 

@@ -11,6 +11,10 @@
 # names one.  Each benchmark prints one
 # table: case | kavrel s | raw libpq s | ratio | tdbc s | peak MiB kavrel |
 # peak MiB raw.  KAVREL_BENCH_REPS sets the timed repetitions (best kept).
+# KAVREL_BENCH_PIN "clientCPU serverCPU" (default "1 2" where there are three
+# CPUs or more and taskset; empty: none) binds the benchmark processes and the
+# server processes of their connections to those CPUs, Kavrel's and raw
+# libpq's alike (see bench/benchlib.tcl for why round trips need it).
 #
 # The tables of the run are also saved as bench.txt in the build directory,
 # their times as bench.tsv, and bench/chart.sh draws them (with gnuplot,
@@ -49,6 +53,10 @@ if [ -z "${PGHOST:-}" ] && [ -z "${KAVREL_CONNINFO:-}" ] && [ -z "${KAVREL_TEST_
     . "$state/env.sh"
 fi
 
+if [ -z "${KAVREL_BENCH_PIN+set}" ] && [ "$(nproc)" -ge 3 ] && command -v taskset >/dev/null; then
+    KAVREL_BENCH_PIN="1 2"
+fi
+export KAVREL_BENCH_PIN=${KAVREL_BENCH_PIN:-}
 export KAVREL_BUILD_DIR=$build
 export KAVREL_BENCH_BIN=$build/bench
 
@@ -68,7 +76,7 @@ psql_args=(-X -A -t)
 conninfo=${KAVREL_CONNINFO:-${KAVREL_TEST_CONNINFO:-}}
 [ -n "$conninfo" ] && psql_args+=("$conninfo")
 pgversion=$(psql "${psql_args[@]}" -c 'SHOW server_version' 2>/dev/null | awk '{print $1}' || true)
-label="$(date +%F), $(nproc) cores, PostgreSQL ${pgversion:-?}"
+label="$(date +%F), $(nproc) cores, PostgreSQL ${pgversion:-?}${KAVREL_BENCH_PIN:+, client/server on CPUs ${KAVREL_BENCH_PIN/ //}}"
 
 export KAVREL_BENCH_DATA=$build/bench.tsv
 : >"$KAVREL_BENCH_DATA"

@@ -24,7 +24,7 @@
 #	window's state (browser::state, browser::treeRows, browser::widget),
 #	are also what tests/browser.test drives.
 
-package require Tk 8.6
+package require Tk 8.6-
 package require Kavrel
 
 namespace eval browser {
@@ -182,9 +182,9 @@ proc browser::build {} {
     set right [ttk::labelframe .pw.notes -text "Notifications" -padding 4]
     ttk::entry $right.chan -width 14
     ttk::button $right.listen -text Listen -width 8 \
-	-command {browser::listen [$browser::w(channel) get]}
+	-command {browser::listen [$::browser::w(channel) get]}
     ttk::button $right.unlisten -text Unlisten -width 8 \
-	-command {browser::unlisten [$browser::w(channel) get]}
+	-command {browser::unlisten [$::browser::w(channel) get]}
     ttk::label $right.chans -text "Listening: (none)" -wraplength 300 \
 	-foreground gray30
     set nf [ttk::frame $right.list]
@@ -277,14 +277,14 @@ proc browser::widget {role} {
 proc browser::state {} {
     variable q
     variable w
-    dict create connected [expr {[Connected] && !$browser::lost}] \
-	busy $q(busy) lost $browser::lost \
+    dict create connected [expr {[Connected] && !$::browser::lost}] \
+	busy $q(busy) lost $::browser::lost \
 	banner [expr {[winfo manager $w(banner)] ne ""}] \
-	bannerText $browser::lostText status $browser::statusText \
+	bannerText $::browser::lostText status $::browser::statusText \
 	rows $q(rows) shown $q(shown) elapsed $q(elapsed) \
-	columns $q(columns) error $browser::errorInfo \
-	history $browser::history channels $browser::channels \
-	notifications $browser::notes conn $browser::conn
+	columns $q(columns) error $::browser::errorInfo \
+	history $::browser::history channels $::browser::channels \
+	notifications $::browser::notes conn $::browser::conn
 }
 
 # browser::treeRows --
@@ -398,7 +398,7 @@ proc browser::reconnect {} {
     }
     # Keep the banner, and its button, for the next try.
     ShowBanner 1 "Reconnecting failed at [clock format [clock seconds] -format %H:%M:%S]:\
-	[lindex [split [string trim [Get $browser::errorInfo message]] \n] end]"
+	[lindex [split [string trim [Get $::browser::errorInfo message]] \n] end]"
     return 0
 }
 
@@ -481,7 +481,7 @@ proc browser::Open {connectArgs} {
     }
     SetStatus "Connected to ${who}PostgreSQL $version, backend [pg_backend_pid $c]."
     if {$failed ne {}} {
-	SetStatus "[set browser::statusText] Could not listen on: [join $failed {, }]"
+	SetStatus "[set ::browser::statusText] Could not listen on: [join $failed {, }]"
     }
     UpdateButtons
     return 1
@@ -589,7 +589,7 @@ proc browser::run {{sql ""}} {
     ClearTable
     ShowError {}
     $w(query) tag remove errpos 1.0 end
-    set id [incr browser::serial]
+    set id [incr ::browser::serial]
     array set q [list id $id busy 1 rows 0 shown 0 cancelled 0 columns {} \
 		     sql $sql start [clock milliseconds] elapsed 0 \
 		     streaming 0 stop 0 after {}]
@@ -1010,7 +1010,7 @@ proc browser::listen {chan} {
 	SetStatus "Listening on $chan once the query has ended."
 	return 1
     }
-    if {[Connected] && !$browser::lost} {
+    if {[Connected] && !$::browser::lost} {
 	if {[catch {pg_listen -pid $conn $chan [list browser::Notified $chan]} msg]} {
 	    SetStatus "Cannot listen on $chan: [string trim $msg]"
 	    return 0
@@ -1045,7 +1045,7 @@ proc browser::unlisten {chan} {
 	return 1
     }
     set channels [lsearch -all -inline -exact -not $channels $chan]
-    if {[Connected] && !$browser::lost} {
+    if {[Connected] && !$::browser::lost} {
 	catch {pg_listen $conn $chan}
     }
     ShowChannels
@@ -1127,7 +1127,7 @@ proc browser::main {argv} {
     }
     build
     if {$query ne ""} {
-	$browser::w(query) insert 1.0 $query
+	$::browser::w(query) insert 1.0 $query
     }
     if {$connectNow} {
 	# Connect once the window is up; a query given runs at once.

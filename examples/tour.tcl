@@ -733,6 +733,7 @@ proc tour {} {
 	set orig [read $f]
 	close $f
 	expr {$copy eq $orig}} "exported file identical" 1
+    run {file delete $inName $outName}
     say "pg_lo_unlink takes the object's OID"
     run {pg_lo_unlink $conn $oid}
     run {pg_lo_unlink $conn $oid2}

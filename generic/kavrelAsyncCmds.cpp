@@ -3,41 +3,17 @@
  *
  *	Asynchronous execution: pg_sendquery, pg_sendquery_prepared,
  *	pg_sendquery_params, pg_getresult, pg_isbusy, pg_blocking,
- *	pg_cancelrequest and pg_result_callback.  The send commands use the
- *	parameter pipeline of the synchronous ones; the callback itself
- *	lives in kavrelCallback.cpp.
+ *	pg_cancelrequest and pg_result_callback.  The send commands take
+ *	the one path of the query commands (PgQueryCommand); the callback
+ *	itself lives in kavrelCallback.cpp.
  */
 
 #include "kavrelInt.h"
 
 namespace {
 
-const char kUsageSendQuery[] = "connection queryString ?param...?";
-const char kUsageSendPrepared[] =
-    "connection statementName resultFormat argFormatList ?param...?";
-const char kUsageSendParams[] =
-    "connection queryString resultFormat argFormatList argTypeList "
-    "?param...?";
 const char kUsageBlocking[] = "connection ?bool?";
 const char kUsageResultCallback[] = "connection ?callback?";
-
-/* The body of the three send commands: the busy guard (a pending callback
- * stays and does not refuse), the parameter pipeline, the send and the
- * notification transfer. */
-int
-send_cmd(PgCmd &cmd, PgQueryForm form, int fixedArgs, const char *usage)
-{
-    PgQueryArgs query;
-    if (!cmd.args(fixedArgs, -1, usage) || !cmd.connection(1, PgGuard::Send) ||
-	!query.parse(cmd, form, cmd.objv + 2, cmd.objc - 2)) {
-	return TCL_ERROR;
-    }
-    int sent;
-    if (!cmd.call([&] { sent = query.send(cmd.conn); })) {
-	return TCL_ERROR;
-    }
-    return sent ? cmd.ok() : cmd.failLibpq();
-}
 
 } // namespace
 
@@ -67,7 +43,7 @@ int
 Pg_sendquery(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    return send_cmd(cmd, PgQueryForm::Text, 2, kUsageSendQuery);
+    return PgQueryCommand(cmd, PgQueryForm::Text, PgQueryMode::Send);
 }
 
 int
@@ -75,7 +51,7 @@ Pg_sendquery_prepared(ClientData, Tcl_Interp *interp, int objc,
 		      Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    return send_cmd(cmd, PgQueryForm::Prepared, 4, kUsageSendPrepared);
+    return PgQueryCommand(cmd, PgQueryForm::Prepared, PgQueryMode::Send);
 }
 
 int
@@ -83,7 +59,7 @@ Pg_sendquery_params(ClientData, Tcl_Interp *interp, int objc,
 		    Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    return send_cmd(cmd, PgQueryForm::Params, 5, kUsageSendParams);
+    return PgQueryCommand(cmd, PgQueryForm::Params, PgQueryMode::Send);
 }
 
 /*

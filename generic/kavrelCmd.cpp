@@ -271,7 +271,8 @@ PgCmd::args(int min, int max, const char *usage) noexcept
  *
  * PgCmd::readOptions --
  *
- *	Reads the options before the fixed arguments; see kavrelFrame.h.
+ *	Reads the options before the fixed arguments, or (the second
+ *	form) up to the first word that is no option; see kavrelFrame.h.
  *
  * Results:
  *	true, or false with the message set.
@@ -287,15 +288,37 @@ PgCmd::readOptions(int fixed, const PgOption *table, const char *usage,
 		   PgFnRef<bool(int index, Tcl_Obj *value)> take)
 {
     int last = objc - fixed; /* The first fixed argument. */
+    int next;
     if (last < 1) {
 	Tcl_WrongNumArgs(interp, 1, objv, usage);
 	return false;
     }
-    for (int i = 1; i < last; i++) {
-	if (Tcl_GetString(objv[i])[0] != '-') {
-	    Tcl_WrongNumArgs(interp, 1, objv, usage);
-	    return false;
-	}
+    if (!readOptionsBefore(last, table, &next, take)) {
+	return false;
+    }
+    if (next != last) {
+	/* A word before the fixed ones that is no option. */
+	Tcl_WrongNumArgs(interp, 1, objv, usage);
+	return false;
+    }
+    return true;
+}
+
+bool
+PgCmd::readOptions(const PgOption *table, int *next,
+		   PgFnRef<bool(int index, Tcl_Obj *value)> take)
+{
+    return readOptionsBefore(objc, table, next, take);
+}
+
+/* The options among objv[1] to objv[last - 1], up to the first word that
+ * does not begin with "-" (*next). */
+bool
+PgCmd::readOptionsBefore(int last, const PgOption *table, int *next,
+			 PgFnRef<bool(int index, Tcl_Obj *value)> take)
+{
+    int i = 1;
+    for (; i < last && Tcl_GetString(objv[i])[0] == '-'; i++) {
 	int index;
 	if (Tcl_GetIndexFromObjStruct(interp, objv[i], table, sizeof(PgOption),
 				      "option", 0, &index) != TCL_OK) {
@@ -314,6 +337,7 @@ PgCmd::readOptions(int fixed, const PgOption *table, const char *usage,
 	    return false;
 	}
     }
+    *next = i;
     return true;
 }
 
@@ -405,7 +429,7 @@ bool
 PgCmd::call(PgFnRef<bool()> libpqCall, PgTransfer transfer)
 {
     PgLibpqCall guard(connid);
-    bool doTransfer = libpqCall() && transfer == PgTransfer::Yes;
+    bool doTransfer = libpqCall() && transfer != PgTransfer::No;
     if (guard.alive() && doTransfer) {
 	/* PQnotifies may run the notice processor, too. */
 	PgNotifyTransferEvents(connid);

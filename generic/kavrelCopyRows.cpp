@@ -37,9 +37,8 @@ const char kUsageCopyin[] =
 const char kUsageCopyout[] =
     "?-schema name? ?-columns columnList? ?-query? ?-nullvalue string? "
     "?-chunk count? connection source ?varName body?";
-const char kMsgRowLength[] = "row %" TCL_LL_MODIFIER
-			     "d has %" TCL_LL_MODIFIER "d values for %"
-			     TCL_LL_MODIFIER "d columns";
+const char kMsgRowLength[] = "row %" TCL_LL_MODIFIER "d has %" TCL_LL_MODIFIER
+			     "d values for %" TCL_LL_MODIFIER "d columns";
 const char kMsgQueryWithNames[] =
     "\"-query\" cannot go with \"-schema\" or \"-columns\"";
 const char kMsgChunk[] = "expected a chunk size of at least 1 but got \"%s\"";
@@ -47,9 +46,10 @@ const char kMsgNotCopyIn[] = "the statement did not start a COPY FROM STDIN";
 const char kMsgNotCopyOut[] = "the statement did not start a COPY TO STDOUT";
 /* What the server is told when copyin gives up on its own data. */
 const char kMsgAbortNul[] = "a value holds a NUL character";
-const char kRowLine[] = "\n    (row %" TCL_LL_MODIFIER "d of \"kavrel::copyin\")";
-const char kValueLine[] = "\n    (row %" TCL_LL_MODIFIER
-			  "d, value %d of \"kavrel::copyin\")";
+const char kRowLine[] =
+    "\n    (row %" TCL_LL_MODIFIER "d of \"kavrel::copyin\")";
+const char kValueLine[] =
+    "\n    (row %" TCL_LL_MODIFIER "d, value %d of \"kavrel::copyin\")";
 
 /* COPY data goes to libpq in pieces of about this size. */
 const size_t kSendBytes = 64 * 1024;
@@ -58,47 +58,67 @@ const int kDefaultChunk = 1000;
 
 enum Option { OPT_SCHEMA, OPT_COLUMNS, OPT_QUERY, OPT_NULLVALUE, OPT_CHUNK };
 
+/*
+ * Words --
+ *	How a command's words begin: its options (the Option of each row
+ *	beside the table), the usage, and the numbers of words the options
+ *	may be followed by.
+ */
 // clang-format off
-struct OptionRow {
-    const char *name;
-    Option option;
-    bool takesValue;
+struct Words {
+    const PgOption *table;
+    const Option *option;	/* By row of table. */
+    const char *usage;
+    int fixed[2];
 };
-// clang-format on
 
-const OptionRow kCopyinOptions[] = {
-    {"-schema", OPT_SCHEMA, true},
-    {"-nullvalue", OPT_NULLVALUE, true},
-    {nullptr, OPT_SCHEMA, false},
+const PgOption kCopyinTable[] = {
+    {"-schema", true},
+    {"-nullvalue", true},
+    {nullptr, false},
 };
-const OptionRow kCopyoutOptions[] = {
-    {"-schema", OPT_SCHEMA, true},   {"-columns", OPT_COLUMNS, true},
-    {"-query", OPT_QUERY, false},    {"-nullvalue", OPT_NULLVALUE, true},
-    {"-chunk", OPT_CHUNK, true},     {nullptr, OPT_SCHEMA, false},
+const Option kCopyinOption[] = {OPT_SCHEMA, OPT_NULLVALUE};
+const Words kCopyinWords = {kCopyinTable, kCopyinOption, kUsageCopyin, {4, 4}};
+
+const PgOption kCopyoutTable[] = {
+    {"-schema", true},
+    {"-columns", true},
+    {"-query", false},
+    {"-nullvalue", true},
+    {"-chunk", true},
+    {nullptr, false},
 };
+const Option kCopyoutOption[] = {
+    OPT_SCHEMA, OPT_COLUMNS, OPT_QUERY, OPT_NULLVALUE, OPT_CHUNK,
+};
+const Words kCopyoutWords = {kCopyoutTable, kCopyoutOption, kUsageCopyout,
+			     {2, 4}};
+// clang-format on
 
 /*
  * Options --
- *	The options given, by Option; a flag holds the option word itself.
+ *	The options given, by Option (a flag's value is NULL), and where
+ *	the words after them begin.
  */
 struct Options {
-    Tcl_Obj *value[OPT_CHUNK + 1] = {nullptr, nullptr, nullptr, nullptr,
-				     nullptr};
-    int next = 1; /* First word after the options. */
+    Tcl_Obj *value[OPT_CHUNK + 1] = {};
+    bool given[OPT_CHUNK + 1] = {};
+    int next = 1;
 };
 
 /*
  *----------------------------------------------------------------------
  *
- * parse_options --
+ * read_words --
  *
- *	Reads the options before the connection handle: the words from the
- *	first one that begins with "-" up to the first one that does not.
- *	Options may be abbreviated and repeat (the later value wins).
+ *	The beginning both commands share: the options, read by the
+ *	frame up to the first word that is no option (they may be
+ *	abbreviated and repeat, the later value wins), then the count of
+ *	the words after them.
  *
  * Results:
- *	true, or false with Tcl's bad option message or "value for "-x"
- *	missing" (KAVREL USAGE).
+ *	true, or false with Tcl's wrong # args or bad option message or
+ *	"value for "-x" missing" (KAVREL USAGE).
  *
  * Side effects:
  *	May set the interpreter result.
@@ -107,31 +127,20 @@ struct Options {
  */
 
 bool
-parse_options(PgCmd &cmd, const OptionRow *table, Options *opts)
+read_words(PgCmd &cmd, const Words &words, Options *opts)
 {
-    int i = 1;
-    while (i < cmd.objc && Tcl_GetString(cmd.objv[i])[0] == '-') {
-	int index;
-	if (Tcl_GetIndexFromObjStruct(cmd.interp, cmd.objv[i], table,
-				      sizeof(OptionRow), "option", 0,
-				      &index) != TCL_OK) {
-	    return false;
-	}
-	const OptionRow &row = table[index];
-	if (!row.takesValue) {
-	    opts->value[row.option] = cmd.objv[i];
-	    i++;
-	    continue;
-	}
-	if (i + 1 >= cmd.objc) {
-	    cmd.fail(PgErr::Usage,
-		     Tcl_ObjPrintf("value for \"%s\" missing", row.name));
-	    return false;
-	}
-	opts->value[row.option] = cmd.objv[i + 1];
-	i += 2;
+    if (!cmd.readOptions(words.table, &opts->next,
+			 [&](int index, Tcl_Obj *value) {
+			     opts->value[words.option[index]] = value;
+			     opts->given[words.option[index]] = true;
+			 })) {
+	return false;
     }
-    opts->next = i;
+    int count = cmd.objc - opts->next;
+    if (count != words.fixed[0] && count != words.fixed[1]) {
+	Tcl_WrongNumArgs(cmd.interp, 1, cmd.objv, words.usage);
+	return false;
+    }
     return true;
 }
 
@@ -206,8 +215,7 @@ table_sql(PgCmd &cmd, std::string &sql, Tcl_Obj *schema, Tcl_Obj *table,
     }
     Tcl_Obj **names;
     KavrelSize count;
-    if (Tcl_ListObjGetElements(cmd.interp, columns, &count, &names) !=
-	TCL_OK) {
+    if (Tcl_ListObjGetElements(cmd.interp, columns, &count, &names) != TCL_OK) {
 	return false;
     }
     for (KavrelSize i = 0; i < count; i++) {
@@ -246,21 +254,10 @@ PgResultPtr
 start_copy(PgCmd &cmd, PgServerWait &wait, const std::string &sql,
 	   ExecStatusType wanted)
 {
-    PgResultPtr res;
-    if (!cmd.call(
-	    [&] {
-		res.reset(wait.exec([&](PGconn *conn) {
-		    return PQsendQuery(conn, sql.c_str());
-		}));
-	    },
-	    PgTransfer::No)) {
-	return nullptr;
-    }
-    if (wait.stopped()) {
-	return nullptr;
-    }
+    PgResultPtr res = PgExecStatement(
+	cmd, wait, [&](PGconn *conn) { return PQsendQuery(conn, sql.c_str()); },
+	PgTransfer::No);
     if (!res) {
-	cmd.failLibpq();
 	return nullptr;
     }
     ExecStatusType status = PQresultStatus(res.get());
@@ -277,8 +274,8 @@ start_copy(PgCmd &cmd, PgServerWait &wait, const std::string &sql,
     if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT) {
 	PgResultPtr last(wait.collect());
     }
-    cmd.fail(PgErr::Internal, wanted == PGRES_COPY_IN ? kMsgNotCopyIn
-						      : kMsgNotCopyOut);
+    cmd.fail(PgErr::Internal,
+	     wanted == PGRES_COPY_IN ? kMsgNotCopyIn : kMsgNotCopyOut);
     return nullptr;
 }
 
@@ -392,7 +389,8 @@ append_value(std::string &out, const char *text, size_t len)
 	    out += "\\r";
 	    break;
 	default: /* 0xC0 */
-	    if (i + 1 < len && static_cast<unsigned char>(text[i + 1]) == 0x80) {
+	    if (i + 1 < len &&
+		static_cast<unsigned char>(text[i + 1]) == 0x80) {
 		return false;
 	    }
 	    out += static_cast<char>(c);
@@ -598,17 +596,11 @@ Kavrel_copyin(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
     Options opts;
-    if (!parse_options(cmd, kCopyinOptions, &opts)) {
-	return TCL_ERROR;
-    }
-    if (objc - opts.next != 4) {
-	Tcl_WrongNumArgs(interp, 1, objv, kUsageCopyin);
+    if (!read_words(cmd, kCopyinWords, &opts) ||
+	!cmd.connection(opts.next, PgGuard::Query)) {
 	return TCL_ERROR;
     }
     Tcl_Obj *const *words = objv + opts.next;
-    if (!cmd.connection(opts.next, PgGuard::Query)) {
-	return TCL_ERROR;
-    }
     Tcl_Obj **rows;
     KavrelSize rowCount;
     if (Tcl_ListObjGetElements(interp, words[3], &rowCount, &rows) != TCL_OK) {
@@ -665,8 +657,8 @@ Kavrel_copyin(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return TCL_ERROR;
     }
     (void)written;
-    return cmd.ok(Tcl_NewWideIntObj(std::strtoll(PQcmdTuples(res.get()),
-						 nullptr, 10)));
+    return cmd.ok(
+	Tcl_NewWideIntObj(std::strtoll(PQcmdTuples(res.get()), nullptr, 10)));
 }
 
 namespace {
@@ -734,16 +726,29 @@ private:
 	    }
 	    c = p[++i];
 	    switch (c) {
-	    case 'b': scratch_ += '\b'; break;
-	    case 'f': scratch_ += '\f'; break;
-	    case 'n': scratch_ += '\n'; break;
-	    case 'r': scratch_ += '\r'; break;
-	    case 't': scratch_ += '\t'; break;
-	    case 'v': scratch_ += '\v'; break;
+	    case 'b':
+		scratch_ += '\b';
+		break;
+	    case 'f':
+		scratch_ += '\f';
+		break;
+	    case 'n':
+		scratch_ += '\n';
+		break;
+	    case 'r':
+		scratch_ += '\r';
+		break;
+	    case 't':
+		scratch_ += '\t';
+		break;
+	    case 'v':
+		scratch_ += '\v';
+		break;
 	    case 'x': {
 		/* \xh or \xhh */
 		int v = 0, k = 0;
-		while (k < 2 && i + 1 < n && std::isxdigit((unsigned char)p[i + 1])) {
+		while (k < 2 && i + 1 < n &&
+		       std::isxdigit((unsigned char)p[i + 1])) {
 		    char d = p[++i];
 		    v = v * 16 + (d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
 		    k++;
@@ -854,12 +859,13 @@ read_row(PgConnectionId *connid, PgServerWait &wait, PgMemPtr<char> *line,
  */
 class CopyoutLoop final : public PgRowLoop {
 public:
-    CopyoutLoop(Tcl_Interp *interp, PgConnectionId *connid,
-		Tcl_Obj *nullValue, Tcl_Obj *varName = nullptr,
-		Tcl_Obj *body = nullptr, int chunk = 0)
+    CopyoutLoop(Tcl_Interp *interp, PgConnectionId *connid, Tcl_Obj *nullValue,
+		Tcl_Obj *varName = nullptr, Tcl_Obj *body = nullptr,
+		int chunk = 0, bool inBlock = false)
 	: PgRowLoop(body, "kavrel::copyout"), keepInterp_(interp),
 	  keepConn_(connid), cmd_(interp, 0, nullptr), wait_(interp, connid),
-	  parser_(nullValue), varName_(varName), chunk_(chunk)
+	  parser_(nullValue), varName_(varName), chunk_(chunk),
+	  inBlock_(inBlock)
     {
 	cmd_.connid = connid;
 	cmd_.conn = connid->conn;
@@ -908,8 +914,13 @@ public:
 	return kRow;
     }
 
-    /* After break, return or an error: the rest of the data is read and
-     * dropped, and the body's outcome stays the command's. */
+    /* After break, return or an error: the rest of the data is dropped,
+     * and the body's outcome stays the command's.  As for the other row
+     * loops, outside a transaction block the server is asked to cancel
+     * the COPY first, so that the rest is only what is already on its
+     * way; inside one a cancel would abort the block, so the rest is read
+     * to its end.  The statement's own result (the cancel's error) is
+     * dropped: the body's outcome is what the script asked for. */
     int stop(Tcl_Interp *interp, int code) override
     {
 	if (cmd_.connid->conn == nullptr) {
@@ -919,6 +930,12 @@ public:
 	ObjRef options(Tcl_GetReturnOptions(interp, code));
 	{
 	    PgLibpqCall call(cmd_.connid);
+	    /* libpq's PQisBusy answers false during COPY OUT, so the
+	     * drop of the other loops (PgDropResults) would not cancel
+	     * here: the request is made before the data is read. */
+	    if (!inBlock_ && !ended_) {
+		PgSendCancel(cmd_.connid->conn);
+	    }
 	    ReadEnd end;
 	    do {
 		PgMemPtr<char> line;
@@ -1002,6 +1019,7 @@ private:
     RowParser parser_;
     ObjRef varName_;
     int chunk_;
+    bool inBlock_;	 /* The COPY runs inside a transaction block. */
     bool ended_ = false; /* The chunk in the body was the last. */
     Tcl_WideInt rows_ = 0;
 };
@@ -1034,15 +1052,10 @@ Kavrel_copyout(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
     Options opts;
-    if (!parse_options(cmd, kCopyoutOptions, &opts)) {
+    if (!read_words(cmd, kCopyoutWords, &opts)) {
 	return TCL_ERROR;
     }
-    int words = objc - opts.next;
-    if (words != 2 && words != 4) {
-	Tcl_WrongNumArgs(interp, 1, objv, kUsageCopyout);
-	return TCL_ERROR;
-    }
-    bool query = opts.value[OPT_QUERY] != nullptr;
+    bool query = opts.given[OPT_QUERY];
     if (query && (opts.value[OPT_SCHEMA] != nullptr ||
 		  opts.value[OPT_COLUMNS] != nullptr)) {
 	return cmd.fail(PgErr::Usage, kMsgQueryWithNames);
@@ -1052,9 +1065,9 @@ Kavrel_copyout(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	if (Tcl_GetIntFromObj(nullptr, opts.value[OPT_CHUNK], &chunk) !=
 		TCL_OK ||
 	    chunk < 1) {
-	    return cmd.fail(PgErr::Usage,
-			    Tcl_ObjPrintf(kMsgChunk,
-					  Tcl_GetString(opts.value[OPT_CHUNK])));
+	    return cmd.fail(
+		PgErr::Usage,
+		Tcl_ObjPrintf(kMsgChunk, Tcl_GetString(opts.value[OPT_CHUNK])));
 	}
     }
     if (!cmd.connection(opts.next, PgGuard::Query)) {
@@ -1079,18 +1092,19 @@ Kavrel_copyout(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 
     Preserved keep(cmd.connid);
     ObjRef nullValue(opts.value[OPT_NULLVALUE]);
+    bool inBlock = PgInTransactionBlock(cmd.conn);
     {
 	PgServerWait wait(interp, cmd.connid);
 	if (!start_copy(cmd, wait, sql, PGRES_COPY_OUT)) {
 	    return TCL_ERROR;
 	}
     }
-    if (words == 2) {
+    if (objc - opts.next == 2) {
 	CopyoutLoop loop(interp, cmd.connid, nullValue.get());
 	return loop.all();
     }
     return PgWalkRows(interp, std::make_unique<CopyoutLoop>(
 				  interp, cmd.connid, nullValue.get(),
 				  objv[opts.next + 2], objv[opts.next + 3],
-				  chunk));
+				  chunk, inBlock));
 }

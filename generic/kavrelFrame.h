@@ -30,10 +30,9 @@
  */
 enum class PgGuard { None, Libpq, Send, Query };
 
-/*
- * Whether a guarded call is followed by the notification transfer.
- */
-enum class PgTransfer { No, Yes };
+/* Whether a command's libpq call is followed by the notification transfer:
+ * never, always, or only when the statement gave a result (pg_select). */
+enum class PgTransfer { No, Yes, WithResult };
 
 /*
  * Error codes.  Every error the extension raises carries one, as a list
@@ -166,13 +165,20 @@ public:
      * take's refusal. */
     bool readOptions(int fixed, const PgOption *table, const char *usage,
 		     PgFnRef<bool(int index, Tcl_Obj *value)> take);
+    /* The same for a command whose fixed words vary in number: the
+     * options run from the first word up to the first one that does not
+     * begin with "-", whose index is *next; the caller counts the rest. */
+    bool readOptions(const PgOption *table, int *next,
+		     PgFnRef<bool(int index, Tcl_Obj *value)> take);
     /* Resolves objv[index] as a connection handle of this interpreter
      * and applies guard. */
     bool connection(int index, PgGuard guard) noexcept;
 
     /* Makes call() under a PgLibpqCall guard, then the notification
-     * transfer.  A call that returns bool decides whether the transfer
-     * runs (pg_select: only when libpq returned a result).  false when
+     * transfer unless transfer is PgTransfer::No.  A call that returns
+     * bool decides whether the transfer runs (PgTransfer::WithResult
+     * asks for that: pg_select transfers only when libpq returned a
+     * result).  false when
      * the connection was closed meanwhile (the failure is set). */
     bool call(PgFnRef<bool()> libpqCall, PgTransfer transfer = PgTransfer::Yes);
 
@@ -204,6 +210,8 @@ public:
 
 private:
     bool closedDuringCall() noexcept;
+    bool readOptionsBefore(int last, const PgOption *table, int *next,
+			   PgFnRef<bool(int index, Tcl_Obj *value)> take);
 };
 
 /* From inside a catch block: the memory or internal error of the exception

@@ -27,7 +27,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
 
 /*
@@ -77,6 +76,10 @@ const Tcl_WideInt kDefaultSync = 1000;
 /* Statements out without their results read, at most: bounds libpq's
  * records of them (and the answers in transit) whatever -sync says. */
 const Tcl_WideInt kMaxOutstanding = 2048;
+/* libpq's output is handed to the socket at each sync, and within a
+ * batch once about this much has gathered: the server then wakes once per
+ * batch rather than once per statement, and libpq's buffer stays small. */
+const size_t kFlushBytes = 16384;
 /* How long the rest of a stopped pipeline is awaited before the
  * connection is given up (ms). */
 const int kAnswerMs = 3000;
@@ -171,34 +174,12 @@ private:
     PgPipeline mark_;
 };
 
-/* What a wait on the socket saw. */
-enum class Seen { Nothing, Ready, End };
-
-/*
- * wait_socket --
- *	Waits up to ms for input, or for room to write when forWrite.
- */
-Seen
-wait_socket(int fd, bool forWrite, int ms) noexcept
+/* What the pipeline waits for: the answers, and room to write while
+ * libpq holds output it could not send. */
+int
+wanted(bool forWrite) noexcept
 {
-    if (fd < 0) {
-	return Seen::End;
-    }
-    struct pollfd pfd;
-    pfd.fd = fd;
-    pfd.events = (short)(POLLIN | (forWrite ? POLLOUT : 0));
-    pfd.revents = 0;
-    int n;
-    do {
-	n = poll(&pfd, 1, ms);
-    } while (n < 0 && errno == EINTR);
-    if (n == 0) {
-	return Seen::Nothing;
-    }
-    if (n < 0 || (pfd.revents & POLLNVAL) != 0) {
-	return Seen::End;
-    }
-    return Seen::Ready;
+    return PG_WAIT_READ | (forWrite ? PG_WAIT_WRITE : 0);
 }
 
 /*
@@ -291,6 +272,7 @@ private:
     bool gotResult_ = false; /* The statement being read has its result. */
     bool flushPending_ = false;
     bool flushAsked_ = false; /* A flush request went out at the limit. */
+    size_t unflushed_ = 0;    /* About how many bytes libpq holds. */
 
     End end_ = End::None;
     Tcl_WideInt failedAt_ = -1;
@@ -323,6 +305,15 @@ bool
 Pipeline::enter(PgCmd &cmd)
 {
     conn_ = connid_->conn;
+    if (PQstatus(conn_) == CONNECTION_BAD) {
+	/* libpq keeps the text of the loss until a query starts, and
+	 * pipeline mode would report it again; a send is refused, before
+	 * anything goes out, with the message pg_exec gives. */
+	(void)PQsendQueryParams(conn_, "", 0, nullptr, nullptr, nullptr,
+				nullptr, 0);
+	cmd.failLibpq();
+	return false;
+    }
     wasNonblocking_ = PQisnonblocking(conn_) != 0;
     PGTransactionStatusType ts = PQtransactionStatus(conn_);
     if (ts == PQTRANS_INTRANS || ts == PQTRANS_INERROR) {
@@ -442,9 +433,15 @@ Pipeline::send_one()
     const char *nullText = opts_.nullValue
 			       ? Tcl_GetStringFromObj(opts_.nullValue, &nullLen)
 			       : nullptr;
+    KavrelSize stmtLen;
+    const char *stmt = Tcl_GetStringFromObj(statement_, &stmtLen);
+    /* The messages' own words, the statement (its name, or its text in
+     * a Parse message and the Bind), each parameter's length word. */
+    size_t bytes = 64 + 2 * static_cast<size_t>(stmtLen);
     for (KavrelSize i = 0; i < n; i++) {
 	KavrelSize len;
 	const char *s = Tcl_GetStringFromObj(params[i], &len);
+	bytes += 4 + static_cast<size_t>(len);
 	if (nullText != nullptr && len == nullLen &&
 	    std::memcmp(s, nullText, len) == 0) {
 	    values[i] = nullptr;
@@ -452,7 +449,6 @@ Pipeline::send_one()
 	}
 	values[i] = texts_.emplace_back(params[i]).c_str();
     }
-    const char *stmt = Tcl_GetString(statement_);
     int ok = opts_.prepared ? PQsendQueryPrepared(conn_, stmt, (int)n, values,
 						  nullptr, nullptr, 0)
 			    : PQsendQueryParams(conn_, stmt, (int)n, nullptr,
@@ -460,6 +456,7 @@ Pipeline::send_one()
     if (!ok) {
 	return false;
     }
+    unflushed_ += bytes;
     sent_++;
     return true;
 }
@@ -580,7 +577,8 @@ Pipeline::end_copy(ExecStatusType st) noexcept
 	if (ms <= 0 || !alive()) {
 	    return false;
 	}
-	(void)wait_socket(PQsocket(conn_), forWrite, (int)ms);
+	(void)PgWaitSocket(PQsocket(conn_), wanted(forWrite), (int)ms, nullptr,
+			   PgHangup::IsInput);
 	return PQconsumeInput(conn_) != 0 && alive();
     };
     if (st == PGRES_COPY_OUT) {
@@ -750,6 +748,7 @@ Pipeline::pump(bool *progressPtr)
 		    return false;
 		}
 		flushAsked_ = true;
+		unflushed_ = 0;
 		flushPending_ = PQflush(conn_) == 1;
 	    }
 	    break;
@@ -760,14 +759,18 @@ Pipeline::pump(bool *progressPtr)
 	    return false;
 	}
 	progress = true;
-	/* libpq sends once its buffer holds a few kilobytes; when the
-	 * socket takes no more, stop and read. */
-	int f = PQflush(conn_);
-	if (f < 0) {
-	    lose();
-	    return false;
+	/* A wait never starts with output held back: a batch's last send is
+	 * its sync, and the limit above flushes too.  When the socket takes
+	 * no more, stop and read. */
+	if (!sendingBatch_ || unflushed_ >= kFlushBytes) {
+	    unflushed_ = 0;
+	    int f = PQflush(conn_);
+	    if (f < 0) {
+		lose();
+		return false;
+	    }
+	    flushPending_ = f == 1;
 	}
-	flushPending_ = f == 1;
 	if (sendingBatch_ && answered_ < sent_ && !PQisBusy(conn_)) {
 	    break; /* Results are waiting: read them first. */
 	}
@@ -837,8 +840,9 @@ Pipeline::step()
     if (progress || done()) {
 	return true;
     }
-    Seen seen = wait_socket(PQsocket(conn_), flushPending_, PgWakeMs(interp_));
-    if (seen == Seen::End) {
+    PgSeen seen = PgWaitSocket(PQsocket(conn_), wanted(flushPending_), -1,
+			       interp_, PgHangup::IsInput);
+    if (seen == PgSeen::End) {
 	(void)PQconsumeInput(conn_);
 	(void)read_available();
 	lose();
@@ -926,7 +930,8 @@ Pipeline::stop_and_drain()
 	    (void)PQconsumeInput(conn_);
 	    break;
 	}
-	(void)wait_socket(PQsocket(conn_), f == 1, (int)ms);
+	(void)PgWaitSocket(PQsocket(conn_), wanted(f == 1), (int)ms, nullptr,
+			   PgHangup::IsInput);
 	if (!PQconsumeInput(conn_)) {
 	    break;
 	}
@@ -1211,38 +1216,12 @@ process(AsyncPipeline *a) noexcept
     }
 }
 
+/* The wait is over (the socket became ready, or the poll timer fired):
+ * the run takes the socket's input when it waited for it, then goes on. */
 void
-PipelineReadyProc(ClientData clientData, int) noexcept
+resume(AsyncPipeline *a, bool waited) noexcept
 {
-    AsyncPipeline *a = static_cast<AsyncPipeline *>(clientData);
-    if (a->state != AsyncPipeline::Waiting) {
-	return;
-    }
     Preserved keep(a);
-    unschedule(a);
-    bool ok;
-    {
-	PgLibpqCall call(a->connid);
-	ok = a->engine->take_input();
-    }
-    if (!ok) {
-	finish(a);
-	return;
-    }
-    process(a);
-}
-
-void
-PipelineTimerProc(ClientData clientData) noexcept
-{
-    AsyncPipeline *a = static_cast<AsyncPipeline *>(clientData);
-    a->timer = nullptr;
-    if (a->state != AsyncPipeline::Waiting &&
-	a->state != AsyncPipeline::Yielding) {
-	return;
-    }
-    Preserved keep(a);
-    bool waited = a->state == AsyncPipeline::Waiting;
     unschedule(a);
     if (waited) {
 	bool ok;
@@ -1256,6 +1235,26 @@ PipelineTimerProc(ClientData clientData) noexcept
 	}
     }
     process(a);
+}
+
+void
+PipelineReadyProc(ClientData clientData, int) noexcept
+{
+    AsyncPipeline *a = static_cast<AsyncPipeline *>(clientData);
+    if (a->state == AsyncPipeline::Waiting) {
+	resume(a, true);
+    }
+}
+
+void
+PipelineTimerProc(ClientData clientData) noexcept
+{
+    AsyncPipeline *a = static_cast<AsyncPipeline *>(clientData);
+    a->timer = nullptr;
+    if (a->state == AsyncPipeline::Waiting ||
+	a->state == AsyncPipeline::Yielding) {
+	resume(a, a->state == AsyncPipeline::Waiting);
+    }
 }
 
 /*

@@ -189,6 +189,46 @@ int PgWakeMs(Tcl_Interp *interp) noexcept;
 bool PgConnectWait(Tcl_Interp *interp, PGconn *conn, bool *timedOut) noexcept;
 
 /*
+ * PgWaitSocket -- kavrelWait.cpp.
+ *	The one wait on a connection's socket, of the synchronous commands,
+ *	pg_connect and kavrel::pipeline alike.  It waits for what (PG_WAIT_READ,
+ *	PG_WAIT_WRITE or both) for at most ms milliseconds, and with watch (an
+ *	interpreter) for at most the time after which that interpreter's time
+ *	limit or a cancellation must be looked at (PgWakeMs); a negative ms
+ *	leaves the bound to the watch, or to that same interval without one.
+ *	Nothing: the time passed; End: the socket is gone or failed, and with
+ *	PgHangup::IsEnd also when the server closed its side (which otherwise
+ *	counts as input, for libpq to read and find the end itself); Ready
+ *	otherwise.
+ */
+enum class PgSeen { Nothing, Ready, End };
+enum { PG_WAIT_READ = 1, PG_WAIT_WRITE = 2 };
+enum class PgHangup { IsInput, IsEnd };
+PgSeen PgWaitSocket(int fd, int what, int ms, Tcl_Interp *watch,
+		    PgHangup hangup) noexcept;
+
+/*
+ * PgExecStatement -- kavrelQueryCmds.cpp.
+ *	The statement that send (a PQsend* call) sends, waited for through
+ *	wait inside the command's guarded call: its last result, or NULL
+ *	with the failure set (Tcl's error when wait stopped, the close's,
+ *	or libpq's message).
+ */
+PgResultPtr PgExecStatement(PgCmd &cmd, PgServerWait &wait,
+			    PgFnRef<int(PGconn *)> send,
+			    PgTransfer transfer = PgTransfer::Yes);
+
+/*
+ * PgQueryCommand -- kavrelQueryCmds.cpp.
+ *	The whole of a query command of a form: pg_exec, pg_exec_prepared
+ *	and pg_exec_params wait for the result and store it
+ *	(PgQueryMode::Exec); pg_sendquery and its kin return once the
+ *	statement is sent (PgQueryMode::Send).
+ */
+enum class PgQueryMode { Exec, Send };
+int PgQueryCommand(PgCmd &cmd, PgQueryForm form, PgQueryMode mode);
+
+/*
  * kavrelStreamQuery.cpp: what kavrel::stream and kavrel::sendstream share.
  */
 /* The values of the options before the fixed arguments, in the order of

@@ -2,10 +2,12 @@
  * kavrelQueryCmds.cpp --
  *
  *	Synchronous execution: pg_exec, pg_exec_prepared, pg_exec_params,
- *	pg_describe_cursor and pg_describe_prepared; and the parameter
- *	pipeline (PgQueryArgs) that they share with the asynchronous
- *	commands: the parsing of resultFormat, argFormatList, argTypeList
- *	and the parameter values, and the libpq call they make.
+ *	pg_describe_cursor and pg_describe_prepared; and the one path of
+ *	every query command, synchronous or asynchronous (PgQueryCommand):
+ *	the parameter pipeline (PgQueryArgs: the parsing of resultFormat,
+ *	argFormatList, argTypeList and the parameter values, and the libpq
+ *	call they make), then the send, and for pg_exec and its kin the
+ *	wait and the result slot.
  */
 
 #include "kavrelInt.h"
@@ -14,11 +16,22 @@
 
 namespace {
 
-const char kUsageExec[] = "connection queryString ?param...?";
-const char kUsageExecPrepared[] =
-    "connection statementName resultFormat argFormatList ?param...?";
-const char kUsageExecParams[] =
-    "connection queryString resultFormat argFormatList argTypeList ?param...?";
+/*
+ * FormWords --
+ *	The words of a query command of each form (PgQueryForm's order),
+ *	the same for the synchronous command and its asynchronous twin:
+ *	how many come before the parameters, and the usage.
+ */
+struct FormWords {
+    int fixed;
+    const char *usage;
+};
+const FormWords kFormWords[] = {
+    {2, "connection queryString ?param...?"},
+    {4, "connection statementName resultFormat argFormatList ?param...?"},
+    {5, "connection queryString resultFormat argFormatList argTypeList "
+	"?param...?"},
+};
 const char kUsageDescribeCursor[] = "connection cursorName";
 const char kUsageDescribePrepared[] = "connection statementName";
 
@@ -181,6 +194,37 @@ get_param_types(PgCmd &cmd, Tcl_Obj *list, int nParams, std::vector<Oid> *types)
 /*
  *----------------------------------------------------------------------
  *
+ * exec_and_store --
+ *
+ *	The synchronous end of pg_exec and its kin and of the describe
+ *	commands: send(conn) sends the statement, PQexec's cycle waits for
+ *	its last result, which goes into a result slot.
+ *
+ * Results:
+ *	A Tcl completion code; the result handle on success.
+ *
+ * Side effects:
+ *	Talks to the server; takes a result slot; with
+ *	PgCopyEntry::FromExec a COPY statement puts the connection into
+ *	COPY state.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+exec_and_store(PgCmd &cmd, PgFnRef<int(PGconn *)> send, PgCopyEntry copy)
+{
+    PgServerWait wait(cmd.interp, cmd.connid);
+    PgResultPtr res = PgExecStatement(cmd, wait, send);
+    if (!res) {
+	return TCL_ERROR;
+    }
+    return PgStoreResult(cmd, std::move(res), copy);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * describe_cmd --
  *
  *	Common body of pg_describe_cursor and pg_describe_prepared.  These
@@ -202,68 +246,13 @@ describe_cmd(PgCmd &cmd, const char *usage, bool portal)
 	return TCL_ERROR;
     }
     PgText name(cmd.objv[2]);
-    PgResultPtr res;
-    PgServerWait wait(cmd.interp, cmd.connid);
-    if (!cmd.call([&] {
-	    res.reset(wait.exec([&](PGconn *conn) {
-		return portal ? PQsendDescribePortal(conn, name.c_str())
-			      : PQsendDescribePrepared(conn, name.c_str());
-	    }));
-	})) {
-	return TCL_ERROR;
-    }
-    if (wait.stopped()) {
-	return TCL_ERROR;
-    }
-    if (!res) {
-	return cmd.failLibpq();
-    }
-    return PgStoreResult(cmd, std::move(res), PgCopyEntry::Never);
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * exec_cmd --
- *
- *	Common body of pg_exec, pg_exec_prepared and pg_exec_params: the
- *	busy guard, the parameter pipeline, the call, and the result slot.
- *
- * Results:
- *	A Tcl completion code; the result handle on success.
- *
- * Side effects:
- *	Talks to the server; takes a result slot; pg_exec of a COPY
- *	statement puts the connection into COPY state.
- *
- *----------------------------------------------------------------------
- */
-
-int
-exec_cmd(PgCmd &cmd, PgQueryForm form, int fixedArgs, const char *usage)
-{
-    PgQueryArgs query;
-    if (!cmd.args(fixedArgs, -1, usage) || !cmd.connection(1, PgGuard::Query) ||
-	!query.parse(cmd, form, cmd.objv + 2, cmd.objc - 2)) {
-	return TCL_ERROR;
-    }
-    PgResultPtr res;
-    PgServerWait wait(cmd.interp, cmd.connid);
-    if (!cmd.call([&] {
-	    res.reset(
-		wait.exec([&](PGconn *conn) { return query.send(conn); }));
-	})) {
-	return TCL_ERROR;
-    }
-    if (wait.stopped()) {
-	return TCL_ERROR;
-    }
-    if (!res) {
-	return cmd.failLibpq();
-    }
-    return PgStoreResult(cmd, std::move(res),
-			 form == PgQueryForm::Text ? PgCopyEntry::FromExec
-						   : PgCopyEntry::Never);
+    return exec_and_store(
+	cmd,
+	[&](PGconn *conn) {
+	    return portal ? PQsendDescribePortal(conn, name.c_str())
+			  : PQsendDescribePrepared(conn, name.c_str());
+	},
+	PgCopyEntry::Never);
 }
 
 /* Whether a parameter stands for NULL: its string is the marker's, byte for
@@ -408,6 +397,92 @@ PgQueryArgs::send(PGconn *conn) const
 /*
  *----------------------------------------------------------------------
  *
+ * PgExecStatement --
+ *
+ *	A statement sent by send(conn) and waited for as PQexec waits,
+ *	inside the command's guarded call (then the notification transfer
+ *	when asked for).
+ *
+ * Results:
+ *	The statement's last result, or NULL with the failure set: Tcl's
+ *	error when the interpreter stopped the wait, the close's when a
+ *	script closed the connection meanwhile, else libpq's message.
+ *
+ * Side effects:
+ *	Talks to the server.
+ *
+ *----------------------------------------------------------------------
+ */
+
+PgResultPtr
+PgExecStatement(PgCmd &cmd, PgServerWait &wait, PgFnRef<int(PGconn *)> send,
+		PgTransfer transfer)
+{
+    PgResultPtr res;
+    if (!cmd.call(
+	    [&] {
+		res.reset(wait.exec(send));
+		return transfer != PgTransfer::WithResult || res != nullptr;
+	    },
+	    transfer) ||
+	wait.stopped()) {
+	return nullptr;
+    }
+    if (!res) {
+	cmd.failLibpq();
+    }
+    return res;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PgQueryCommand --
+ *
+ *	The one path of the six query commands: the words of the form,
+ *	the busy guard of the mode (a pending result callback refuses
+ *	pg_exec and its kin; it stays when a query is sent), the
+ *	parameter pipeline, the send; then either the wait and the result
+ *	slot, or at once the notification transfer.
+ *
+ * Results:
+ *	A Tcl completion code; the result handle (PgQueryMode::Exec) or
+ *	empty (PgQueryMode::Send) on success.
+ *
+ * Side effects:
+ *	Talks to the server; PgQueryMode::Exec takes a result slot, and
+ *	pg_exec of a COPY statement puts the connection into COPY state.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+PgQueryCommand(PgCmd &cmd, PgQueryForm form, PgQueryMode mode)
+{
+    const FormWords &words = kFormWords[static_cast<int>(form)];
+    PgQueryArgs query;
+    if (!cmd.args(words.fixed, -1, words.usage) ||
+	!cmd.connection(1, mode == PgQueryMode::Exec ? PgGuard::Query
+						     : PgGuard::Send) ||
+	!query.parse(cmd, form, cmd.objv + 2, cmd.objc - 2)) {
+	return TCL_ERROR;
+    }
+    auto send = [&](PGconn *conn) { return query.send(conn); };
+    if (mode == PgQueryMode::Exec) {
+	return exec_and_store(cmd, send,
+			      form == PgQueryForm::Text ? PgCopyEntry::FromExec
+							: PgCopyEntry::Never);
+    }
+    int sent;
+    if (!cmd.call([&] { sent = send(cmd.conn); })) {
+	return TCL_ERROR;
+    }
+    return sent ? cmd.ok() : cmd.failLibpq();
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * Pg_exec --
  *
  *	pg_exec connection queryString ?param...?
@@ -428,7 +503,7 @@ int
 Pg_exec(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    return exec_cmd(cmd, PgQueryForm::Text, 2, kUsageExec);
+    return PgQueryCommand(cmd, PgQueryForm::Text, PgQueryMode::Exec);
 }
 
 /*
@@ -453,7 +528,7 @@ Pg_exec_prepared(ClientData, Tcl_Interp *interp, int objc,
 		 Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    return exec_cmd(cmd, PgQueryForm::Prepared, 4, kUsageExecPrepared);
+    return PgQueryCommand(cmd, PgQueryForm::Prepared, PgQueryMode::Exec);
 }
 
 /*
@@ -478,7 +553,7 @@ int
 Pg_exec_params(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     PgCmd cmd(interp, objc, objv);
-    return exec_cmd(cmd, PgQueryForm::Params, 5, kUsageExecParams);
+    return PgQueryCommand(cmd, PgQueryForm::Params, PgQueryMode::Exec);
 }
 
 /*

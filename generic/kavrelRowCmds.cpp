@@ -54,23 +54,10 @@ run_query(PgCmd &cmd, int handleIndex, bool transferAlways)
 	return nullptr;
     }
     PgText sql(cmd.objv[handleIndex + 1]);
-    PgResultPtr res;
     PgServerWait wait(cmd.interp, cmd.connid);
-    if (!cmd.call([&] {
-	    res.reset(wait.exec(
-		[&](PGconn *conn) { return PQsendQuery(conn, sql.c_str()); }));
-	    /* pg_select transfers only when libpq returned a result. */
-	    return res || transferAlways;
-	})) {
-	return nullptr;
-    }
-    if (wait.stopped()) {
-	return nullptr;
-    }
-    if (!res) {
-	cmd.failLibpq();
-    }
-    return res;
+    return PgExecStatement(
+	cmd, wait, [&](PGconn *conn) { return PQsendQuery(conn, sql.c_str()); },
+	transferAlways ? PgTransfer::Yes : PgTransfer::WithResult);
 }
 
 /*
@@ -82,11 +69,11 @@ run_query(PgCmd &cmd, int handleIndex, bool transferAlways)
  */
 class SelectLoop final : public PgRowLoop {
 public:
-    SelectLoop(Tcl_Interp *interp, PgResultPtr res, Tcl_Obj *var,
-	       Tcl_Obj *body)
+    SelectLoop(Tcl_Interp *interp, PgResultPtr res, Tcl_Obj *var, Tcl_Obj *body)
 	: PgRowLoop(body, "pg_select"), interp_(interp), res_(std::move(res)),
 	  reader_(res_.get()), var_(var),
-	  tupnoName_(Tcl_NewStringObj(kElemTupno, -1)), rows_(PQntuples(res_.get()))
+	  tupnoName_(Tcl_NewStringObj(kElemTupno, -1)),
+	  rows_(PQntuples(res_.get()))
     {
 	store_.arrayName = var_.get();
 	store_.names = reader_.names();
@@ -110,7 +97,7 @@ private:
     ObjRef tupnoName_;
     PgRowStore store_;
     int rows_;
-    int tupno_ = -1;		/* -1: the bookkeeping is not written yet. */
+    int tupno_ = -1; /* -1: the bookkeeping is not written yet. */
 };
 
 int

@@ -112,23 +112,51 @@ private:
 };
 
 /*
- * HeldWords --
- *	The words of one command, each with a reference for the run: a
+ * Command --
+ *	The command one run evaluates: the stored value's elements followed
+ *	by the words of the occasion, each with a reference for the run (a
  *	script may give the stored value another internal form, which would
  *	release the elements of its list while they are still the running
- *	command's words.  Small commands need no allocation.
+ *	command's words; and a fresh word, with no reference of its own, is
+ *	freed when the run is over).  A value that runs as written holds
+ *	the words only.  Small commands need no allocation.
  */
-class HeldWords {
+class Command {
 public:
-    explicit HeldWords(KavrelSize n) noexcept
-	: n_(0),
-	  words_(n <= kSmall
-		     ? small_
-		     : static_cast<Tcl_Obj **>(ckalloc(sizeof(Tcl_Obj *) * n)))
-    {}
-    HeldWords(const HeldWords &) = delete;
-    HeldWords &operator=(const HeldWords &) = delete;
-    ~HeldWords()
+    Command(const ScriptKind &kind, Tcl_Obj *script, KavrelSize nWords,
+	    Tcl_Obj *const words[]) noexcept
+	: form_(Form::AsWritten), n_(0), words_(small_)
+    {
+	KavrelSize nElements = 0;
+	Tcl_Obj **elements = nullptr;
+	/* A script with nothing to take is not parsed as a list, so that a
+	 * value the caller gave keeps its own internal form (a result
+	 * callback's compiled body, for one). */
+	if (kind.join == Join::Prefix || nWords > 0) {
+	    if (Tcl_ListObjGetElements(nullptr, script, &nElements,
+				       &elements) == TCL_OK) {
+		form_ = Form::Words;
+	    } else if (kind.join == Join::Prefix) {
+		form_ = Form::NotAList;
+	    }
+	}
+	if (form_ != Form::Words) {
+	    nElements = 0;
+	}
+	if (nElements + nWords > kSmall) {
+	    words_ = static_cast<Tcl_Obj **>(
+		ckalloc(sizeof(Tcl_Obj *) * (nElements + nWords)));
+	}
+	for (KavrelSize i = 0; i < nElements; i++) {
+	    add(elements[i]);
+	}
+	for (KavrelSize i = 0; i < nWords; i++) {
+	    add(words[i]);
+	}
+    }
+    Command(const Command &) = delete;
+    Command &operator=(const Command &) = delete;
+    ~Command()
     {
 	for (KavrelSize i = 0; i < n_; i++) {
 	    Tcl_DecrRefCount(words_[i]);
@@ -137,67 +165,42 @@ public:
 	    ckfree(reinterpret_cast<char *>(words_));
 	}
     }
+
+    /*
+     * Runs the command at global level: the value as written when it is
+     * a script with nothing to take or not a list; TCL_ERROR, with
+     * nothing run and the result untouched, for a prefix that is not a
+     * list.
+     */
+    int run(Tcl_Interp *interp, const ScriptKind &kind,
+	    Tcl_Obj *script) const noexcept
+    {
+	switch (form_) {
+	case Form::Words:
+	    return Tcl_EvalObjv(interp, n_, words_, TCL_EVAL_GLOBAL);
+	case Form::AsWritten:
+	    return Tcl_EvalObjEx(interp, script, kind.flags);
+	case Form::NotAList:
+	    break;
+	}
+	return TCL_ERROR;
+    }
+
+private:
+    enum class Form : unsigned char { Words, AsWritten, NotAList };
+    static const KavrelSize kSmall = 8;
+
     void add(Tcl_Obj *word) noexcept
     {
 	Tcl_IncrRefCount(word);
 	words_[n_++] = word;
     }
-    KavrelSize size() const noexcept { return n_; }
-    Tcl_Obj *const *data() const noexcept { return words_; }
 
-private:
-    static const KavrelSize kSmall = 8;
+    Form form_;
     KavrelSize n_;
     Tcl_Obj *small_[kSmall];
     Tcl_Obj **words_;
 };
-
-/*
- *----------------------------------------------------------------------
- *
- * evaluate --
- *
- *	Runs the value with the words appended, as its kind says, at global
- *	level.
- *
- * Results:
- *	The completion code; TCL_ERROR, with nothing run and the result
- *	untouched, for a prefix that is not a list.
- *
- * Side effects:
- *	Whatever the script does.
- *
- *----------------------------------------------------------------------
- */
-
-int
-evaluate(Tcl_Interp *interp, const ScriptKind &kind, Tcl_Obj *script,
-	 KavrelSize nWords, Tcl_Obj *const words[]) noexcept
-{
-    /* A script with nothing to take is not parsed as a list, so that a
-     * value the caller gave keeps its own internal form (a result
-     * callback's compiled body, for one). */
-    if (kind.join == Join::Script && nWords == 0) {
-	return Tcl_EvalObjEx(interp, script, kind.flags);
-    }
-    KavrelSize n;
-    Tcl_Obj **elements;
-    if (Tcl_ListObjGetElements(nullptr, script, &n, &elements) != TCL_OK) {
-	if (kind.join == Join::Prefix) {
-	    return TCL_ERROR;
-	}
-	return Tcl_EvalObjEx(interp, script, kind.flags);
-    }
-    HeldWords command(n + nWords);
-    for (KavrelSize i = 0; i < n; i++) {
-	command.add(elements[i]);
-    }
-    for (KavrelSize i = 0; i < nWords; i++) {
-	command.add(words[i]);
-    }
-    return Tcl_EvalObjv(interp, command.size(), command.data(),
-			TCL_EVAL_GLOBAL);
-}
 
 /* Whether the kind reports this outcome as a background error. */
 bool
@@ -246,24 +249,21 @@ PgRunScript(Tcl_Interp *interp, PgScriptKind kind, Tcl_Obj *script,
 	    bool *deletedPtr) noexcept
 {
     const ScriptKind &row = kScriptKinds[static_cast<size_t>(kind)];
-    HeldWords heldWords(nWords);
-    for (KavrelSize i = 0; i < nWords; i++) {
-	heldWords.add(words[i]);
-    }
-    if (deletedPtr != nullptr) {
-	*deletedPtr = Tcl_InterpDeleted(interp) != 0;
-    }
+    /* The script may replace or remove the registration that holds it. */
+    ObjRef keepScript(script);
+    Command command(row, script, nWords, words);
     if (Tcl_InterpDeleted(interp)) {
+	if (deletedPtr != nullptr) {
+	    *deletedPtr = true;
+	}
 	return TCL_OK;
     }
     Preserved keepInterp(interp);
-    /* The script may replace or remove the registration that holds it. */
-    ObjRef keepScript(script);
     std::optional<SavedState> saved;
     if (row.keepState) {
 	saved.emplace(interp);
     }
-    int code = evaluate(interp, row, script, nWords, words);
+    int code = command.run(interp, row, script);
     if (reported(row.report, code) && !Tcl_InterpDeleted(interp)) {
 	if (row.context != nullptr) {
 	    Tcl_AddErrorInfo(interp, row.context);

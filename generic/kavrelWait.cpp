@@ -62,70 +62,11 @@ ms_from_now(int ms) noexcept
     return t;
 }
 
-/* What a wait on the socket saw. */
-enum class Seen { Nothing, Input, End };
-
 #ifdef POLLRDHUP
 constexpr short kEndEvents = POLLRDHUP | POLLHUP | POLLERR | POLLNVAL;
 #else
 constexpr short kEndEvents = POLLHUP | POLLERR | POLLNVAL;
 #endif
-
-/*
- *----------------------------------------------------------------------
- *
- * wait_socket --
- *
- *	Waits up to ms milliseconds for the socket to be readable, or
- *	writable too when libpq still has data to send.
- *
- * Results:
- *	Nothing when the time passed; End when the server closed its side
- *	(or the socket failed); Input otherwise.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
-
-Seen
-wait_socket(int fd, bool forWrite, int ms) noexcept
-{
-    if (fd < 0) {
-	return Seen::End;
-    }
-    struct pollfd pfd;
-    pfd.fd = fd;
-    pfd.events = (short)(POLLIN | (forWrite ? POLLOUT : 0));
-#ifdef POLLRDHUP
-    pfd.events |= POLLRDHUP;
-#endif
-    pfd.revents = 0;
-    int n;
-    do {
-	n = poll(&pfd, 1, ms);
-    } while (n < 0 && errno == EINTR);
-    if (n == 0) {
-	return Seen::Nothing;
-    }
-    if (n < 0 || (pfd.revents & kEndEvents) != 0) {
-	return Seen::End;
-    }
-#ifndef POLLRDHUP
-    if (pfd.revents & POLLIN) {
-	char byte;
-	ssize_t got;
-	do {
-	    got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-	} while (got < 0 && errno == EINTR);
-	if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-	    return Seen::End;
-	}
-    }
-#endif
-    return Seen::Input;
-}
 
 /*
  *----------------------------------------------------------------------
@@ -151,9 +92,17 @@ wait_socket(int fd, bool forWrite, int ms) noexcept
  */
 
 bool
-take_input(PGconn *conn, Seen seen) noexcept
+take_input(PGconn *conn, PgSeen seen) noexcept
 {
-    return seen != Seen::End && PQconsumeInput(conn) != 0;
+    return seen != PgSeen::End && PQconsumeInput(conn) != 0;
+}
+
+/* What a synchronous command's wait waits for: input, and room to write
+ * while libpq still has output (flush is PQflush's answer). */
+int
+wanted(int flush) noexcept
+{
+    return PG_WAIT_READ | (flush > 0 ? PG_WAIT_WRITE : 0);
 }
 
 /*
@@ -234,6 +183,78 @@ PgWakeMs(Tcl_Interp *interp) noexcept
 /*
  *----------------------------------------------------------------------
  *
+ * PgWaitSocket --
+ *
+ *	One bounded wait on a connection's socket (see kavrelQuery.h).
+ *	Where poll() cannot tell that the server closed its side
+ *	(POLLRDHUP), a readable socket is peeked at: nothing to read there
+ *	is the end.
+ *
+ * Results:
+ *	Nothing, Ready or End.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+PgSeen
+PgWaitSocket(int fd, int what, int ms, Tcl_Interp *watch,
+	     PgHangup hangup) noexcept
+{
+    if (fd < 0) {
+	return PgSeen::End;
+    }
+    int wake = watch != nullptr ? wake_ms(watch) : kWakeMs;
+    if (ms < 0 || (watch != nullptr && ms > wake)) {
+	ms = wake;
+    }
+    bool hangupEnds = hangup == PgHangup::IsEnd;
+    struct pollfd pfd;
+    pfd.fd = fd;
+    pfd.events = (short)(((what & PG_WAIT_READ) ? POLLIN : 0) |
+			 ((what & PG_WAIT_WRITE) ? POLLOUT : 0));
+#ifdef POLLRDHUP
+    if (hangupEnds) {
+	pfd.events |= POLLRDHUP;
+    }
+#endif
+    pfd.revents = 0;
+    int n;
+    do {
+	n = poll(&pfd, 1, ms);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) {
+	return PgSeen::Nothing;
+    }
+    if (n < 0 || (pfd.revents & POLLNVAL) != 0) {
+	return PgSeen::End;
+    }
+    if (!hangupEnds) {
+	return PgSeen::Ready;
+    }
+    if ((pfd.revents & kEndEvents) != 0) {
+	return PgSeen::End;
+    }
+#ifndef POLLRDHUP
+    if (pfd.revents & POLLIN) {
+	char byte;
+	ssize_t got;
+	do {
+	    got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+	} while (got < 0 && errno == EINTR);
+	if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+	    return PgSeen::End;
+	}
+    }
+#endif
+    return PgSeen::Ready;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * PgServerWait::ready --
  *
  *	Waits until PQgetResult can answer without blocking, watching the
@@ -268,7 +289,8 @@ PgServerWait::ready() noexcept
 	if (flush < 0) {
 	    return true; /* PQgetResult reports the failure. */
 	}
-	Seen seen = wait_socket(PQsocket(conn), flush > 0, wake_ms(interp_));
+	PgSeen seen = PgWaitSocket(PQsocket(conn), wanted(flush), -1, interp_,
+				   PgHangup::IsEnd);
 	if (!take_input(conn, seen) || connid_->conn == nullptr) {
 	    break;
 	}
@@ -321,8 +343,9 @@ PgServerWait::stop() noexcept
     auto await = [&](PGconn *conn) {
 	int flush = PQflush(conn);
 	bool late = given_up;
-	if (!given_up && wait_socket(PQsocket(conn), flush > 0,
-				     ms_until(deadline)) == Seen::Nothing) {
+	if (!given_up &&
+	    PgWaitSocket(PQsocket(conn), wanted(flush), ms_until(deadline),
+			 nullptr, PgHangup::IsEnd) == PgSeen::Nothing) {
 	    given_up = true;
 	    shutdown(PQsocket(conn), SHUT_RDWR);
 	}
@@ -445,8 +468,8 @@ bool
 PgServerWait::ready_for_copy() noexcept
 {
     PGconn *conn = connid_->conn;
-    Seen seen =
-	wait_socket(PQsocket(conn), PQflush(conn) > 0, wake_ms(interp_));
+    PgSeen seen = PgWaitSocket(PQsocket(conn), wanted(PQflush(conn)), -1,
+			       interp_, PgHangup::IsEnd);
     if (!take_input(conn, seen)) {
 	return connid_->conn != nullptr;
     }
@@ -564,19 +587,11 @@ PgConnectWait(Tcl_Interp *interp, PGconn *conn, bool *timedOut) noexcept
 	    attempt = fd;
 	    finish = ms_from_now(timeout * 1000);
 	}
-	int ms = wake_ms(interp);
-	if (timeout > 0 && ms_until(finish) < ms) {
-	    ms = ms_until(finish);
-	}
-	struct pollfd pfd;
-	pfd.fd = fd;
-	pfd.events = flag == PGRES_POLLING_READING ? POLLIN : POLLOUT;
-	pfd.revents = 0;
-	int n;
-	do {
-	    n = poll(&pfd, 1, ms);
-	} while (n < 0 && errno == EINTR);
-	if (n == 0) {
+	int ms = timeout > 0 ? ms_until(finish) : -1;
+	int what =
+	    flag == PGRES_POLLING_READING ? PG_WAIT_READ : PG_WAIT_WRITE;
+	if (PgWaitSocket(fd, what, ms, interp, PgHangup::IsInput) ==
+	    PgSeen::Nothing) {
 	    if (interp_stops(interp)) {
 		return false;
 	    }

@@ -162,12 +162,13 @@ oo::class create ::tdbc::kavrel::connection {
     }
 
     method CheckPort {value} {
-	if {![string is integer -strict $value]} {
-	    if {[string is entier -strict $value]} {
-		return -code error -level 2 \
-		    "integer value too large to represent"
-	    }
+	# Tcl's C int range, the same under Tcl 8.6 and Tcl 9 (whose
+	# [string is integer] takes any 64-bit value).
+	if {![string is entier -strict $value]} {
 	    return -code error -level 2 "expected integer but got \"$value\""
+	}
+	if {$value > 0xFFFFFFFF || $value < -0xFFFFFFFF} {
+	    return -code error -level 2 "integer value too large to represent"
 	}
 	if {$value < 0 || $value > 65535} {
 	    return -code error -level 2 "port number must be in range \[0..65535\]"
