@@ -33,6 +33,9 @@ constexpr int kWakeMs = 100;
 constexpr int kAnswerMs = 3000;
 /* The message that ends a COPY IN that a stopped command left. */
 const char kMsgCopyStopped[] = "command stopped by the interpreter";
+/* The message that ends a COPY IN an uncollected statement left, PQexec's
+ * own. */
+const char kMsgCopyByNewExec[] = "COPY terminated by new PQexec";
 
 /* Milliseconds from now to t, clamped to [0, INT_MAX]. */
 int
@@ -95,6 +98,29 @@ bool
 take_input(PGconn *conn, PgSeen seen) noexcept
 {
     return seen != PgSeen::End && PQconsumeInput(conn) != 0;
+}
+
+/* Reads and drops what is left of a COPY OUT's data, waiting through
+ * wait() while none has arrived.  false when wait() ended the waiting; a
+ * script that closes the connection meanwhile (a notice command) ends
+ * the reading. */
+bool
+drop_copy_out(PgConnectionId *connid, PgFnRef<bool()> wait) noexcept
+{
+    while (connid->conn != nullptr) {
+	char *row = nullptr;
+	int n = PQgetCopyData(connid->conn, &row, 1);
+	if (row != nullptr) {
+	    PQfreemem(row);
+	}
+	if (n < 0) {
+	    return true;
+	}
+	if (n == 0 && !wait()) {
+	    return false;
+	}
+    }
+    return true;
 }
 
 /* What a synchronous command's wait waits for: input, and room to write
@@ -369,19 +395,7 @@ PgServerWait::stop() noexcept
 	if (st == PGRES_COPY_IN) {
 	    (void)PQputCopyEnd(conn, kMsgCopyStopped);
 	} else if (st == PGRES_COPY_OUT) {
-	    for (;;) {
-		char *row = nullptr;
-		int n = PQgetCopyData(conn, &row, 1);
-		if (row != nullptr) {
-		    PQfreemem(row);
-		}
-		if (n < 0 || connid_->conn == nullptr) {
-		    break;
-		}
-		if (n == 0 && !await(conn)) {
-		    break;
-		}
-	    }
+	    (void)drop_copy_out(connid_, [&] { return await(conn); });
 	} else if (st == PGRES_COPY_BOTH) {
 	    given_up = true;
 	    shutdown(PQsocket(conn), SHUT_RDWR);
@@ -430,22 +444,12 @@ PgServerWait::idle() noexcept
 	}
 	ExecStatusType st = PQresultStatus(res.get());
 	if (st == PGRES_COPY_IN) {
-	    if (PQputCopyEnd(conn, "COPY terminated by new PQexec") < 0) {
+	    if (PQputCopyEnd(conn, kMsgCopyByNewExec) < 0) {
 		return false;
 	    }
 	} else if (st == PGRES_COPY_OUT) {
-	    for (;;) {
-		char *row = nullptr;
-		int n = PQgetCopyData(conn, &row, 1);
-		if (row != nullptr) {
-		    PQfreemem(row);
-		}
-		if (n < 0) {
-		    break;
-		}
-		if (n == 0 && !ready_for_copy()) {
-		    return false;
-		}
+	    if (!drop_copy_out(connid_, [&] { return ready_for_copy(); })) {
+		return false;
 	    }
 	} else if (st == PGRES_COPY_BOTH) {
 	    /* libpq refuses this itself, with its own message. */
@@ -588,8 +592,7 @@ PgConnectWait(Tcl_Interp *interp, PGconn *conn, bool *timedOut) noexcept
 	    finish = ms_from_now(timeout * 1000);
 	}
 	int ms = timeout > 0 ? ms_until(finish) : -1;
-	int what =
-	    flag == PGRES_POLLING_READING ? PG_WAIT_READ : PG_WAIT_WRITE;
+	int what = flag == PGRES_POLLING_READING ? PG_WAIT_READ : PG_WAIT_WRITE;
 	if (PgWaitSocket(fd, what, ms, interp, PgHangup::IsInput) ==
 	    PgSeen::Nothing) {
 	    if (interp_stops(interp)) {
