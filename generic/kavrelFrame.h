@@ -30,9 +30,6 @@
  */
 enum class PgGuard { None, Libpq, Send, Query };
 
-/*
- * Whether a guarded call is followed by the notification transfer.
- */
 /* Whether a command's libpq call is followed by the notification transfer:
  * never, always, or only when the statement gave a result (pg_select). */
 enum class PgTransfer { No, Yes, WithResult };
