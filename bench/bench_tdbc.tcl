@@ -18,7 +18,12 @@
 #	drivers taking turns.  The loops run twice: with an empty body and the rows of allrows not
 #	walked (what the drivers themselves cost), and with every value
 #	touched (what a script that reads everything pays: the body's own
-#	work, the same for both drivers, is then most of the time).
+#	work, the same for both drivers, is then most of the time).  Our
+#	allrows gives dicts as their pair lists, which Tcl reads as
+#	dictionaries when a script first does: "not walked" leaves that
+#	out, "walked" counts it.  The fetch (PQexec of every row, and the
+#	kernel's work for the memory of the result) is paid by both, in
+#	every case.
 #
 #	Output: the table of the other benchmarks (no raw libpq column), then
 #	one line per case with kavrel's share of tdbc::postgres's time or

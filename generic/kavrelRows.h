@@ -46,7 +46,10 @@ public:
     /* The field names as values, one reference each. */
     std::vector<ObjRef> names() const;
     Tcl_Obj *get(int tupno, int column) const noexcept {
-	int len = PQgetlength(res_, tupno, column);
+	return get(tupno, column, PQgetlength(res_, tupno, column));
+    }
+    /* get() of a field whose length the caller has read already. */
+    Tcl_Obj *get(int tupno, int column, int len) const noexcept {
 	if (len == 0) {
 	    if (null_ && PQgetisnull(res_, tupno, column)) {
 		return null_.get();

@@ -50,16 +50,19 @@ constexpr char kMsgBadOption[] =
 constexpr char kMsgStreamClosed[] =
     "the connection was closed while its rows were read";
 constexpr char kMsgClassGone[] = "result set class %s does not exist";
+constexpr char kMsgNotPrepared[] = "statement is not prepared";
+constexpr char kMsgNoResult[] = "result set has no result";
+constexpr char kMsgNotClass[] = "%s is not a class";
 
 /*
  * The SQL data types paramtype accepts: TDBC's own names, and text and
  * boolean, which PostgreSQL scripts use as often.
  */
 const char *const kParamTypes[] = {
-    "bigint",	     "binary",	"bit",	   "boolean",	"char",
-    "date",	     "decimal", "double",  "float",	"integer",
-    "longvarbinary", "longvarchar", "numeric", "real",	"smallint",
-    "text",	     "time",	"timestamp", "tinyint", "varbinary",
+    "bigint",	     "binary",	    "bit",	 "boolean", "char",
+    "date",	     "decimal",	    "double",	 "float",   "integer",
+    "longvarbinary", "longvarchar", "numeric",	 "real",    "smallint",
+    "text",	     "time",	    "timestamp", "tinyint", "varbinary",
     "varchar",	     nullptr};
 const char *const kDirections[] = {"in", "out", "inout", nullptr};
 
@@ -69,11 +72,13 @@ struct TypeName {
     const char *name;
 };
 const TypeName kTypeNames[] = {
-    {16, "boolean"},	 {17, "varbinary"}, {18, "char"},	   {20, "bigint"},
-    {21, "smallint"},	 {23, "integer"},   {25, "text"},	   {26, "integer"},
-    {700, "real"},	 {701, "double"},   {1042, "char"},	   {1043, "varchar"},
-    {1082, "date"},	 {1083, "time"},    {1114, "timestamp"}, {1184, "timestamp"},
-    {1266, "time"},	 {1560, "bit"},	    {1562, "bit"},	   {1700, "numeric"},
+    {16, "boolean"},	 {17, "varbinary"}, {18, "char"},
+    {20, "bigint"},	 {21, "smallint"},  {23, "integer"},
+    {25, "text"},	 {26, "integer"},   {700, "real"},
+    {701, "double"},	 {1042, "char"},    {1043, "varchar"},
+    {1082, "date"},	 {1083, "time"},    {1114, "timestamp"},
+    {1184, "timestamp"}, {1266, "time"},    {1560, "bit"},
+    {1562, "bit"},	 {1700, "numeric"},
 };
 
 const char *
@@ -198,6 +203,27 @@ retag_kavrel_error(Tcl_Interp *interp) noexcept
 }
 
 /*
+ * The methods' procedures.  Each gets the words after the object and the
+ * method's name; Method<> is the one place where an exception (no memory)
+ * stops at the method's edge.
+ */
+typedef int(MethodBody)(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
+			int argc, Tcl_Obj *const objv[]);
+
+template <MethodBody Body>
+int
+Method(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context, int objc,
+       Tcl_Obj *const objv[]) noexcept
+{
+    try {
+	int skip = Tcl_ObjectContextSkippedArgs(context);
+	return Body(interp, context, skip, objc - skip, objv);
+    } catch (...) {
+	return PgFailException(interp);
+    }
+}
+
+/*
  * ---------------------------------------------------------------------
  * Statements
  * ---------------------------------------------------------------------
@@ -229,9 +255,9 @@ delete_statement_data(ClientData data) noexcept
     delete static_cast<StatementPtr *>(data);
 }
 
-const Tcl_ObjectMetadataType kStatementMeta = {
-    TCL_OO_METADATA_VERSION_CURRENT, "tdbc::kavrel statement",
-    delete_statement_data, nullptr};
+const Tcl_ObjectMetadataType kStatementMeta = {TCL_OO_METADATA_VERSION_CURRENT,
+					       "tdbc::kavrel statement",
+					       delete_statement_data, nullptr};
 
 StatementPtr
 statement_of(Tcl_Object object) noexcept
@@ -324,64 +350,55 @@ check_result(Tcl_Interp *interp, const PGresult *res, PGconn *conn) noexcept
  *	server-side name.
  */
 int
-StatementPrepare(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
-		 int objc, Tcl_Obj *const objv[]) noexcept
+StatementPrepare(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
+		 int argc, Tcl_Obj *const objv[])
 {
-    try {
-	int skip = Tcl_ObjectContextSkippedArgs(context);
-	if (objc - skip != 4) {
-	    Tcl_WrongNumArgs(interp, skip, objv,
-			     "handle sql paramNames resultSetClass");
-	    return TCL_ERROR;
-	}
-	Tcl_Object self = Tcl_ObjectContextObject(context);
-	auto data = std::make_shared<StatementData>();
-	data->handle.reset(objv[skip]);
-	data->resultSetClass.reset(objv[skip + 3]);
-	KavrelSize n;
-	Tcl_Obj **names;
-	if (Tcl_ListObjGetElements(interp, objv[skip + 2], &n, &names) !=
-	    TCL_OK) {
-	    return TCL_ERROR;
-	}
-	data->params.resize(n);
-	for (KavrelSize i = 0; i < n; i++) {
-	    data->params[i].name.reset(names[i]);
-	}
-	data->name = "kavrel_tdbc_" + std::to_string(++statementCounter);
-	PgText sql(objv[skip + 1]);
-	PgResultPtr res;
-	PGconn *conn = nullptr;
-	if (!exchange(interp, data->handle.get(), &res, &conn,
-		      [&](PGconn *c) {
-			  return PQsendPrepare(c, data->name.c_str(),
-					       sql.c_str(), 0, nullptr);
-		      })) {
-	    return TCL_ERROR;
-	}
-	if (!check_result(interp, res.get(), conn)) {
-	    return TCL_ERROR;
-	}
-	if (!exchange(interp, data->handle.get(), &res, &conn,
-		      [&](PGconn *c) {
-			  return PQsendDescribePrepared(c, data->name.c_str());
-		      })) {
-	    return TCL_ERROR;
-	}
-	if (!check_result(interp, res.get(), conn)) {
-	    return TCL_ERROR;
-	}
-	int described = PQnparams(res.get());
-	for (int i = 0; i < described && i < (int)n; i++) {
-	    data->params[i].serverType = PQparamtype(res.get(), i);
-	}
-	Tcl_ObjectSetMetadata(self, &kStatementMeta, new StatementPtr(data));
-	Tcl_SetObjResult(interp, Tcl_NewStringObj(data->name.c_str(), -1));
-	return TCL_OK;
-    } catch (...) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj("not enough memory", -1));
+    if (argc != 4) {
+	Tcl_WrongNumArgs(interp, skip, objv,
+			 "handle sql paramNames resultSetClass");
 	return TCL_ERROR;
     }
+    Tcl_Object self = Tcl_ObjectContextObject(context);
+    auto data = std::make_shared<StatementData>();
+    data->handle.reset(objv[skip]);
+    data->resultSetClass.reset(objv[skip + 3]);
+    KavrelSize n;
+    Tcl_Obj **names;
+    if (Tcl_ListObjGetElements(interp, objv[skip + 2], &n, &names) != TCL_OK) {
+	return TCL_ERROR;
+    }
+    data->params.resize(n);
+    for (KavrelSize i = 0; i < n; i++) {
+	data->params[i].name.reset(names[i]);
+    }
+    data->name = "kavrel_tdbc_" + std::to_string(++statementCounter);
+    PgText sql(objv[skip + 1]);
+    PgResultPtr res;
+    PGconn *conn = nullptr;
+    if (!exchange(interp, data->handle.get(), &res, &conn, [&](PGconn *c) {
+	    return PQsendPrepare(c, data->name.c_str(), sql.c_str(), 0,
+				 nullptr);
+	})) {
+	return TCL_ERROR;
+    }
+    if (!check_result(interp, res.get(), conn)) {
+	return TCL_ERROR;
+    }
+    if (!exchange(interp, data->handle.get(), &res, &conn, [&](PGconn *c) {
+	    return PQsendDescribePrepared(c, data->name.c_str());
+	})) {
+	return TCL_ERROR;
+    }
+    if (!check_result(interp, res.get(), conn)) {
+	return TCL_ERROR;
+    }
+    int described = PQnparams(res.get());
+    for (int i = 0; i < described && i < (int)n; i++) {
+	data->params[i].serverType = PQparamtype(res.get(), i);
+    }
+    Tcl_ObjectSetMetadata(self, &kStatementMeta, new StatementPtr(data));
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(data->name.c_str(), -1));
+    return TCL_OK;
 }
 
 StatementPtr
@@ -389,8 +406,7 @@ statement_or_fail(Tcl_Interp *interp, Tcl_ObjectContext context)
 {
     StatementPtr data = statement_of(Tcl_ObjectContextObject(context));
     if (!data) {
-	Tcl_SetObjResult(interp,
-			 Tcl_NewStringObj("statement is not prepared", -1));
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(kMsgNotPrepared, -1));
     }
     return data;
 }
@@ -415,14 +431,15 @@ find_param(Tcl_Interp *interp, const StatementData &data, Tcl_Obj *name)
 	}
 	all += Tcl_GetString(data.params[i].name.get());
     }
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf(kMsgUnknownParam, wanted, all.c_str()));
+    Tcl_SetObjResult(interp,
+		     Tcl_ObjPrintf(kMsgUnknownParam, wanted, all.c_str()));
     return -1;
 }
 
 /* Statement Closed: called by the destructor. */
 int
-StatementClosed(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
-		int, Tcl_Obj *const[]) noexcept
+StatementClosed(Tcl_Interp *interp, Tcl_ObjectContext context, int, int,
+		Tcl_Obj *const[])
 {
     StatementPtr data = statement_of(Tcl_ObjectContextObject(context));
     if (data) {
@@ -436,62 +453,55 @@ StatementClosed(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
  * Statement paramtype name ?direction? type ?precision? ?scale?
  */
 int
-StatementParamtype(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
-		   int objc, Tcl_Obj *const objv[]) noexcept
+StatementParamtype(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
+		   int argc, Tcl_Obj *const objv[])
 {
-    try {
-	constexpr char kUsage[] = "name ?direction? type ?precision? ?scale?";
-	int skip = Tcl_ObjectContextSkippedArgs(context);
-	int argc = objc - skip;
-	Tcl_Obj *const *argv = objv + skip;
-	if (argc < 2) {
-	    Tcl_WrongNumArgs(interp, skip, objv, kUsage);
-	    return TCL_ERROR;
-	}
-	StatementPtr data = statement_or_fail(interp, context);
-	if (!data) {
-	    return TCL_ERROR;
-	}
-	int i = 1;
-	int direction = 0;
-	if (Tcl_GetIndexFromObj(nullptr, argv[i], kDirections, "direction", 0,
-				&direction) == TCL_OK) {
-	    i++;
-	} else {
-	    direction = 0;
-	}
-	if (i >= argc || argc - i > 3) {
-	    Tcl_WrongNumArgs(interp, skip, objv, kUsage);
-	    return TCL_ERROR;
-	}
-	int type;
-	if (Tcl_GetIndexFromObj(interp, argv[i], kParamTypes, "SQL data type",
-				TCL_EXACT, &type) != TCL_OK) {
-	    return TCL_ERROR;
-	}
-	int precision = 0, scale = 0;
-	if (i + 1 < argc &&
-	    Tcl_GetIntFromObj(interp, argv[i + 1], &precision) != TCL_OK) {
-	    return TCL_ERROR;
-	}
-	if (i + 2 < argc &&
-	    Tcl_GetIntFromObj(interp, argv[i + 2], &scale) != TCL_OK) {
-	    return TCL_ERROR;
-	}
-	int index = find_param(interp, *data, argv[0]);
-	if (index < 0) {
-	    return TCL_ERROR;
-	}
-	ParamInfo &p = data->params[index];
-	p.declared = type;
-	p.direction = direction;
-	p.precision = precision;
-	p.scale = scale;
-	return TCL_OK;
-    } catch (...) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj("not enough memory", -1));
+    constexpr char kUsage[] = "name ?direction? type ?precision? ?scale?";
+    Tcl_Obj *const *argv = objv + skip;
+    if (argc < 2) {
+	Tcl_WrongNumArgs(interp, skip, objv, kUsage);
 	return TCL_ERROR;
     }
+    StatementPtr data = statement_or_fail(interp, context);
+    if (!data) {
+	return TCL_ERROR;
+    }
+    int i = 1;
+    int direction = 0;
+    if (Tcl_GetIndexFromObj(nullptr, argv[i], kDirections, "direction", 0,
+			    &direction) == TCL_OK) {
+	i++;
+    } else {
+	direction = 0;
+    }
+    if (i >= argc || argc - i > 3) {
+	Tcl_WrongNumArgs(interp, skip, objv, kUsage);
+	return TCL_ERROR;
+    }
+    int type;
+    if (Tcl_GetIndexFromObj(interp, argv[i], kParamTypes, "SQL data type",
+			    TCL_EXACT, &type) != TCL_OK) {
+	return TCL_ERROR;
+    }
+    int precision = 0, scale = 0;
+    if (i + 1 < argc &&
+	Tcl_GetIntFromObj(interp, argv[i + 1], &precision) != TCL_OK) {
+	return TCL_ERROR;
+    }
+    if (i + 2 < argc &&
+	Tcl_GetIntFromObj(interp, argv[i + 2], &scale) != TCL_OK) {
+	return TCL_ERROR;
+    }
+    int index = find_param(interp, *data, argv[0]);
+    if (index < 0) {
+	return TCL_ERROR;
+    }
+    ParamInfo &p = data->params[index];
+    p.declared = type;
+    p.direction = direction;
+    p.precision = precision;
+    p.scale = scale;
+    return TCL_OK;
 }
 
 /*
@@ -500,11 +510,10 @@ StatementParamtype(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
  *	the declared type, else the one the server inferred.
  */
 int
-StatementParams(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
-		int objc, Tcl_Obj *const objv[]) noexcept
+StatementParams(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
+		int argc, Tcl_Obj *const objv[])
 {
-    int skip = Tcl_ObjectContextSkippedArgs(context);
-    if (objc != skip) {
+    if (argc != 0) {
 	Tcl_WrongNumArgs(interp, skip, objv, "");
 	return TCL_ERROR;
     }
@@ -518,8 +527,9 @@ StatementParams(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
 	Tcl_DictObjPut(nullptr, d, Tcl_NewStringObj("direction", -1),
 		       Tcl_NewStringObj(kDirections[p.direction], -1));
 	Tcl_DictObjPut(nullptr, d, Tcl_NewStringObj("type", -1),
-		       Tcl_NewStringObj(p.declared >= 0 ? kParamTypes[p.declared]
-							: type_name(p.serverType),
+		       Tcl_NewStringObj(p.declared >= 0
+					    ? kParamTypes[p.declared]
+					    : type_name(p.serverType),
 					-1));
 	Tcl_DictObjPut(nullptr, d, Tcl_NewStringObj("precision", -1),
 		       Tcl_NewIntObj(p.precision));
@@ -600,7 +610,8 @@ struct Binding {
 	    held.emplace_back(value);
 	    if (p.serverType == kByteaOid) {
 		KavrelSize len;
-		const unsigned char *bytes = KavrelGetBytes(interp, value, &len);
+		const unsigned char *bytes =
+		    KavrelGetBytes(interp, value, &len);
 		if (bytes == nullptr) {
 		    return false;
 		}
@@ -640,6 +651,79 @@ struct Binding {
  * ---------------------------------------------------------------------
  */
 
+/*
+ * parse_int --
+ *	The server's text of an integer column (an optional minus and up to
+ *	18 digits, all that int2, int4 and oid ever have) as its value;
+ *	false for anything else, which strtoll reads (int8 near its
+ *	limits) or which stays text.
+ */
+bool
+parse_int(const char *text, int len, Tcl_WideInt *out) noexcept
+{
+    const char *p = text;
+    const char *end = text + len;
+    bool negative = p < end && *p == '-';
+    p += negative;
+    if (p == end || end - p > 18) {
+	char *stop;
+	errno = 0;
+	long long v = strtoll(text, &stop, 10);
+	*out = (Tcl_WideInt)v;
+	return errno == 0 && stop == end && stop != text;
+    }
+    uint64_t v = 0;
+    for (; p < end; p++) {
+	unsigned digit = (unsigned)(unsigned char)*p - '0';
+	if (digit > 9) {
+	    return false;
+	}
+	v = v * 10 + digit;
+    }
+    *out = negative ? -(Tcl_WideInt)v : (Tcl_WideInt)v;
+    return true;
+}
+
+/* How a row reaches a script: a list, a dictionary, or the
+ * dictionary's pairs as a list (allrows: made sooner, read as soon). */
+enum class Shape : char { List, Dict, Pairs };
+
+/*
+ * Whether a loop refills the row it gave its variable last, when the
+ * script kept it nowhere else, instead of making the next one anew: the
+ * values' allocations and frees are most of a loop's own cost.  Whether
+ * a list's elements are its own (refill makes sure) and a dictionary's
+ * values are is Tcl 8.6's; Tcl 9 shares elements among lists, and gets
+ * a new row each time.
+ */
+constexpr bool kRefillRows = TCL_MAJOR_VERSION < 9;
+
+struct ResultData;
+
+/*
+ * LoopVar --
+ *	The variable of a foreach loop (or the one a result set's nextdict,
+ *	nextlist and nextrow set), and the row it set it to last.  That row
+ *	is refilled when the variable holds it and nothing else does but
+ *	the loop: the loop reads the variable to know (a read trace on it
+ *	fires then), then sets it (its write traces fire as for a new
+ *	row).
+ */
+class LoopVar {
+public:
+    explicit LoopVar(Tcl_Obj *name) : name_(name) {}
+
+    /* Sets the variable to row of r in the shape given; false with Tcl's
+     * message. */
+    bool set(Tcl_Interp *interp, const ResultData &r, int row, Shape shape);
+    Tcl_Obj *name() const noexcept { return name_.get(); }
+
+private:
+    ObjRef name_;
+    ObjRef last_;
+    std::vector<char> present_; /* The columns last_ has, non-NULL. */
+};
+
 struct ResultData {
     StatementPtr statement; /* Tells a loop that its statement closed. */
     PgResultPtr res;
@@ -647,6 +731,10 @@ struct ResultData {
     std::vector<ObjRef> names; /* Column names, duplicates numbered. */
     std::vector<Kind> kinds;
     ObjRef empty;
+    mutable std::vector<Tcl_Obj *> buf; /* A row's values, row_value's. */
+    /* The variable nextdict, nextlist or nextrow set last, refilled as a
+     * loop's is. */
+    std::optional<LoopVar> nextVar;
     int ntuples = 0;
     int next = 0;
     bool closed = false; /* The object is gone (a loop body closed it). */
@@ -676,8 +764,9 @@ struct ResultData {
 		}
 		name = base + "#" + std::to_string(k);
 	    }
-	    names.emplace_back(name == base ? raw[c].get()
-					    : Tcl_NewStringObj(name.c_str(), -1));
+	    names.emplace_back(name == base
+				   ? raw[c].get()
+				   : Tcl_NewStringObj(name.c_str(), -1));
 	}
     }
 
@@ -691,17 +780,15 @@ struct ResultData {
 	next = 0;
     }
 
-    /* The value of one non-NULL field. */
-    Tcl_Obj *field(int row, int col) const noexcept
+    /* The value of one non-NULL field of len bytes. */
+    Tcl_Obj *field(int row, int col, int len) const noexcept
     {
 	switch (kinds[col]) {
 	case Kind::Int: {
 	    const char *text = PQgetvalue(res.get(), row, col);
-	    char *end;
-	    errno = 0;
-	    long long v = strtoll(text, &end, 10);
-	    if (errno == 0 && *end == '\0' && end != text) {
-		return Tcl_NewWideIntObj((Tcl_WideInt)v);
+	    Tcl_WideInt v;
+	    if (parse_int(text, len, &v)) {
+		return Tcl_NewWideIntObj(v);
 	    }
 	    break;
 	}
@@ -710,7 +797,7 @@ struct ResultData {
 	case Kind::Text:
 	    break;
 	}
-	return reader->get(row, col);
+	return reader->get(row, col, len);
     }
 
     /* The bytes of a bytea field in hex (or escape) output form. */
@@ -740,42 +827,164 @@ struct ResultData {
 	return Tcl_NewByteArrayObj(bytes.get(), (KavrelSize)n);
     }
 
-    Tcl_Obj *list_row(int row, std::vector<Tcl_Obj *> &buf) const
+    /* One row as a value of the shape asked for.  Pairs: name-value
+     * pairs without the NULL fields, a dictionary's canonical list form,
+     * which the dict commands read directly; Dict: the same as a
+     * dictionary already. */
+    Tcl_Obj *row_value(int row, Shape shape,
+		       std::vector<char> *present = nullptr) const
     {
 	int ncols = (int)kinds.size();
-	buf.resize(ncols);
-	for (int c = 0; c < ncols; c++) {
-	    buf[c] = PQgetisnull(res.get(), row, c) ? empty.get()
-						    : field(row, c);
+	const PGresult *pg = res.get();
+	if (present != nullptr) {
+	    present->assign(ncols, 0);
 	}
-	return Tcl_NewListObj(ncols, buf.data());
-    }
-
-    /* A row as name-value pairs without the NULL fields: a dictionary's
-     * canonical list form, which the dict commands read directly. */
-    Tcl_Obj *pairs_row(int row, std::vector<Tcl_Obj *> &buf) const
-    {
-	int ncols = (int)kinds.size();
+	/* A NULL field is empty: its length is read first, the rarer
+	 * NULL test only for an empty one. */
+	if (shape == Shape::Dict) {
+	    Tcl_Obj *d = Tcl_NewDictObj();
+	    for (int c = 0; c < ncols; c++) {
+		int len = PQgetlength(pg, row, c);
+		if (len > 0 || !PQgetisnull(pg, row, c)) {
+		    Tcl_DictObjPut(nullptr, d, names[c].get(),
+				   field(row, c, len));
+		    if (present != nullptr) {
+			(*present)[c] = 1;
+		    }
+		}
+	    }
+	    return d;
+	}
 	buf.clear();
 	for (int c = 0; c < ncols; c++) {
-	    if (!PQgetisnull(res.get(), row, c)) {
-		buf.push_back(names[c].get());
-		buf.push_back(field(row, c));
+	    int len = PQgetlength(pg, row, c);
+	    if (len > 0 || !PQgetisnull(pg, row, c)) {
+		if (shape == Shape::Pairs) {
+		    buf.push_back(names[c].get());
+		}
+		buf.push_back(field(row, c, len));
+	    } else if (shape == Shape::List) {
+		buf.push_back(empty.get());
 	    }
 	}
 	return Tcl_NewListObj((KavrelSize)buf.size(), buf.data());
     }
 
-    Tcl_Obj *dict_row(int row) const
+    /*
+     * refill --
+     *	Makes value, a row this result's row_value (or refill) made in
+     *	the shape given and that no one else holds, the value of row
+     *	instead: each field's value that no one else holds either gets
+     *	the new field in place, the others are replaced.  present: the
+     *	columns value has (non-NULL), updated.  false, value unchanged,
+     *	when it is not of its shape any more (a script read it as
+     *	another), or when a dictionary would not keep the columns'
+     *	order (a NULL field before one it keeps turned non-NULL).
+     */
+    bool refill(Tcl_Obj *value, int row, Shape shape,
+		std::vector<char> &present) const
     {
-	Tcl_Obj *d = Tcl_NewDictObj();
+	static const Tcl_ObjType *const listType = Tcl_GetObjType("list");
+	static const Tcl_ObjType *const dictType = Tcl_GetObjType("dict");
 	int ncols = (int)kinds.size();
+	const PGresult *pg = res.get();
+	if (shape == Shape::List) {
+	    KavrelSize n;
+	    Tcl_Obj **cells;
+	    if (value->typePtr != listType ||
+		Tcl_ListObjGetElements(nullptr, value, &n, &cells) != TCL_OK ||
+		n != ncols) {
+		return false;
+	    }
+	    /* Another value may share the list's elements (Tcl_DuplicateObj
+	     * does): this replace, which changes nothing, gives value
+	     * elements of its own first. */
+	    Tcl_ListObjReplace(nullptr, value, 0, 0, 0, nullptr);
+	    Tcl_ListObjGetElements(nullptr, value, &n, &cells);
+	    for (int c = 0; c < ncols; c++) {
+		int len = PQgetlength(pg, row, c);
+		bool null = len == 0 && PQgetisnull(pg, row, c);
+		if (!null && refill_cell(cells[c], row, c, len)) {
+		    continue;
+		}
+		Tcl_Obj *cell = null ? empty.get() : field(row, c, len);
+		if (cell != cells[c]) {
+		    Tcl_ListObjReplace(nullptr, value, c, 1, 1, &cell);
+		    Tcl_ListObjGetElements(nullptr, value, &n, &cells);
+		}
+	    }
+	    Tcl_InvalidateStringRep(value);
+	    return true;
+	}
+	if (value->typePtr != dictType || (int)present.size() != ncols) {
+	    return false;
+	}
+	/* Tcl_DictObjPut adds a key at the end: a column can come back
+	 * only after the last one kept. */
+	int lastKept = -1;
 	for (int c = 0; c < ncols; c++) {
-	    if (!PQgetisnull(res.get(), row, c)) {
-		Tcl_DictObjPut(nullptr, d, names[c].get(), field(row, c));
+	    if (present[c] && now_present(row, c)) {
+		lastKept = c;
 	    }
 	}
-	return d;
+	for (int c = 0; c < lastKept; c++) {
+	    if (!present[c] && now_present(row, c)) {
+		return false;
+	    }
+	}
+	for (int c = 0; c < ncols; c++) {
+	    int len = PQgetlength(pg, row, c);
+	    bool now = len > 0 || !PQgetisnull(pg, row, c);
+	    Tcl_Obj *key = names[c].get();
+	    if (!now) {
+		if (present[c]) {
+		    Tcl_DictObjRemove(nullptr, value, key);
+		    present[c] = 0;
+		}
+		continue;
+	    }
+	    Tcl_Obj *cell = nullptr;
+	    if (present[c] &&
+		Tcl_DictObjGet(nullptr, value, key, &cell) == TCL_OK &&
+		cell != nullptr && refill_cell(cell, row, c, len)) {
+		continue;
+	    }
+	    Tcl_DictObjPut(nullptr, value, key, field(row, c, len));
+	    present[c] = 1;
+	}
+	Tcl_InvalidateStringRep(value);
+	return true;
+    }
+
+    bool now_present(int row, int col) const noexcept
+    {
+	return PQgetlength(res.get(), row, col) > 0 ||
+	       !PQgetisnull(res.get(), row, col);
+    }
+
+    /* Writes the field into cell, a value that no one but its row holds,
+     * when it is text or an integer (not NULL, not empty). */
+    bool refill_cell(Tcl_Obj *cell, int row, int col, int len) const noexcept
+    {
+	if (cell->refCount != 1 || len == 0 || kinds[col] == Kind::Bytea) {
+	    return false;
+	}
+	const char *text = PQgetvalue(res.get(), row, col);
+	if (kinds[col] == Kind::Int) {
+	    Tcl_WideInt v;
+	    if (!parse_int(text, len, &v)) {
+		return false;
+	    }
+	    Tcl_SetWideIntObj(cell, v);
+	    return true;
+	}
+	if constexpr (kTextPairs) {
+	    if (PgMayHoldFourByte(text, (size_t)len)) {
+		return false; /* PgNewText's conversion. */
+	    }
+	}
+	Tcl_SetStringObj(cell, text, len);
+	return true;
     }
 
     Tcl_Obj *columns() const
@@ -788,6 +997,38 @@ struct ResultData {
     }
 };
 typedef std::shared_ptr<ResultData> ResultPtr;
+
+/*
+ * LoopVar::set --
+ *	See LoopVar; the row the variable had is refilled where it can be,
+ *	else the variable gets a new one.
+ */
+bool
+LoopVar::set(Tcl_Interp *interp, const ResultData &r, int row, Shape shape)
+{
+    Tcl_Obj *last = last_.get();
+    bool alone = last != nullptr && last->refCount == 1;
+    if (kRefillRows && last != nullptr &&
+	(alone || (last->refCount == 2 &&
+		   Tcl_ObjGetVar2(interp, name_.get(), nullptr, 0) == last))) {
+	/* The variable's reference alone while it is refilled: Tcl
+	 * changes only a value that is not shared. */
+	if (!alone) {
+	    last->refCount--;
+	}
+	bool refilled = r.refill(last, row, shape, present_);
+	if (!alone) {
+	    last->refCount++;
+	}
+	if (refilled) {
+	    return Tcl_ObjSetVar2(interp, name_.get(), nullptr, last,
+				  TCL_LEAVE_ERR_MSG) != nullptr;
+	}
+    }
+    last_.reset(r.row_value(row, shape, &present_));
+    return Tcl_ObjSetVar2(interp, name_.get(), nullptr, last_.get(),
+			  TCL_LEAVE_ERR_MSG) != nullptr;
+}
 
 void
 delete_result_data(ClientData data) noexcept
@@ -807,8 +1048,7 @@ result_of(Tcl_Interp *interp, Tcl_ObjectContext context) noexcept
     void *data =
 	Tcl_ObjectGetMetadata(Tcl_ObjectContextObject(context), &kResultMeta);
     if (data == nullptr) {
-	Tcl_SetObjResult(interp,
-			 Tcl_NewStringObj("result set has no result", -1));
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(kMsgNoResult, -1));
 	return ResultPtr();
     }
     return *static_cast<ResultPtr *>(data);
@@ -857,41 +1097,34 @@ run_statement(Tcl_Interp *interp, const StatementPtr &stmt, Tcl_Obj *dict)
  *	Executes the statement and keeps the result.
  */
 int
-ResultSetConstructor(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
-		     int objc, Tcl_Obj *const objv[]) noexcept
+ResultSetConstructor(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
+		     int argc, Tcl_Obj *const objv[])
 {
-    try {
-	int skip = Tcl_ObjectContextSkippedArgs(context);
-	int argc = objc - skip;
-	if (argc < 1 || argc > 2) {
-	    Tcl_WrongNumArgs(interp, skip, objv, "statement ?dictionary?");
-	    return TCL_ERROR;
-	}
-	Tcl_Object stmtObj = Tcl_GetObjectFromObj(interp, objv[skip]);
-	if (stmtObj == nullptr) {
-	    Tcl_SetObjResult(interp, Tcl_ObjPrintf(kMsgNotObject,
-						   Tcl_GetString(objv[skip])));
-	    return TCL_ERROR;
-	}
-	StatementPtr stmt = statement_of(stmtObj);
-	if (!stmt) {
-	    Tcl_SetObjResult(interp, Tcl_ObjPrintf(kMsgNotStatement,
-						   Tcl_GetString(objv[skip])));
-	    return TCL_ERROR;
-	}
-	ResultPtr data =
-	    run_statement(interp, stmt, argc == 2 ? objv[skip + 1] : nullptr);
-	if (!data) {
-	    return TCL_ERROR;
-	}
-	Tcl_ObjectSetMetadata(Tcl_ObjectContextObject(context), &kResultMeta,
-			      new ResultPtr(data));
-	Tcl_ResetResult(interp);
-	return TCL_OK;
-    } catch (...) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj("not enough memory", -1));
+    if (argc < 1 || argc > 2) {
+	Tcl_WrongNumArgs(interp, skip, objv, "statement ?dictionary?");
 	return TCL_ERROR;
     }
+    Tcl_Object stmtObj = Tcl_GetObjectFromObj(interp, objv[skip]);
+    if (stmtObj == nullptr) {
+	Tcl_SetObjResult(
+	    interp, Tcl_ObjPrintf(kMsgNotObject, Tcl_GetString(objv[skip])));
+	return TCL_ERROR;
+    }
+    StatementPtr stmt = statement_of(stmtObj);
+    if (!stmt) {
+	Tcl_SetObjResult(
+	    interp, Tcl_ObjPrintf(kMsgNotStatement, Tcl_GetString(objv[skip])));
+	return TCL_ERROR;
+    }
+    ResultPtr data =
+	run_statement(interp, stmt, argc == 2 ? objv[skip + 1] : nullptr);
+    if (!data) {
+	return TCL_ERROR;
+    }
+    Tcl_ObjectSetMetadata(Tcl_ObjectContextObject(context), &kResultMeta,
+			  new ResultPtr(data));
+    Tcl_ResetResult(interp);
+    return TCL_OK;
 }
 
 /*
@@ -901,46 +1134,39 @@ ResultSetConstructor(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
  *	a Tcl frame between the caller and the constructor.
  */
 int
-StatementExecute(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
-		 int objc, Tcl_Obj *const objv[]) noexcept
+StatementExecute(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
+		 int argc, Tcl_Obj *const objv[])
 {
-    try {
-	int skip = Tcl_ObjectContextSkippedArgs(context);
-	int argc = objc - skip;
-	if (argc > 1) {
-	    Tcl_WrongNumArgs(interp, skip, objv, "?dictionary?");
-	    return TCL_ERROR;
-	}
-	Tcl_Object self = Tcl_ObjectContextObject(context);
-	StatementPtr stmt = statement_or_fail(interp, context);
-	if (!stmt) {
-	    return TCL_ERROR;
-	}
-	Tcl_Object clsObj =
-	    Tcl_GetObjectFromObj(interp, stmt->resultSetClass.get());
-	Tcl_Class cls = clsObj ? Tcl_GetObjectAsClass(clsObj) : nullptr;
-	if (cls == nullptr) {
-	    Tcl_SetObjResult(interp,
-			     Tcl_ObjPrintf(kMsgClassGone,
-					   Tcl_GetString(stmt->resultSetClass.get())));
-	    return TCL_ERROR;
-	}
-	std::string name = Tcl_GetObjectNamespace(self)->fullName;
-	name += "::ResultSet::" + std::to_string(++stmt->resultSeq);
-	Tcl_Obj *args[2] = {Tcl_GetObjectName(interp, self),
-			    argc == 1 ? objv[skip] : nullptr};
-	ObjRef selfName(args[0]);
-	Tcl_Object rs = Tcl_NewObjectInstance(interp, cls, name.c_str(), nullptr,
-					      1 + argc, args, 0);
-	if (rs == nullptr) {
-	    return TCL_ERROR;
-	}
-	Tcl_SetObjResult(interp, Tcl_GetObjectName(interp, rs));
-	return TCL_OK;
-    } catch (...) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj("not enough memory", -1));
+    if (argc > 1) {
+	Tcl_WrongNumArgs(interp, skip, objv, "?dictionary?");
 	return TCL_ERROR;
     }
+    Tcl_Object self = Tcl_ObjectContextObject(context);
+    StatementPtr stmt = statement_or_fail(interp, context);
+    if (!stmt) {
+	return TCL_ERROR;
+    }
+    Tcl_Object clsObj =
+	Tcl_GetObjectFromObj(interp, stmt->resultSetClass.get());
+    Tcl_Class cls = clsObj ? Tcl_GetObjectAsClass(clsObj) : nullptr;
+    if (cls == nullptr) {
+	Tcl_SetObjResult(
+	    interp, Tcl_ObjPrintf(kMsgClassGone,
+				  Tcl_GetString(stmt->resultSetClass.get())));
+	return TCL_ERROR;
+    }
+    std::string name = Tcl_GetObjectNamespace(self)->fullName;
+    name += "::ResultSet::" + std::to_string(++stmt->resultSeq);
+    Tcl_Obj *args[2] = {Tcl_GetObjectName(interp, self),
+			argc == 1 ? objv[skip] : nullptr};
+    ObjRef selfName(args[0]);
+    Tcl_Object rs = Tcl_NewObjectInstance(interp, cls, name.c_str(), nullptr,
+					  1 + argc, args, 0);
+    if (rs == nullptr) {
+	return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Tcl_GetObjectName(interp, rs));
+    return TCL_OK;
 }
 
 /*
@@ -1022,78 +1248,59 @@ set_var(Tcl_Interp *interp, Tcl_Obj *name, Tcl_Obj *value) noexcept
     return ok;
 }
 
-/* Resultset nextlist varName / nextdict varName. */
-template <bool Lists>
-int
-ResultSetNext(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
-	      int objc, Tcl_Obj *const objv[]) noexcept
+/* The shape of a loop's row: dicts, unless -as lists. */
+Shape
+loop_shape(const RowOptions &opts) noexcept
 {
-    try {
-	int skip = Tcl_ObjectContextSkippedArgs(context);
-	if (objc - skip != 1) {
-	    Tcl_WrongNumArgs(interp, skip, objv, "varName");
-	    return TCL_ERROR;
-	}
-	ResultPtr r = result_of(interp, context);
-	if (!r) {
-	    return TCL_ERROR;
-	}
-	if (r->next >= r->ntuples) {
-	    Tcl_SetObjResult(interp, Tcl_NewIntObj(0));
-	    return TCL_OK;
-	}
-	std::vector<Tcl_Obj *> buf;
-	int row = r->next++;
-	Tcl_Obj *value = Lists ? r->list_row(row, buf) : r->dict_row(row);
-	if (!set_var(interp, objv[skip], value)) {
-	    return TCL_ERROR;
-	}
-	Tcl_SetObjResult(interp, Tcl_NewIntObj(1));
-	return TCL_OK;
-    } catch (...) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj("not enough memory", -1));
-	return TCL_ERROR;
-    }
+    return opts.lists ? Shape::List : Shape::Dict;
 }
 
-/* Resultset nextrow ?-as lists|dicts? ?--? varName */
-int
-ResultSetNextrow(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
-		 int objc, Tcl_Obj *const objv[]) noexcept
-{
-    try {
-	int skip = Tcl_ObjectContextSkippedArgs(context);
-	RowOptions opts;
-	int i = parse_row_options(interp, objc - skip, objv + skip, &opts,
-				  false);
-	if (i < 0) {
-	    return TCL_ERROR;
-	}
-	if (objc - skip - i != 1) {
-	    Tcl_WrongNumArgs(interp, skip, objv, "?-as lists|dicts? ?--? varName");
-	    return TCL_ERROR;
-	}
-	ResultPtr r = result_of(interp, context);
-	if (!r) {
-	    return TCL_ERROR;
-	}
-	if (r->next >= r->ntuples) {
-	    Tcl_SetObjResult(interp, Tcl_NewIntObj(0));
+/*
+ * ResultLoop --
+ *	foreach over the rows left in a loaded result, the body evaluated
+ *	in the caller's frame by the row walker.  The body may close the
+ *	result set, or the statement or the connection it belongs to: the
+ *	result stays readable (the loop holds it), and the loop ends once
+ *	one of them is being deleted (TclOO frees an object only when the
+ *	methods running on it have returned, a suspended one included).
+ */
+class ResultLoop final : public PgRowLoop {
+public:
+    ResultLoop(ResultPtr r, Tcl_Object owner, Shape shape, Tcl_Obj *varName,
+	       Tcl_Obj *body)
+	: PgRowLoop(body, "foreach"), r_(std::move(r)), owner_(owner),
+	  shape_(shape), var_(varName)
+    {}
+
+    int next(Tcl_Interp *interp) override
+    {
+	ResultData &r = *r_;
+	if (r.next >= r.ntuples || r.closed || r.statement->closed ||
+	    Tcl_ObjectDeleted(owner_)) {
+	    Tcl_ResetResult(interp);
 	    return TCL_OK;
 	}
-	std::vector<Tcl_Obj *> buf;
-	int row = r->next++;
-	Tcl_Obj *value = opts.lists ? r->list_row(row, buf) : r->dict_row(row);
-	if (!set_var(interp, objv[skip + i], value)) {
+	if (!var_.set(interp, r, r.next++, shape_)) {
 	    return TCL_ERROR;
 	}
-	Tcl_SetObjResult(interp, Tcl_NewIntObj(1));
-	return TCL_OK;
-    } catch (...) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj("not enough memory", -1));
-	return TCL_ERROR;
+	return kRow;
     }
-}
+
+    int stop(Tcl_Interp *interp, int code) override
+    {
+	if (code == TCL_BREAK) {
+	    Tcl_ResetResult(interp);
+	    return TCL_OK;
+	}
+	return code;
+    }
+
+private:
+    ResultPtr r_;
+    Tcl_Object owner_;
+    Shape shape_;
+    LoopVar var_;
+};
 
 /* The rows left in r, all at once; columnsVar set first. */
 int
@@ -1103,26 +1310,21 @@ all_rows(Tcl_Interp *interp, ResultData &r, const RowOptions &opts)
 	!set_var(interp, opts.columnsVar, r.columns())) {
 	return TCL_ERROR;
     }
-    std::vector<Tcl_Obj *> rows;
-    rows.reserve(r.ntuples - r.next);
-    std::vector<Tcl_Obj *> buf;
+    Shape shape = opts.lists ? Shape::List : Shape::Pairs;
+    /* Room for every row first, so that each goes in while it is still
+     * in the cache (a list made of them afterwards would read each
+     * again). */
+    ObjRef rows(Tcl_NewListObj(r.ntuples - r.next, nullptr));
     while (r.next < r.ntuples) {
-	int row = r.next++;
-	rows.push_back(opts.lists ? r.list_row(row, buf)
-				  : r.pairs_row(row, buf));
+	Tcl_ListObjAppendElement(nullptr, rows.get(),
+				 r.row_value(r.next++, shape));
     }
-    Tcl_SetObjResult(interp,
-		     Tcl_NewListObj((KavrelSize)rows.size(), rows.data()));
+    Tcl_SetObjResult(interp, rows.get());
     return TCL_OK;
 }
 
-/*
- * The loop of foreach over the rows left in r, the body evaluated in the
- * caller's frame.  The body may close the result set (owner), or the
- * statement or the connection it belongs to: r stays readable, and the
- * loop ends once one of them is being deleted (TclOO frees an object only
- * when the methods running on it return).
- */
+/* Starts foreach over a loaded result: the columns variable, then the
+ * walker. */
 int
 foreach_rows(Tcl_Interp *interp, const ResultPtr &r, Tcl_Object owner,
 	     const RowOptions &opts, Tcl_Obj *varName, Tcl_Obj *script)
@@ -1131,92 +1333,61 @@ foreach_rows(Tcl_Interp *interp, const ResultPtr &r, Tcl_Object owner,
 	!set_var(interp, opts.columnsVar, r->columns())) {
 	return TCL_ERROR;
     }
-    ObjRef body(script);
-    ObjRef var(varName);
-    std::vector<Tcl_Obj *> buf;
-    while (r->next < r->ntuples && !r->closed && !r->statement->closed &&
-	   !Tcl_ObjectDeleted(owner)) {
-	int row = r->next++;
-	Tcl_Obj *value = opts.lists ? r->list_row(row, buf) : r->dict_row(row);
-	if (!set_var(interp, var.get(), value)) {
-	    return TCL_ERROR;
-	}
-	int code = Tcl_EvalObjEx(interp, body.get(), 0);
-	switch (code) {
-	case TCL_OK:
-	case TCL_CONTINUE:
-	    continue;
-	case TCL_BREAK:
-	    break;
-	case TCL_ERROR:
-	    Tcl_AppendObjToErrorInfo(
-		interp, Tcl_ObjPrintf("\n    (\"foreach\" body line %d)",
-				      Tcl_GetErrorLine(interp)));
-	    return TCL_ERROR;
-	default:
-	    return code;
-	}
-	break;
+    return PgWalkRows(interp, std::make_unique<ResultLoop>(
+				  r, owner, loop_shape(opts), varName, script));
+}
+
+/* Resultset nextlist varName / nextdict varName /
+ * nextrow ?-as lists|dicts? ?--? varName: the next row, 0 at the end. */
+int
+next_row(Tcl_Interp *interp, Tcl_ObjectContext context, Shape shape,
+	 Tcl_Obj *varName)
+{
+    ResultPtr r = result_of(interp, context);
+    if (!r) {
+	return TCL_ERROR;
     }
-    Tcl_ResetResult(interp);
+    if (r->next >= r->ntuples) {
+	Tcl_SetObjResult(interp, Tcl_NewIntObj(0));
+	return TCL_OK;
+    }
+    if (!r->nextVar || strcmp(Tcl_GetString(r->nextVar->name()),
+			      Tcl_GetString(varName)) != 0) {
+	r->nextVar.emplace(varName);
+    }
+    if (!r->nextVar->set(interp, *r, r->next++, shape)) {
+	return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Tcl_NewIntObj(1));
     return TCL_OK;
 }
 
-/* Resultset allrows ?-as lists|dicts? ?-columnsvariable name? ?--? */
+template <Shape S>
 int
-ResultSetAllrows(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
-		 int objc, Tcl_Obj *const objv[]) noexcept
+ResultSetNext(Tcl_Interp *interp, Tcl_ObjectContext context, int skip, int argc,
+	      Tcl_Obj *const objv[])
 {
-    try {
-	int skip = Tcl_ObjectContextSkippedArgs(context);
-	RowOptions opts;
-	int i = parse_row_options(interp, objc - skip, objv + skip, &opts, true);
-	if (i < 0) {
-	    return TCL_ERROR;
-	}
-	if (objc - skip - i != 0) {
-	    Tcl_WrongNumArgs(interp, skip, objv, "?-option value?... ?--?");
-	    return TCL_ERROR;
-	}
-	ResultPtr r = result_of(interp, context);
-	if (!r) {
-	    return TCL_ERROR;
-	}
-	return all_rows(interp, *r, opts);
-    } catch (...) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj("not enough memory", -1));
+    if (argc != 1) {
+	Tcl_WrongNumArgs(interp, skip, objv, "varName");
 	return TCL_ERROR;
     }
+    return next_row(interp, context, S, objv[skip]);
 }
 
-/* Resultset foreach ?-as lists|dicts? ?-columnsvariable name? ?--?
- * varName script */
 int
-ResultSetForeach(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
-		 int objc, Tcl_Obj *const objv[]) noexcept
+ResultSetNextrow(Tcl_Interp *interp, Tcl_ObjectContext context, int skip,
+		 int argc, Tcl_Obj *const objv[])
 {
-    try {
-	int skip = Tcl_ObjectContextSkippedArgs(context);
-	RowOptions opts;
-	int i = parse_row_options(interp, objc - skip, objv + skip, &opts, true);
-	if (i < 0) {
-	    return TCL_ERROR;
-	}
-	if (objc - skip - i != 2) {
-	    Tcl_WrongNumArgs(interp, skip, objv,
-			     "?-option value?... ?--? varName script");
-	    return TCL_ERROR;
-	}
-	ResultPtr r = result_of(interp, context);
-	if (!r) {
-	    return TCL_ERROR;
-	}
-	return foreach_rows(interp, r, Tcl_ObjectContextObject(context), opts,
-			    objv[skip + i], objv[skip + i + 1]);
-    } catch (...) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj("not enough memory", -1));
+    RowOptions opts;
+    int i = parse_row_options(interp, argc, objv + skip, &opts, false);
+    if (i < 0) {
 	return TCL_ERROR;
     }
+    if (argc - i != 1) {
+	Tcl_WrongNumArgs(interp, skip, objv, "?-as lists|dicts? ?--? varName");
+	return TCL_ERROR;
+    }
+    return next_row(interp, context, loop_shape(opts), objv[skip + i]);
 }
 
 /* Ends the server-side statement; a failure is not reported (the
@@ -1228,24 +1399,244 @@ deallocate(Tcl_Interp *interp, const StatementPtr &stmt) noexcept
     std::string sql = "DEALLOCATE " + stmt->name;
     PgResultPtr res;
     PGconn *conn = nullptr;
-    (void)exchange(interp, stmt->handle.get(), &res, &conn, [&](PGconn *c) {
-	return PQsendQuery(c, sql.c_str());
-    });
+    (void)exchange(interp, stmt->handle.get(), &res, &conn,
+		   [&](PGconn *c) { return PQsendQuery(c, sql.c_str()); });
     (void)Tcl_RestoreInterpState(interp, state);
+}
+
+/* Results taken from libpq in one guarded call at the most (those it has
+ * read already; only the first may wait), and rows between notification
+ * transfers. */
+constexpr size_t kBatch = 64;
+constexpr long kTransferEvery = 1024;
+
+/*
+ * StreamRows --
+ *	A statement run in libpq's single-row mode: each row becomes a Tcl
+ *	value as it arrives, its PGresult freed before the value is used,
+ *	so that a loop holds one row at a time however many the statement
+ *	returns, and allrows holds the Tcl values only.  The connection is
+ *	claimed while it lives: its commands are refused in a foreach body,
+ *	as in kavrel::stream.  An early end (break, an error, return, the
+ *	statement or the loop's owner gone) drops the rest, cancelling the
+ *	statement outside a transaction block, so that the connection is
+ *	idle again afterwards.  As foreach's loop, the walker runs it;
+ *	allrows takes its rows with take().
+ */
+class StreamRows final : public PgRowLoop {
+public:
+    StreamRows(Tcl_Interp *interp, const StatementPtr &stmt, Tcl_Object owner,
+	       PgConnectionId *connid, bool inBlock, const RowOptions &opts,
+	       Shape shape, Tcl_Obj *varName, Tcl_Obj *body)
+	: PgRowLoop(body, "foreach"), interp_(interp), stmt_(stmt),
+	  owner_(owner), connid_(connid), keep_(connid), inBlock_(inBlock),
+	  columnsVar_(opts.columnsVar), shape_(shape), var_(varName)
+    {
+	claim_.emplace(connid, interp);
+	r_.statement = stmt;
+	batch_.reserve(kBatch);
+    }
+
+    /* The next row (kRow), row 0 of rows() until drop_row(), or the
+     * statement's end: TCL_OK with the result untouched, or the
+     * failure. */
+    int take();
+    const ResultData &rows() const noexcept { return r_; }
+    /* The row is Tcl's now. */
+    void drop_row() noexcept { r_.res.reset(); }
+    /* Whether a row came (the columns are known). */
+    bool described() const noexcept { return described_; }
+
+    int next(Tcl_Interp *interp) override
+    {
+	if (stmt_->closed || Tcl_ObjectDeleted(owner_)) {
+	    return stop(interp, TCL_BREAK);
+	}
+	int code = take();
+	if (code != kRow) {
+	    if (code == TCL_OK) {
+		Tcl_ResetResult(interp);
+	    }
+	    return code;
+	}
+	bool stored = var_.set(interp, r_, 0, shape_);
+	drop_row();
+	return stored ? kRow : stop(interp, TCL_ERROR);
+    }
+
+    int stop(Tcl_Interp *interp, int code) override;
+
+private:
+    bool fetch();
+    int closed() noexcept
+    {
+	return fail_general(interp_, Tcl_NewStringObj(kMsgStreamClosed, -1));
+    }
+
+    Tcl_Interp *interp_;
+    StatementPtr stmt_;
+    Tcl_Object owner_;
+    PgConnectionId *connid_;
+    Preserved keep_; /* Outlives the claim, which reads the record. */
+    std::optional<PgStreamClaim> claim_;
+    bool inBlock_;
+    Tcl_Obj *columnsVar_;
+    Shape shape_;
+    LoopVar var_;
+    ResultData r_;
+    PgResultPtr failure_;
+    std::vector<PgResultPtr> batch_;
+    size_t current_ = 0;
+    long count_ = 0;
+    bool described_ = false;
+    bool stopped_ = false; /* The interpreter ended a wait. */
+};
+
+/*
+ * StreamRows::fetch --
+ *	Takes the next result from libpq, waiting for it, and then, in the
+ *	same guarded call, those libpq can hand over without waiting, up to
+ *	kBatch; an empty batch is the statement's end.  false when a notice
+ *	command closed the connection, or when the interpreter's time limit
+ *	or a cancellation stopped the wait (stopped_).
+ */
+bool
+StreamRows::fetch()
+{
+    batch_.clear();
+    current_ = 0;
+    PGconn *conn = connid_->conn;
+    PgLibpqCall call(connid_);
+    PgServerWait wait(interp_, connid_);
+    if (!wait.ready()) {
+	stopped_ = wait.stopped();
+	return false;
+    }
+    for (;;) {
+	PgResultPtr res(PQgetResult(conn));
+	if (!call.alive()) {
+	    batch_.clear();
+	    return false;
+	}
+	if (!res) {
+	    break;
+	}
+	bool row = PQresultStatus(res.get()) == PGRES_SINGLE_TUPLE;
+	batch_.push_back(std::move(res));
+	if (row && ++count_ % kTransferEvery == 0) {
+	    PgNotifyTransferEvents(connid_);
+	}
+	if (!row || batch_.size() >= kBatch || PQisBusy(conn)) {
+	    break;
+	}
+    }
+    return call.alive();
+}
+
+int
+StreamRows::take()
+{
+    for (;;) {
+	if (connid_->conn == nullptr) {
+	    return closed();
+	}
+	if (current_ == batch_.size()) {
+	    if (!fetch()) {
+		/* Tcl's error when stopped: a limit, a cancel. */
+		return stopped_ ? TCL_ERROR : closed();
+	    }
+	    if (batch_.empty()) {
+		break;
+	    }
+	}
+	PgResultPtr res = std::move(batch_[current_++]);
+	ExecStatusType st = PQresultStatus(res.get());
+	if (PgIsCopy(st)) {
+	    batch_.clear();
+	    PgAbandonCopy(connid_);
+	    set_tdbc_error(interp_, "0A000", Tcl_NewStringObj(kMsgCopy, -1),
+			   nullptr);
+	    return TCL_ERROR;
+	}
+	if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
+	    if (!failure_ && st != PGRES_COMMAND_OK) {
+		failure_ = std::move(res);
+	    }
+	    continue;
+	}
+	if (failure_) {
+	    continue;
+	}
+	if (!described_) {
+	    described_ = true;
+	    r_.init(std::move(res));
+	    if (columnsVar_ != nullptr &&
+		!set_var(interp_, columnsVar_, r_.columns())) {
+		return stop(interp_, TCL_ERROR);
+	    }
+	} else {
+	    r_.attach(std::move(res));
+	}
+	if (st != PGRES_SINGLE_TUPLE || r_.ntuples == 0) {
+	    continue;
+	}
+	return kRow;
+    }
+    {
+	PgLibpqCall call(connid_);
+	PgNotifyTransferEvents(connid_);
+	if (!call.alive()) {
+	    return closed();
+	}
+    }
+    if (failure_) {
+	return fail_result(interp_, failure_.get(), connid_->conn);
+    }
+    return TCL_OK;
+}
+
+/*
+ * StreamRows::stop --
+ *	The loop ends before the statement does: the rest is dropped, and
+ *	what the body (or the failed write) left stays the outcome: break
+ *	ends it quietly, other codes pass through; Tcl's error when the
+ *	interpreter's time limit or a cancellation ended the wait.
+ */
+int
+StreamRows::stop(Tcl_Interp *interp, int code)
+{
+    batch_.clear();
+    r_.res.reset();
+    ObjRef result(Tcl_GetObjResult(interp));
+    ObjRef options(code == TCL_BREAK ? nullptr
+				     : Tcl_GetReturnOptions(interp, code));
+    if (connid_->conn != nullptr &&
+	!PgDropResults(connid_, PgAtCopy::End, !inBlock_, interp)) {
+	return TCL_ERROR; /* The interpreter's limit wins. */
+    }
+    if (connid_->conn != nullptr) {
+	PgLibpqCall call(connid_);
+	PgNotifyTransferEvents(connid_);
+    }
+    if (stmt_->closed && connid_->conn != nullptr &&
+	PQtransactionStatus(connid_->conn) != PQTRANS_INERROR) {
+	/* Its destructor ran in the body, while the connection was
+	 * claimed, and could not deallocate it. */
+	claim_.reset();
+	deallocate(interp, stmt_);
+    }
+    if (code == TCL_BREAK) {
+	Tcl_ResetResult(interp);
+	return TCL_OK;
+    }
+    Tcl_SetObjResult(interp, result.get());
+    return Tcl_SetReturnOptions(interp, options.get());
 }
 
 /*
  * stream_rows --
- *	allrows and foreach with -stream: the statement runs in libpq's
- *	single-row mode, and each row becomes a Tcl value as it arrives, its
- *	PGresult freed before the body runs; so a loop holds one row at a
- *	time however many the statement returns, and allrows holds the Tcl
- *	values only.  The connection is claimed meanwhile: its commands
- *	are refused in the body, as in kavrel::stream.  An early end
- *	(break, an error, return, the statement or the result's owner
- *	gone) drops the rest, cancelling the statement outside a
- *	transaction block, so that the connection is idle again afterwards.
- *	script NULL: allrows, the rows the result.
+ *	allrows and foreach of a statement in single-row mode (StreamRows):
+ *	sends the statement; script NULL: allrows, the rows the result.
  */
 int
 stream_rows(Tcl_Interp *interp, const StatementPtr &stmt, Tcl_Object owner,
@@ -1267,8 +1658,6 @@ stream_rows(Tcl_Interp *interp, const StatementPtr &stmt, Tcl_Object owner,
     if (!cmd.connection(1, PgGuard::Query)) {
 	return retag_kavrel_error(interp);
     }
-    PgConnectionId *connid = cmd.connid;
-    Preserved keep(connid);
     PGTransactionStatusType ts = PQtransactionStatus(cmd.conn);
     bool inBlock = ts == PQTRANS_INTRANS || ts == PQTRANS_INERROR;
     int n = (int)stmt->params.size();
@@ -1287,270 +1676,101 @@ stream_rows(Tcl_Interp *interp, const StatementPtr &stmt, Tcl_Object owner,
     if (!sent) {
 	return fail_result(interp, nullptr, cmd.conn);
     }
-    std::optional<PgStreamClaim> claim;
-    claim.emplace(connid, interp);
-    ObjRef body(script);
-    ObjRef var(varName);
-    ObjRef rows(script ? nullptr : Tcl_NewListObj(0, nullptr));
-    ResultData r;
-    r.statement = stmt;
-    PgResultPtr failure;
-    std::vector<Tcl_Obj *> buf;
-    long count = 0;
-    bool described = false;
-    int code = TCL_OK;
-    bool early = false;
-    auto closed = [&]() {
-	return fail_general(interp, Tcl_NewStringObj(kMsgStreamClosed, -1));
-    };
-    for (;;) {
-	if (connid->conn == nullptr) {
-	    return closed();
-	}
-	PgResultPtr res;
-	{
-	    PgLibpqCall call(connid);
-	    PgServerWait wait(interp, connid);
-	    if (!wait.ready()) {
-		if (wait.stopped()) {
-		    return TCL_ERROR; /* Tcl's error: a limit, a cancel. */
-		}
-		return closed();
-	    }
-	    res.reset(PQgetResult(connid->conn));
-	    if (!call.alive()) {
-		return closed();
-	    }
-	    if (++count % 1024 == 0) {
-		PgNotifyTransferEvents(connid);
-	    }
-	}
-	if (!res) {
-	    break;
-	}
-	ExecStatusType st = PQresultStatus(res.get());
-	if (PgIsCopy(st)) {
-	    PgAbandonCopy(connid);
-	    set_tdbc_error(interp, "0A000", Tcl_NewStringObj(kMsgCopy, -1),
-			   nullptr);
-	    return TCL_ERROR;
-	}
-	if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
-	    if (!failure && st != PGRES_COMMAND_OK) {
-		failure = std::move(res);
-	    }
-	    continue;
-	}
-	if (failure) {
-	    continue;
-	}
-	if (!described) {
-	    described = true;
-	    r.init(std::move(res));
-	    if (opts.columnsVar != nullptr &&
-		!set_var(interp, opts.columnsVar, r.columns())) {
-		code = TCL_ERROR;
-		early = true;
-		break;
-	    }
-	} else {
-	    r.attach(std::move(res));
-	}
-	if (st != PGRES_SINGLE_TUPLE || r.ntuples == 0) {
-	    continue;
-	}
-	Tcl_Obj *value = opts.lists ? r.list_row(0, buf)
-			 : script   ? r.dict_row(0)
-				    : r.pairs_row(0, buf);
-	r.res.reset(); /* The row is Tcl's now. */
-	if (!script) {
-	    Tcl_ListObjAppendElement(nullptr, rows.get(), value);
-	    continue;
-	}
-	if (!set_var(interp, var.get(), value)) {
-	    code = TCL_ERROR;
-	    early = true;
-	    break;
-	}
-	int bodyCode = Tcl_EvalObjEx(interp, body.get(), 0);
-	if (bodyCode == TCL_ERROR) {
-	    Tcl_AppendObjToErrorInfo(
-		interp, Tcl_ObjPrintf("\n    (\"foreach\" body line %d)",
-				      Tcl_GetErrorLine(interp)));
-	}
-	if (bodyCode != TCL_OK && bodyCode != TCL_CONTINUE) {
-	    code = bodyCode == TCL_BREAK ? TCL_OK : bodyCode;
-	    early = true;
-	    break;
-	}
-	if (stmt->closed || Tcl_ObjectDeleted(owner)) {
-	    early = true;
-	    break;
-	}
+    Shape shape = opts.lists ? Shape::List
+		  : script   ? Shape::Dict
+			     : Shape::Pairs;
+    auto loop = std::make_unique<StreamRows>(
+	interp, stmt, owner, cmd.connid, inBlock, opts, shape, varName, script);
+    if (script != nullptr) {
+	return PgWalkRows(interp, std::move(loop));
     }
-    if (early) {
-	ObjRef result(Tcl_GetObjResult(interp));
-	ObjRef options(code == TCL_OK ? nullptr
-				      : Tcl_GetReturnOptions(interp, code));
-	if (connid->conn != nullptr &&
-	    !PgDropResults(connid, PgAtCopy::End, !inBlock, interp)) {
-	    return TCL_ERROR; /* The interpreter's limit wins. */
-	}
-	if (connid->conn != nullptr) {
-	    PgLibpqCall call(connid);
-	    PgNotifyTransferEvents(connid);
-	}
-	if (stmt->closed && connid->conn != nullptr &&
-	    PQtransactionStatus(connid->conn) != PQTRANS_INERROR) {
-	    /* Its destructor ran in the body, while the connection was
-	     * claimed, and could not deallocate it. */
-	    claim.reset();
-	    deallocate(interp, stmt);
-	}
-	if (code == TCL_OK) {
-	    Tcl_ResetResult(interp);
-	    return TCL_OK;
-	}
-	Tcl_SetObjResult(interp, result.get());
-	return Tcl_SetReturnOptions(interp, options.get());
+    std::vector<ObjRef> rows;
+    int code;
+    while ((code = loop->take()) == PgRowLoop::kRow) {
+	rows.emplace_back(loop->rows().row_value(0, shape));
+	loop->drop_row();
     }
-    {
-	PgLibpqCall call(connid);
-	PgNotifyTransferEvents(connid);
-	if (!call.alive()) {
-	    return closed();
-	}
+    if (code != TCL_OK) {
+	return code;
     }
-    if (failure) {
-	return fail_result(interp, failure.get(), connid->conn);
+    if (opts.columnsVar != nullptr && !loop->described() &&
+	!set_var(interp, opts.columnsVar, Tcl_NewListObj(0, nullptr))) {
+	return TCL_ERROR;
     }
-    if (script) {
-	Tcl_ResetResult(interp);
-    } else {
-	if (opts.columnsVar != nullptr && !described &&
-	    !set_var(interp, opts.columnsVar, Tcl_NewListObj(0, nullptr))) {
-	    return TCL_ERROR;
-	}
-	Tcl_SetObjResult(interp, rows.get());
+    Tcl_Obj *list = Tcl_NewListObj((KavrelSize)rows.size(), nullptr);
+    for (ObjRef &row : rows) {
+	Tcl_ListObjAppendElement(nullptr, list, row.get());
     }
+    Tcl_SetObjResult(interp, list);
     return TCL_OK;
 }
 
 /*
  * Statement allrows ?-option value?... ?--? ?dictionary?
  * Statement foreach ?-option value?... ?--? varName ?dictionary? script
- *	What TDBC's base classes do through a result set object, without
- *	one: the statement runs and its rows are read in one call.
+ * Resultset allrows ?-option value?... ?--?
+ * Resultset foreach ?-option value?... ?--? varName script
+ *	A statement's methods do what TDBC's base classes do through a
+ *	result set object, without one: the statement runs and its rows
+ *	are read in one call (with -stream, as they arrive).  A result
+ *	set's read the rows it has left.  The options: -as,
+ *	-columnsvariable, and for a statement -stream.
  */
+template <bool Statement, bool Loop>
 int
-StatementAllrows(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
-		 int objc, Tcl_Obj *const objv[]) noexcept
+RowsMethod(Tcl_Interp *interp, Tcl_ObjectContext context, int skip, int argc,
+	   Tcl_Obj *const objv[])
 {
-    try {
-	int skip = Tcl_ObjectContextSkippedArgs(context);
-	RowOptions opts;
-	int i = parse_row_options(interp, objc - skip, objv + skip, &opts, true,
-				  true);
-	if (i < 0) {
-	    return TCL_ERROR;
-	}
-	int rest = objc - skip - i;
-	if (rest > 1) {
-	    Tcl_WrongNumArgs(interp, skip, objv,
-			     "?-option value?... ?--? ?dictionary?");
-	    return TCL_ERROR;
-	}
+    static const char *const kUsage[2][2] = {
+	{"?-option value?... ?--?", "?-option value?... ?--? varName script"},
+	{"?-option value?... ?--? ?dictionary?",
+	 "?-option value?... ?--? varName ?dictionary? script"}};
+    RowOptions opts;
+    int i =
+	parse_row_options(interp, argc, objv + skip, &opts, true, Statement);
+    if (i < 0) {
+	return TCL_ERROR;
+    }
+    int rest = argc - i;
+    int fixed = Loop ? 2 : 0; /* varName script */
+    if (rest != fixed && !(Statement && rest == fixed + 1)) {
+	Tcl_WrongNumArgs(interp, skip, objv, kUsage[Statement][Loop]);
+	return TCL_ERROR;
+    }
+    Tcl_Obj *const *words = objv + skip + i;
+    Tcl_Obj *varName = Loop ? words[0] : nullptr;
+    Tcl_Obj *script = Loop ? words[rest - 1] : nullptr;
+    Tcl_Obj *dict = rest > fixed ? words[Loop ? 1 : 0] : nullptr;
+    Tcl_Object self = Tcl_ObjectContextObject(context);
+    ResultPtr r;
+    if (Statement) {
 	StatementPtr stmt = statement_or_fail(interp, context);
 	if (!stmt) {
 	    return TCL_ERROR;
 	}
 	if (opts.stream) {
-	    return stream_rows(interp, stmt, Tcl_ObjectContextObject(context),
-			       rest == 1 ? objv[skip + i] : nullptr, opts,
-			       nullptr, nullptr);
+	    return stream_rows(interp, stmt, self, dict, opts, varName, script);
 	}
-	ResultPtr r = run_statement(interp, stmt,
-				    rest == 1 ? objv[skip + i] : nullptr);
-	if (!r) {
-	    return TCL_ERROR;
-	}
-	return all_rows(interp, *r, opts);
-    } catch (...) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj("not enough memory", -1));
+	r = run_statement(interp, stmt, dict);
+    } else {
+	r = result_of(interp, context);
+    }
+    if (!r) {
 	return TCL_ERROR;
     }
-}
-
-int
-StatementForeach(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
-		 int objc, Tcl_Obj *const objv[]) noexcept
-{
-    try {
-	int skip = Tcl_ObjectContextSkippedArgs(context);
-	RowOptions opts;
-	int i = parse_row_options(interp, objc - skip, objv + skip, &opts, true,
-				  true);
-	if (i < 0) {
-	    return TCL_ERROR;
-	}
-	int rest = objc - skip - i;
-	if (rest != 2 && rest != 3) {
-	    Tcl_WrongNumArgs(interp, skip, objv,
-			     "?-option value?... ?--? varName ?dictionary? script");
-	    return TCL_ERROR;
-	}
-	StatementPtr stmt = statement_or_fail(interp, context);
-	if (!stmt) {
-	    return TCL_ERROR;
-	}
-	if (opts.stream) {
-	    return stream_rows(interp, stmt, Tcl_ObjectContextObject(context),
-			       rest == 3 ? objv[skip + i + 1] : nullptr, opts,
-			       objv[skip + i], objv[objc - 1]);
-	}
-	ResultPtr r = run_statement(interp, stmt,
-				    rest == 3 ? objv[skip + i + 1] : nullptr);
-	if (!r) {
-	    return TCL_ERROR;
-	}
-	return foreach_rows(interp, r, Tcl_ObjectContextObject(context), opts,
-			    objv[skip + i], objv[objc - 1]);
-    } catch (...) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj("not enough memory", -1));
-	return TCL_ERROR;
+    if (Loop) {
+	return foreach_rows(interp, r, self, opts, varName, script);
     }
+    return all_rows(interp, *r, opts);
 }
 
+/* A result set's method without arguments: Body answers from its result. */
+template <int (*Body)(Tcl_Interp *, const ResultData &)>
 int
-ResultSetColumns(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
-		 int objc, Tcl_Obj *const objv[]) noexcept
+ResultQuery(Tcl_Interp *interp, Tcl_ObjectContext context, int skip, int argc,
+	    Tcl_Obj *const objv[])
 {
-    try {
-	int skip = Tcl_ObjectContextSkippedArgs(context);
-	if (objc != skip) {
-	    Tcl_WrongNumArgs(interp, skip, objv, "");
-	    return TCL_ERROR;
-	}
-	ResultPtr r = result_of(interp, context);
-	if (!r) {
-	    return TCL_ERROR;
-	}
-	Tcl_SetObjResult(interp, r->columns());
-	return TCL_OK;
-    } catch (...) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj("not enough memory", -1));
-	return TCL_ERROR;
-    }
-}
-
-/* Resultset rowcount: rows the statement changed (or returned), -1 when
- * the server does not say (a CREATE). */
-int
-ResultSetRowcount(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
-		  int objc, Tcl_Obj *const objv[]) noexcept
-{
-    int skip = Tcl_ObjectContextSkippedArgs(context);
-    if (objc != skip) {
+    if (argc != 0) {
 	Tcl_WrongNumArgs(interp, skip, objv, "");
 	return TCL_ERROR;
     }
@@ -1558,10 +1778,26 @@ ResultSetRowcount(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
     if (!r) {
 	return TCL_ERROR;
     }
-    const char *tuples = PQcmdTuples(r->res.get());
-    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(
-				 *tuples ? (Tcl_WideInt)strtoll(tuples, nullptr, 10)
-					 : -1));
+    return Body(interp, *r);
+}
+
+/* Resultset columns: the column names, duplicates numbered. */
+int
+result_columns(Tcl_Interp *interp, const ResultData &r)
+{
+    Tcl_SetObjResult(interp, r.columns());
+    return TCL_OK;
+}
+
+/* Resultset rowcount: rows the statement changed (or returned), -1 when
+ * the server does not say (a CREATE). */
+int
+result_rowcount(Tcl_Interp *interp, const ResultData &r)
+{
+    const char *tuples = PQcmdTuples(r.res.get());
+    Tcl_SetObjResult(
+	interp, Tcl_NewWideIntObj(
+		    *tuples ? (Tcl_WideInt)strtoll(tuples, nullptr, 10) : -1));
     return TCL_OK;
 }
 
@@ -1571,25 +1807,25 @@ ResultSetRowcount(ClientData, Tcl_Interp *interp, Tcl_ObjectContext context,
     }
 
 const Tcl_MethodType kStatementMethods[] = {
-    METHOD("Prepare", StatementPrepare),
-    METHOD("Closed", StatementClosed),
-    METHOD("execute", StatementExecute),
-    METHOD("paramtype", StatementParamtype),
-    METHOD("params", StatementParams),
-    METHOD("allrows", StatementAllrows),
-    METHOD("foreach", StatementForeach),
+    METHOD("Prepare", Method<StatementPrepare>),
+    METHOD("Closed", Method<StatementClosed>),
+    METHOD("execute", Method<StatementExecute>),
+    METHOD("paramtype", Method<StatementParamtype>),
+    METHOD("params", Method<StatementParams>),
+    METHOD("allrows", (Method<RowsMethod<true, false>>)),
+    METHOD("foreach", (Method<RowsMethod<true, true>>)),
 };
 const Tcl_MethodType kResultSetMethods[] = {
-    METHOD("nextlist", ResultSetNext<true>),
-    METHOD("nextdict", ResultSetNext<false>),
-    METHOD("nextrow", ResultSetNextrow),
-    METHOD("allrows", ResultSetAllrows),
-    METHOD("foreach", ResultSetForeach),
-    METHOD("columns", ResultSetColumns),
-    METHOD("rowcount", ResultSetRowcount),
+    METHOD("nextlist", Method<ResultSetNext<Shape::List>>),
+    METHOD("nextdict", Method<ResultSetNext<Shape::Dict>>),
+    METHOD("nextrow", Method<ResultSetNextrow>),
+    METHOD("allrows", (Method<RowsMethod<false, false>>)),
+    METHOD("foreach", (Method<RowsMethod<false, true>>)),
+    METHOD("columns", Method<ResultQuery<result_columns>>),
+    METHOD("rowcount", Method<ResultQuery<result_rowcount>>),
 };
 const Tcl_MethodType kResultSetConstructor =
-    METHOD("constructor", ResultSetConstructor);
+    METHOD("constructor", Method<ResultSetConstructor>);
 
 #undef METHOD
 
@@ -1602,8 +1838,8 @@ class_of(Tcl_Interp *interp, Tcl_Obj *name)
     }
     Tcl_Class cls = Tcl_GetObjectAsClass(obj);
     if (cls == nullptr) {
-	Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s is not a class",
-					       Tcl_GetString(name)));
+	Tcl_SetObjResult(interp,
+			 Tcl_ObjPrintf(kMsgNotClass, Tcl_GetString(name)));
     }
     return cls;
 }
