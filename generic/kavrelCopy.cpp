@@ -930,11 +930,26 @@ PgSendCancel(PGconn *conn) noexcept
  */
 
 int
-PgCopyPut(PgConnectionId *connid, const char *data, int len)
+PgCopyPut(PgConnectionId *connid, const char *data, size_t len)
 {
-    return put_with_retry(connid, [data, len](PGconn *conn) {
-	return PQputCopyData(conn, data, len);
-    });
+    /* PQputCopyData counts in an int (and takes a negative count as
+     * nothing to send), and the server ends the session on a message
+     * longer than it takes (a little under 1 GiB): a long text, one row of
+     * two large values, say, goes in pieces, which COPY data may be cut
+     * into anywhere. */
+    const size_t kPiece = size_t{1} << 20;
+    while (len > 0) {
+	int n = static_cast<int>(len < kPiece ? len : kPiece);
+	int r = put_with_retry(connid, [data, n](PGconn *conn) {
+	    return PQputCopyData(conn, data, n);
+	});
+	if (r < 0) {
+	    return r;
+	}
+	data += n;
+	len -= static_cast<size_t>(n);
+    }
+    return 1;
 }
 
 int

@@ -553,8 +553,7 @@ private:
     }
     bool send()
     {
-	int r = PgCopyPut(connid_, buffer_.data(),
-			  static_cast<int>(buffer_.size()));
+	int r = PgCopyPut(connid_, buffer_.data(), buffer_.size());
 	buffer_.clear();
 	return r > 0 && connid_->conn != nullptr;
     }

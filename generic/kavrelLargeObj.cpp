@@ -881,9 +881,13 @@ Pg_lo_import(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     PGconn *conn = cmd.conn;
 
+    /* libpq hands the name's bytes to the system as they are: Tcl 8's own
+     * form of a character above U+FFFF would name another file than the
+     * one Tcl's open makes (under a UTF-8 system encoding). */
     const char *filename = Tcl_GetString(objv[2]);
+    PgText name(objv[2]);
     Oid lobjId;
-    if (!lo_run(cmd, [&] { lobjId = lo_import(conn, filename); })) {
+    if (!lo_run(cmd, [&] { lobjId = lo_import(conn, name.c_str()); })) {
 	return TCL_ERROR;
     }
     if (lobjId == InvalidOid) {
@@ -926,10 +930,12 @@ Pg_lo_export(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return TCL_ERROR;
     }
     const char *filename = Tcl_GetString(objv[3]);
+    PgText name(objv[3]); /* As for pg_lo_import. */
 
     int status;
-    if (!lo_run(cmd,
-		[&] { status = lo_export(conn, (Oid)lobjId, filename); })) {
+    if (!lo_run(cmd, [&] {
+	    status = lo_export(conn, (Oid)lobjId, name.c_str());
+	})) {
 	return TCL_ERROR;
     }
     if (status == -1) {

@@ -136,7 +136,7 @@ void PgReleaseCopy(PgConnectionId *connid);
  * under the caller's PgLibpqCall: queued as the channel queues it (waiting
  * for the socket in non-blocking mode); 1, or -1 when libpq failed or the
  * connection was closed meanwhile. */
-int PgCopyPut(PgConnectionId *connid, const char *data, int len);
+int PgCopyPut(PgConnectionId *connid, const char *data, size_t len);
 /* Ends such data (with an error message: aborts the COPY) and pushes it
  * all to the server; 1 or -1. */
 int PgCopyPutEnd(PgConnectionId *connid, const char *errormsg);

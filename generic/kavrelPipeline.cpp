@@ -281,7 +281,7 @@ private:
     PgResultPtr failure_;	    /* The first failed result. */
     const char *refusal_ = nullptr; /* Or a message of the command's own. */
     ObjRef results_;		    /* -results: the list so far. */
-    std::deque<PgText> texts_;	    /* One statement's converted text. */
+    std::deque<PgText> texts_;	    /* One statement's converted texts. */
 };
 
 /*
@@ -433,11 +433,15 @@ Pipeline::send_one()
     const char *nullText = opts_.nullValue
 			       ? Tcl_GetStringFromObj(opts_.nullValue, &nullLen)
 			       : nullptr;
-    KavrelSize stmtLen;
-    const char *stmt = Tcl_GetStringFromObj(statement_, &stmtLen);
+    /* The statement (text or name) goes as libpq is to get it, as the
+     * parameters do: Tcl 8's form of a character above U+FFFF is no
+     * UTF-8.  texts_ holds it with them until the next statement. */
+    const PgText &stmtText = texts_.emplace_back(statement_);
+    const char *stmt = stmtText.c_str();
+    size_t stmtLen = stmtText.size();
     /* The messages' own words, the statement (its name, or its text in
      * a Parse message and the Bind), each parameter's length word. */
-    size_t bytes = 64 + 2 * static_cast<size_t>(stmtLen);
+    size_t bytes = 64 + 2 * stmtLen;
     for (KavrelSize i = 0; i < n; i++) {
 	KavrelSize len;
 	const char *s = Tcl_GetStringFromObj(params[i], &len);

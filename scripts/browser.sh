@@ -15,7 +15,9 @@ if [ -z "${DISPLAY:-}" ]; then
     exit 2
 fi
 bash scripts/install-deps.sh --gui
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# shellcheck source=scripts/pick-tcl.sh
+. scripts/pick-tcl.sh
+bash scripts/build.sh "$tcl_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tcl_args[@]}"
 args=()
 if [ -n "${KAVREL_CONNINFO:-}" ]; then
     args+=("$KAVREL_CONNINFO")
@@ -30,4 +32,4 @@ else
     psql -X -q -v ON_ERROR_STOP=1 -f examples/planets.sql
     args+=(-connect -query "SELECT * FROM planets ORDER BY id")
 fi
-TCLLIBPATH="$top/build" tclsh examples/browser.tcl "${args[@]}" "$@"
+TCLLIBPATH="$top/$tcl_build" "$(tcl_shell)" examples/browser.tcl "${args[@]}" "$@"

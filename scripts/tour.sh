@@ -6,7 +6,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/install-deps.sh
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# shellcheck source=scripts/pick-tcl.sh
+. scripts/pick-tcl.sh
+bash scripts/build.sh "$tcl_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tcl_args[@]}"
 state="$top/build/tour-server"
 if [ -z "${KAVREL_CONNINFO:-}" ] && [ -z "${PGHOST:-}" ]; then
     trap 'bash tests/pgserver.sh stop "$state"' EXIT INT TERM
@@ -14,4 +16,4 @@ if [ -z "${KAVREL_CONNINFO:-}" ] && [ -z "${PGHOST:-}" ]; then
     # shellcheck disable=SC1091
     source "$state/env.sh"
 fi
-TCLLIBPATH="$top/build" tclsh examples/tour.tcl
+TCLLIBPATH="$top/$tcl_build" "$(tcl_shell)" examples/tour.tcl

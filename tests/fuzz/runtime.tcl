@@ -112,8 +112,35 @@ proc fz::x {i expr args} {
     }
     if {$lastCode == 0} {
         keepsmall $path $words
+        strictless $path $words
     }
     return
+}
+
+# fz::strictless --
+#	Under Tcl 9, a channel that a call left non-blocking gets the tcl8
+#	encoding profile, as the generator's own configures ask
+#	(g::nonblocking_profile), also after a mutated configure that lost
+#	those words: Tcl 9.0 panics ("Buffer Underflow, BUFFER_PADDING not
+#	enough") when a non-blocking read meets bytes its strict profile
+#	refuses, on a file channel too (a large object exported into the
+#	file that $V(filer) reads, say), which is Tcl's fault, not the
+#	extension's.
+proc fz::strictless {path words} {
+    if {![package vsatisfies [package provide Tcl] 9-]} {
+        return
+    }
+    if {[lrange $words 0 1] eq {chan configure}} {
+        set ch [lindex $words 2]
+    } elseif {[lindex $words 0] eq "fconfigure"} {
+        set ch [lindex $words 1]
+    } else {
+        return
+    }
+    if {![catch {interp eval $path [list chan configure $ch -blocking]} b]
+            && $b eq "0"} {
+        catch {interp eval $path [list chan configure $ch -profile tcl8]}
+    }
 }
 
 # fz::keepsmall --
