@@ -65,7 +65,10 @@ set procs {
 	    }
 	}
 	package require tdbc::kavrel
-	return [tdbc::kavrel::connection create $name {*}$opts]
+	set db [tdbc::kavrel::connection create $name {*}$opts]
+	# The same placement as the peer's server (bench::tdbc_connect).
+	bench::pin_server [lindex [$db allrows -as lists {SELECT pg_backend_pid()}] 0 0]
+	return $db
     }
     proc foreach_dicts {db} {
 	set n 0
