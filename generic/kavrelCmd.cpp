@@ -432,7 +432,7 @@ PgCmd::call(PgFnRef<bool()> libpqCall, PgTransfer transfer)
     bool doTransfer = libpqCall() && transfer != PgTransfer::No;
     if (guard.alive() && doTransfer) {
 	/* PQnotifies may run the notice processor, too. */
-	PgNotifyTransferEvents(connid);
+	PgNotifyTransferEvents(connid, guard);
     }
     if (!guard.alive()) {
 	return closedDuringCall();

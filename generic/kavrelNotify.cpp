@@ -918,6 +918,24 @@ PgAfterLibpqCall(PgConnectionId *connid)
     }
 }
 
+/* Queues an event for each notification libpq has collected, in its
+ * order, inside a guarded call; a script that closes the connection from
+ * PQnotifies (a notice command) ends it. */
+void
+queue_notifications(PgConnectionId *connid) noexcept
+{
+    for (;;) {
+	PgMemPtr<PGnotify> notify(PQnotifies(connid->conn));
+	if (connid->conn == nullptr) {
+	    return;
+	}
+	if (!notify) {
+	    return;
+	}
+	queue_event(connid, Pg_Notify_EventProc, notify.release());
+    }
+}
+
 } // namespace
 
 /*
@@ -994,17 +1012,23 @@ PgNotifyTransferEvents(PgConnectionId *connid)
     }
     {
 	PgLibpqCall call(connid);
-	for (;;) {
-	    PgMemPtr<PGnotify> notify(PQnotifies(connid->conn));
-	    if (!call.alive()) {
-		return;
-	    }
-	    if (!notify) {
-		break;
-	    }
-	    queue_event(connid, Pg_Notify_EventProc, notify.release());
-	}
+	queue_notifications(connid);
     }
+    if (connid->conn != nullptr && PQsocket(connid->conn) < 0) {
+	report_loss(connid);
+    }
+}
+
+/* The same from inside a guarded call (the command frame's): that guard
+ * already holds the record and finishes a close that happens meanwhile,
+ * so neither is done again for each statement. */
+void
+PgNotifyTransferEvents(PgConnectionId *connid, const PgLibpqCall &)
+{
+    if (connid->conn == nullptr) {
+	return;
+    }
+    queue_notifications(connid);
     if (connid->conn != nullptr && PQsocket(connid->conn) < 0) {
 	report_loss(connid);
     }

@@ -143,8 +143,11 @@ int PgCopyPutEnd(PgConnectionId *connid, const char *errormsg);
 
 /* kavrelNotify.cpp: the event source. */
 void PgStartNotifyEventSource(PgConnectionId *connid);
-/* The notification transfer after a guarded call (PgCmd::call). */
+/* The notification transfer after a libpq call: the caller holds the
+ * record; the second form runs inside the caller's still-live guarded
+ * call (PgCmd::call), which then neither holds nor guards again. */
 void PgNotifyTransferEvents(PgConnectionId *connid);
+void PgNotifyTransferEvents(PgConnectionId *connid, const PgLibpqCall &inside);
 /* Queues a result-ready event when a callback waits and the next result
  * can be collected without waiting. */
 void PgQueueResultReadyIfComplete(PgConnectionId *connid);
