@@ -172,8 +172,8 @@ public:
      * nothing run and the result untouched, for a prefix that is not a
      * list.
      */
-    int run(Tcl_Interp *interp, const ScriptKind &kind,
-	    Tcl_Obj *script) const noexcept
+    int evaluate(Tcl_Interp *interp, const ScriptKind &kind,
+		 Tcl_Obj *script) const noexcept
     {
 	switch (form_) {
 	case Form::Words:
@@ -263,7 +263,7 @@ PgRunScript(Tcl_Interp *interp, PgScriptKind kind, Tcl_Obj *script,
     if (row.keepState) {
 	saved.emplace(interp);
     }
-    int code = command.run(interp, row, script);
+    int code = command.evaluate(interp, row, script);
     if (reported(row.report, code) && !Tcl_InterpDeleted(interp)) {
 	if (row.context != nullptr) {
 	    Tcl_AddErrorInfo(interp, row.context);
