@@ -395,12 +395,13 @@ bool
 eval_command(AsyncStream *s, Tcl_Obj *prefix, Tcl_Obj *word,
 	     PgScriptKind kind) noexcept
 {
-    ObjRef arg(word);
     if (s->interp == nullptr) {
+	ObjRef drop(word);
 	return false;
     }
+    /* The runner holds the word for the run (and frees a fresh one). */
     bool deleted;
-    Tcl_Obj *words[] = {arg.get()};
+    Tcl_Obj *words[] = {word};
     int code = PgRunScript(s->interp, kind, prefix, 1, words, &deleted);
     if (deleted || s->connid == nullptr || interp_gone(s)) {
 	return false;
