@@ -23,15 +23,7 @@ source [file join [file dirname [file normalize [info script]]] benchlib.tcl]
 
 set rows [bench::setting KAVREL_BENCH_ROWS 1000000]
 set conn [bench::connect]
-pg_execute $conn {SET client_min_messages = warning}
-pg_execute $conn {DROP TABLE IF EXISTS bench_fetch}
-pg_execute $conn {CREATE TABLE bench_fetch (id int PRIMARY KEY, name text,
-    score float8, note text)}
-pg_execute $conn [format {INSERT INTO bench_fetch
-    SELECT i, 'name-' || repeat('x', i %% 11) || lpad(i::text, 10, '0'),
-	   i * 0.25, CASE WHEN i %% 2 = 0 THEN NULL ELSE 'note ' || i END
-    FROM generate_series(1, %d) AS i} $rows]
-pg_execute $conn {ANALYZE bench_fetch}
+bench::rows_table $conn bench_fetch $rows
 
 # The loop bodies, shared by the row loops and their Tcl floors.
 set selectBody {

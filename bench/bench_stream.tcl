@@ -21,15 +21,7 @@ source [file join [file dirname [file normalize [info script]]] benchlib.tcl]
 set sizes [bench::setting KAVREL_BENCH_STREAM_ROWS {1000000 4000000}]
 set maxRows [tcl::mathfunc::max {*}$sizes]
 set conn [bench::connect]
-pg_execute $conn {SET client_min_messages = warning}
-pg_execute $conn {DROP TABLE IF EXISTS bench_stream}
-pg_execute $conn {CREATE TABLE bench_stream (id int PRIMARY KEY, name text,
-    score float8, note text)}
-pg_execute $conn [format {INSERT INTO bench_stream
-    SELECT i, 'name-' || lpad(i::text, 15, '0'), i * 0.25,
-	   CASE WHEN i %% 2 = 0 THEN NULL ELSE 'note ' || i END
-    FROM generate_series(1, %d) AS i} $maxRows]
-pg_execute $conn {ANALYZE bench_stream}
+bench::rows_table $conn bench_stream $maxRows {'name-' || lpad(i::text, 15, '0')}
 
 # The cases, also defined in the child processes that measure memory
 # (which set ::query first).

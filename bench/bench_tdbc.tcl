@@ -42,15 +42,7 @@ set rows [bench::setting KAVREL_BENCH_ROWS 1000000]
 set lookups [bench::setting KAVREL_BENCH_LOOKUPS 20000]
 
 set conn [bench::connect]
-pg_execute $conn {SET client_min_messages = warning}
-pg_execute $conn {DROP TABLE IF EXISTS bench_tdbc}
-pg_execute $conn {CREATE TABLE bench_tdbc (id int PRIMARY KEY, name text,
-    score float8, note text)}
-pg_execute $conn [format {INSERT INTO bench_tdbc
-    SELECT i, 'name-' || repeat('x', i %% 11) || lpad(i::text, 10, '0'),
-	   i * 0.25, CASE WHEN i %% 2 = 0 THEN NULL ELSE 'note ' || i END
-    FROM generate_series(1, %d) AS i} $rows]
-pg_execute $conn {ANALYZE bench_tdbc}
+bench::rows_table $conn bench_tdbc $rows
 
 # The cases, as procedures taking the TDBC connection; also defined in
 # the child processes that measure memory.

@@ -84,6 +84,23 @@ proc bench::connect {} {
     return $conn
 }
 
+# bench::rows_table conn table rows ?nameExpr? --
+#	Makes table anew with rows rows of (id int PRIMARY KEY, name text,
+#	score float8, note text): note is NULL in every other row, name is
+#	nameExpr of i (by default of varying length).
+proc bench::rows_table {conn table rows
+	{nameExpr {'name-' || repeat('x', i % 11) || lpad(i::text, 10, '0')}}} {
+    pg_execute $conn {SET client_min_messages = warning}
+    pg_execute $conn "DROP TABLE IF EXISTS $table"
+    pg_execute $conn "CREATE TABLE $table (id int PRIMARY KEY, name text,
+	score float8, note text)"
+    pg_execute $conn "INSERT INTO $table
+	SELECT i, $nameExpr, i * 0.25,
+	       CASE WHEN i % 2 = 0 THEN NULL ELSE 'note ' || i END
+	FROM generate_series(1, [expr {int($rows)}]) AS i"
+    pg_execute $conn "ANALYZE $table"
+}
+
 # bench::have_tdbc --
 #	1 when tdbc::postgres can be loaded.
 proc bench::have_tdbc {} {

@@ -227,6 +227,12 @@ proc g::conns {i} {
     return [lsort -integer $out]
 }
 
+# g::others i n --
+#	The open connections of interpreter i other than n.
+proc g::others {i n} {
+    lsearch -all -inline -not [conns $i] $n
+}
+
 # g::allconns --
 #	Every {interp conn} pair that is open.
 proc g::allconns {} {
@@ -700,7 +706,7 @@ proc g::element {i n depth} {
             # The connection's backend ended from another connection of
             # the batch (the script's own connection is busy in a row
             # loop or a COPY): the loss in the middle of a command.
-            set others [lsearch -all -inline -not [conns $i] $n]
+            set others [others $i $n]
             if {![llength $others]} {return "fzsvc 0"}
             set sql "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid::text = '@P$n@' AND application_name = 'kavrel-fuzz'"
             return "catch [list [list pg_exec @C[pick $others]@ $sql]]"
@@ -2463,7 +2469,7 @@ proc g::st_svcshort {t} {
 proc g::st_sstwo {t} {
     # A second stream at the same time, on another connection.
     dict with t {}
-    set others [lsearch -all -inline -not [conns $i] $n]
+    set others [others $i $n]
     if {![llength $others]} {return {}}
     set m [pick $others]
     call $i [streamw $i $m [pick {sendstream sendstream stream}] "\$C($m)"]
@@ -2527,7 +2533,7 @@ proc g::st_rowsbody {t} {
 proc g::st_rowsother {t} {
     # Rows on another connection of the interpreter meanwhile.
     dict with t {}
-    set others [lsearch -all -inline -not [conns $i] $n]
+    set others [others $i $n]
     if {![llength $others]} {return {}}
     set m [pick $others]
     if {[chance 0.5]} {return [call $i [copyinw "\$C($m)"]]}
@@ -2569,7 +2575,7 @@ proc g::st_pipecmd {t} {
 proc g::st_pipeother {t} {
     # A pipeline on another connection of the interpreter meanwhile.
     dict with t {}
-    set others [lsearch -all -inline -not [conns $i] $n]
+    set others [others $i $n]
     if {![llength $others]} {return {}}
     set m [pick $others]
     call $i [pipew $i $m "\$C($m)"]
@@ -2647,7 +2653,7 @@ proc g::st_costart {t} {
 proc g::st_cotwo {t} {
     dict with t {}
     set m $n
-    set others [lsearch -all -inline -not [conns $i] $n]
+    set others [others $i $n]
     if {[llength $others] && [chance 0.7]} {set m [pick $others]}
     call $i [list coroutine [coname $t 1] apply "\[S [list [list {} [coroloop $i $m]]]\]"]
 }
