@@ -1008,9 +1008,11 @@ LoopVar::set(Tcl_Interp *interp, const ResultData &r, int row, Shape shape)
 {
     Tcl_Obj *last = last_.get();
     bool alone = last != nullptr && last->refCount == 1;
+    /* The read may run a trace that keeps the value too: its count is
+     * looked at after the read. */
     if (kRefillRows && last != nullptr &&
-	(alone || (last->refCount == 2 &&
-		   Tcl_ObjGetVar2(interp, name_.get(), nullptr, 0) == last))) {
+	(alone || (Tcl_ObjGetVar2(interp, name_.get(), nullptr, 0) == last &&
+		   last->refCount == 2))) {
 	/* The variable's reference alone while it is refilled: Tcl
 	 * changes only a value that is not shared. */
 	if (!alone) {
